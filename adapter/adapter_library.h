@@ -1,0 +1,49 @@
+// The operations of the adapter library that both programs call, one virtual function each, named and
+// shaped like the library's own. Backends: the simulated bench (adapter/sim), real adapters over
+// libftdi1 (adapter/libftdi) and the vendor's D2XX library bound at run time (adapter/vendor).
+#pragma once
+
+#include <optional>
+
+#include "adapter/ftd2xx_types.h"
+
+namespace adapter {
+
+class AdapterLibrary {
+ public:
+  virtual ~AdapterLibrary() = default;
+
+  // pArg1: with FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION a null-terminated table of buffer addresses (64 bytes
+  // each); pArg2: address of a DWORD count. Never writes more descriptions than the table has entries,
+  // and still reports the true number of adapters. With FT_LIST_NUMBER_ONLY pArg1 is the count.
+  virtual FT_STATUS FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) = 0;
+  virtual FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) = 0;
+  virtual FT_STATUS FT_Close(FT_HANDLE handle) = 0;
+  virtual FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) = 0;
+  virtual FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) = 0;
+  virtual FT_STATUS FT_GetBitMode(FT_HANDLE handle, UCHAR* pinLevels) = 0;
+  virtual FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) = 0;
+  virtual FT_STATUS FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout) = 0;
+  virtual FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) = 0;
+  virtual FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, ULONG inTransferSize, ULONG outTransferSize) = 0;
+  virtual FT_STATUS FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) = 0;
+  // Reads min(dataLen, User Area size) bytes; *bytesRead tells how many. Bytes of the buffer beyond that
+  // are not written.
+  virtual FT_STATUS FT_EE_UARead(FT_HANDLE handle, UCHAR* data, DWORD dataLen, DWORD* bytesRead) = 0;
+  virtual FT_STATUS FT_EE_UASize(FT_HANDLE handle, DWORD* size) = 0;
+  // Writes dataLen bytes at the start of the User Area; more than the area holds is FT_INVALID_PARAMETER
+  // and nothing is written.
+  virtual FT_STATUS FT_EE_UAWrite(FT_HANDLE handle, UCHAR* data, DWORD dataLen) = 0;
+  virtual FT_STATUS FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
+  virtual FT_STATUS FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
+  virtual FT_STATUS FT_EraseEE(FT_HANDLE handle) = 0;
+  virtual FT_STATUS FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) = 0;
+  virtual FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber,
+                                     char* description, void* dummy) = 0;
+
+  // The D2XX library's version (0x00MMmmbb, as the vendor reports it), or nothing for backends that
+  // are not the vendor's library (the bench, libftdi).
+  virtual std::optional<DWORD> LibraryVersion() = 0;
+};
+
+}  // namespace adapter

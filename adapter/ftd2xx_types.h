@@ -1,0 +1,116 @@
+// Our own declarations of the adapter library's types and constants, as the D2XX operations use them.
+// Sizes and field order follow the library's calling conventions so the same record can be handed to
+// the vendor's shared library when it is bound at run time.
+#pragma once
+
+#include <cstdint>
+
+using DWORD = std::uint32_t;
+using ULONG = std::uint32_t;
+using WORD = std::uint16_t;
+using UCHAR = std::uint8_t;
+using FT_HANDLE = void*;
+using FT_STATUS = ULONG;
+using FT_DEVICE = ULONG;
+
+enum : FT_STATUS {
+  FT_OK = 0,
+  FT_INVALID_HANDLE = 1,
+  FT_DEVICE_NOT_FOUND = 2,
+  FT_DEVICE_NOT_OPENED = 3,
+  FT_IO_ERROR = 4,
+  FT_INSUFFICIENT_RESOURCES = 5,
+  FT_INVALID_PARAMETER = 6,
+  FT_INVALID_BAUD_RATE = 7,
+  FT_DEVICE_NOT_OPENED_FOR_ERASE = 8,
+  FT_DEVICE_NOT_OPENED_FOR_WRITE = 9,
+  FT_FAILED_TO_WRITE_DEVICE = 10,
+  FT_EEPROM_READ_FAILED = 11,
+  FT_EEPROM_WRITE_FAILED = 12,
+  FT_EEPROM_ERASE_FAILED = 13,
+  FT_EEPROM_NOT_PRESENT = 14,
+  FT_EEPROM_NOT_PROGRAMMED = 15,
+  FT_INVALID_ARGS = 16,
+  FT_NOT_SUPPORTED = 17,
+  FT_OTHER_ERROR = 18,
+};
+
+// Flags of FT_ListDevices.
+constexpr DWORD FT_LIST_NUMBER_ONLY = 0x80000000u;
+constexpr DWORD FT_LIST_BY_INDEX = 0x40000000u;
+constexpr DWORD FT_LIST_ALL = 0x20000000u;
+constexpr DWORD FT_OPEN_BY_SERIAL_NUMBER = 1;
+constexpr DWORD FT_OPEN_BY_DESCRIPTION = 2;
+
+// Bit modes of FT_SetBitMode.
+constexpr UCHAR FT_BITMODE_RESET = 0x00;
+constexpr UCHAR FT_BITMODE_ASYNC_BITBANG = 0x01;
+
+// Purge flags of FT_Purge.
+constexpr ULONG FT_PURGE_RX = 1;
+constexpr ULONG FT_PURGE_TX = 2;
+
+// Device types reported by FT_GetDeviceInfo.
+enum : FT_DEVICE {
+  FT_DEVICE_BM = 0,
+  FT_DEVICE_AM = 1,
+  FT_DEVICE_100AX = 2,
+  FT_DEVICE_UNKNOWN = 3,
+  FT_DEVICE_2232C = 4,
+  FT_DEVICE_232R = 5,
+  FT_DEVICE_2232H = 6,
+  FT_DEVICE_4232H = 7,
+  FT_DEVICE_232H = 8,
+  FT_DEVICE_X_SERIES = 9,
+};
+
+// The descriptor record, version 1 (fields up to BIsVCP), in the library's order and types.
+struct FT_PROGRAM_DATA {
+  DWORD Signature1;  // 0x00000000
+  DWORD Signature2;  // 0xFFFFFFFF
+  DWORD Version;     // 0 = AM/BM fields, 1 = FT2232C fields as well
+  WORD VendorId;
+  WORD ProductId;
+  char* Manufacturer;
+  char* ManufacturerId;
+  char* Description;
+  char* SerialNumber;
+  WORD MaxPower;  // mA
+  WORD PnP;
+  WORD SelfPowered;
+  WORD RemoteWakeup;
+  // BM
+  UCHAR Rev4;
+  UCHAR IsoIn;
+  UCHAR IsoOut;
+  UCHAR PullDownEnable;
+  UCHAR SerNumEnable;
+  UCHAR USBVersionEnable;
+  WORD USBVersion;
+  // FT2232C
+  UCHAR Rev5;
+  UCHAR IsoInA;
+  UCHAR IsoInB;
+  UCHAR IsoOutA;
+  UCHAR IsoOutB;
+  UCHAR PullDownEnable5;
+  UCHAR SerNumEnable5;
+  UCHAR USBVersionEnable5;
+  WORD USBVersion5;
+  UCHAR AIsHighCurrent;
+  UCHAR BIsHighCurrent;
+  UCHAR IFAIsFifo;
+  UCHAR IFAIsFifoTar;
+  UCHAR IFAIsFastSer;
+  UCHAR AIsVCP;
+  UCHAR IFBIsFifo;
+  UCHAR IFBIsFifoTar;
+  UCHAR IFBIsFastSer;
+  UCHAR BIsVCP;
+};
+
+// Capacities of the caller's string buffers in FT_EE_Read, including the terminating zero.
+constexpr unsigned kManufacturerBufferSize = 32;
+constexpr unsigned kManufacturerIdBufferSize = 16;
+constexpr unsigned kDescriptionBufferSize = 64;
+constexpr unsigned kSerialNumberBufferSize = 16;

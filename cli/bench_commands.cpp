@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace cli {
+
+void AddBenchCommands(CLI::App&, Context&) {}
+
+}  // namespace cli

@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace cli {
+
+void AddProgramCommands(CLI::App&, Context&) {}
+
+}  // namespace cli
