@@ -1,0 +1,70 @@
+// Image files and the configuration word: choosing the files, reading them into the image storage at
+// run time, and deriving the configuration word from the options.
+//
+// An image file is raw bytes, except a file whose content is Intel HEX (records with valid checksums),
+// which is decoded by byte address (address 2n is the low byte of word n, exactly where a raw file puts
+// it). A file that starts like Intel HEX but is malformed is refused with a message naming the line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "programmer/core/services.h"
+#include "programmer/core/state.h"
+
+namespace programmer {
+
+// "Открыть" (GUI thread): one or two file dialogs; records the paths, the flags and TitleSuffix. The
+// caller then rebuilds the title (ComposeTitle). Returns false without a dialog while a worker is busy.
+bool SelectImageFiles(ProgrammerState& state, MainWindowServices& main);
+
+// The configuration word for the given option states (the four oscillator tests in their order, then
+// the start-up delay).
+ConfigWord ComputeConfigWord(const OptionStates& options);
+// Reads the option controls through the main window services and stores the word (GUI thread).
+void UpdateConfigWord(ProgrammerState& state, MainWindowServices& main);
+
+// What follows the last '/' or '\' of a path (and a leading drive letter with colon), extension included.
+std::string FileNameOf(const std::filesystem::path& path);
+// The file name's extension equals ".sav" (ASCII letters without case): its 512-byte header is skipped.
+bool HasSavExtension(const std::filesystem::path& path);
+
+// --- Reading image files; pure functions, any thread. ---
+
+enum class ImageKind {
+  Program,  // 2048 bytes of program memory (".sav" header skip for raw files)
+  Data,     // 64 bytes of data memory
+};
+
+struct ImageReadResult {
+  enum class Status {
+    Ok,          // bytes holds the image (missing bytes 0xFF)
+    NotFound,    // the file cannot be opened: "Не найден файл"
+    BadIntelHex  // the file starts like Intel HEX but is malformed: `message` names the line
+  };
+  Status status = Status::Ok;
+  bool intelHex = false;            // the content was decoded as Intel HEX
+  std::vector<std::uint8_t> bytes;  // 2048 (Program) or 64 (Data) bytes
+  std::string message;              // the user's message when status is not Ok
+};
+
+// Reads an image file as the run would. Never throws.
+ImageReadResult ReadImageFile(const std::filesystem::path& path, ImageKind kind);
+
+// Ahead of a run: the chosen files that exist are read, and a malformed Intel HEX file is reported. A
+// file that cannot be opened is not refused here (the run reports it after the erase). Empty result =
+// no objection; otherwise the message for the user.
+std::string CheckChosenImageFiles(const ProgrammerState& state);
+
+// --- Worker thread, at the start of the memory phases; `progress` owns the error box. ---
+
+// Fills Image bytes 0..2047 from ProgramFilePath and 2048..2049 with ConfigWord. False after the error
+// box ("Не найден файл", or the Intel HEX message) has been closed.
+bool LoadProgramImage(ProgrammerState& state, ProgressServices& progress);
+// Fills Image bytes 0..63 from DataFilePath. False as above.
+bool LoadDataImage(ProgrammerState& state, ProgressServices& progress);
+
+}  // namespace programmer

@@ -1,0 +1,124 @@
+// The programmer's program-wide state: the link to the adapter, the file choices and options, the image
+// storage and the programming worker. One object per program (tests create a fresh one each).
+//
+// Threads: the GUI thread writes everything here. While a worker runs (worker.Busy()), the worker alone
+// uses the adapter, the image storage, ConfigWord and the file choices; the GUI thread must not call any
+// routine that touches them (the core routines refuse themselves while busy) and only sets
+// CancelRequested.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "adapter/adapter_library.h"
+
+namespace programmer {
+
+// The configuration word, word 1024 of the program memory: the option bits in the low byte, the
+// oscillator flag (0 or 1) in the high byte.
+struct ConfigWord {
+  std::uint8_t low = 0x3F;
+  std::uint8_t high = 0;
+  std::uint16_t Value() const { return static_cast<std::uint16_t>(high << 8 | low); }
+  bool operator==(const ConfigWord&) const = default;
+};
+
+// The states of the option controls that make the configuration word.
+struct OptionStates {
+  bool rc = false;         // "RC" (IDC_OSC_RC)
+  bool internal = false;   // "Внутренний 50кГц" (IDC_OSC_INTERNAL)
+  bool xtalHigh = true;    // "Кварц > 100кГц" (IDC_OSC_XTAL_HIGH)
+  bool xtalLow = false;    // "Кварц < 100кГц" (IDC_OSC_XTAL_LOW)
+  bool startupDelay = true;  // "Задержка пуска" (IDC_STARTUP_DELAY)
+};
+
+// The link to the adapter.
+struct LinkState {
+  static constexpr int kMaxDevices = 4;
+  static constexpr int kNameSize = 64;
+
+  FT_HANDLE AdapterHandle = nullptr;  // valid only while ProgrammerOpen
+  bool ProgrammerOpen = false;        // an adapter with the signature is open and in bit-bang mode
+  std::int32_t SelectedDevice = 0;    // list position of the open adapter
+  DWORD DeviceCount = 0;              // number of adapters of the last listing
+  // Descriptions of the listed adapters (Windows-1251 bytes, NUL-terminated), in list order.
+  std::array<std::array<char, kNameSize>, kMaxDevices> DeviceNames{};
+  // The table handed to the listing: the four buffers in list order, then a null entry.
+  std::array<char*, kMaxDevices + 1> DeviceNameTable{};
+  FT_STATUS LastStatus = FT_OK;  // status of the last listing, open or User Area read
+};
+
+// File choices, options and the image storage.
+struct ImageState {
+  static constexpr std::size_t kProgramBytes = 2048;  // 1024 little-endian words
+  static constexpr std::size_t kImageBytes = 2050;    // with the configuration word at 2048..2049
+  static constexpr std::size_t kDataBytes = 64;
+
+  std::filesystem::path ProgramFilePath;  // any length, any bytes
+  std::filesystem::path DataFilePath;
+  bool HaveProgramFile = false;
+  bool HaveDataFile = false;  // never true while HaveProgramFile is false
+  std::string TitleSuffix;    // file part of the main window title
+  ConfigWord Config;          // `ConfigWord`, derived by UpdateConfigWord
+  // ProgramImage (bytes 0..2049) and, during the data phase, DataImage (bytes 0..63). Worker only.
+  std::array<std::uint8_t, kImageBytes> Image{};
+};
+
+// How the last run ended; written by the worker, read by the GUI thread after FinishWorker.
+enum class RunOutcome {
+  None,        // no run yet
+  Completed,   // every phase sent, programming mode left, close requested
+  Cancelled,   // Cancel seen in a wait; programming mode left
+  ImageError,  // an image file could not be opened or read as Intel HEX; programming mode left
+};
+
+// One worker thread per run. Start, Busy and Join are for the GUI thread only.
+class WorkerLifecycle {
+ public:
+  WorkerLifecycle() = default;
+  WorkerLifecycle(const WorkerLifecycle&) = delete;
+  WorkerLifecycle& operator=(const WorkerLifecycle&) = delete;
+  // A worker still running here is joined: its owner must have cancelled it first.
+  ~WorkerLifecycle();
+
+  // Starts `body` on a new thread; false (and nothing started) while a worker is still busy.
+  bool Start(std::function<void()> body);
+  // True from Start until Join: a worker may still use the adapter.
+  bool Busy() const { return thread_.joinable(); }
+  // True once the body has returned (any thread may ask; the GUI normally waits for WorkerEnded).
+  bool Ended() const { return ended_.load(std::memory_order_acquire); }
+  // Joins the worker; call after its WorkerEnded notification, when it returns at once. No-op when idle.
+  void Join();
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> ended_{true};
+};
+
+// The programmer's whole state.
+struct ProgrammerState {
+  explicit ProgrammerState(adapter::AdapterLibrary& lib) : library(lib) {}
+  ProgrammerState(const ProgrammerState&) = delete;
+  ProgrammerState& operator=(const ProgrammerState&) = delete;
+
+  adapter::AdapterLibrary& library;
+  LinkState link;
+  ImageState images;
+
+  // Set by "Отмена" (GUI thread, or the command line's Ctrl-C handler), cleared when a run starts, read
+  // by every wait of the worker.
+  std::atomic<bool> CancelRequested{false};
+  // Cleared by CancelProgramming: from then on the core drops the worker's reports to the progress window.
+  std::atomic<bool> ProgressWindowOpen{false};
+  std::atomic<RunOutcome> LastRunOutcome{RunOutcome::None};
+
+  // Declared last so that it is destroyed (joined) first.
+  WorkerLifecycle worker;
+};
+
+}  // namespace programmer

@@ -1,0 +1,55 @@
+// The programmer's own texts, shown to the user exactly as written here (UTF-8).
+#pragma once
+
+namespace programmer::texts {
+
+// Caption of every error box of the programmer.
+inline constexpr const char* kErrorCaption = "Ошибка!";
+
+// Errors of the link.
+inline constexpr const char* kNoDevices = "Не найдено ни одного устройства.";
+inline constexpr const char* kTooManyDevices = "Количество подключённых устройств > 4.";
+inline constexpr const char* kOpenFailed = "Ошибка при открытии порта";
+inline constexpr const char* kEepromReadFailed = "Ошибка при чтении EEPROM";
+inline constexpr const char* kNotAProgrammer = "Устройство не является программатором Quorin7Box";
+inline constexpr const char* kNoPort = "Не выбран порт";
+
+// Errors of the image files.
+inline constexpr const char* kFileNotFound = "Не найден файл";
+
+// Phase texts of the progress window ("Очистка памяти" is the window's own text until the first report).
+inline constexpr const char* kPhaseErase = "Очистка памяти";
+inline constexpr const char* kPhaseProgram = "память программ";
+inline constexpr const char* kPhaseData = "память данных";
+
+// Window texts.
+inline constexpr const char* kMainCaption = "Quorin7Box";
+inline constexpr const char* kTitlePrefix = "Quorin7Box    ";  // the product word and exactly four spaces
+inline constexpr const char* kProgressCaption = "Программирование";
+inline constexpr const char* kAboutCaption = "О программе";
+inline constexpr const char* kAboutText =
+    "Программатор КР1878ВЕ1\n"
+    "Версия 1.01 Alfa\n"
+    "Автор: Quorin7Box\n"
+    "2026";
+
+// Signature in the User Area that marks an adapter as a programmer (ten bytes, compared as they stand).
+inline constexpr const char* kSignature = "Quorin7Box";
+
+// Filters of the two file dialogs: label, then the patterns separated by ';'. The first pair is selected.
+struct FileFilter {
+  const char* label;
+  const char* patterns;
+};
+inline constexpr FileFilter kProgramFileFilters[3] = {
+    {"Intel HEX (*.hex)", "*.hex"},
+    {"Файл программы (*.sav)", "*.sav"},
+    {"Все файлы(*.*)", "*.*"},
+};
+inline constexpr FileFilter kDataFileFilters[3] = {
+    {"Binary (*.bin, *.rom, *.eep)", "*.bin;*.rom;*.eep"},
+    {"Файл данных EEPROM (*.DAT)", "*.dat"},
+    {"Все файлы(*.*)", "*.*"},
+};
+
+}  // namespace programmer::texts

@@ -1,0 +1,61 @@
+// The programmer's window operations that are not toolkit work: the title, the start-up listing, the
+// command dispatch, the start of a run, its cancellation and the end of its worker.
+//
+// Typical flow in the GUI (all on the GUI thread unless noted):
+//   main window created      -> InitMainWindow
+//   menu / button command    -> DispatchCommand (or the named routine directly)
+//   "Программирование"       -> StartProgramming -> main.RunProgressWindow() (modal) whose creation calls
+//                               InitProgressWindow(state, progressServices): the worker starts
+//   worker thread            -> progress reports, then progress.RequestClose() on a completed run, and
+//                               always progress.WorkerEnded() last
+//   "Отмена"                 -> CancelProgramming: the window closes at once, the worker stops on its own
+//   WorkerEnded arrives      -> FinishWorker: joins; the adapter commands are available again
+// While state.worker.Busy(), the GUI refuses or defers "Программирование", "Сброс", "Поиск устройств",
+// "Открыть порт", "Открыть" and "Выход" (the core routines also refuse, returning false).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "programmer/core/services.h"
+#include "programmer/core/state.h"
+
+namespace programmer {
+
+// The main window title: "Quorin7Box    ", the open adapter's description (UTF-8) while an adapter is
+// open, then TitleSuffix.
+std::string ComposeTitleText(const ProgrammerState& state);
+// Sets that title through the services.
+void ComposeTitle(const ProgrammerState& state, MainWindowServices& main);
+
+// Creation of the main window: checks "Задержка пуска" and "Кварц > 100кГц", sets up the DeviceNames
+// table and lists the adapters once, silently, into the "Открыть порт" items. Opens no adapter. The icon
+// and the menu are the GUI's.
+void InitMainWindow(ProgrammerState& state, MainWindowServices& main);
+
+// Runs the operation of a main window command id (low 16 bits of the command); other ids, Esc (IDCANCEL)
+// and Enter (IDOK) among them, are ignored. IDM_ABOUT is the GUI's own (returns false for it). Returns
+// true when the id was handled.
+bool DispatchCommand(ProgrammerState& state, MainWindowServices& main, int commandId);
+
+// "Программирование": updates ConfigWord; "Не выбран порт" without an open adapter, then "Не найден файл"
+// without a program file, then the message of a malformed Intel HEX file; otherwise runs the progress
+// window. Returns false when it refused (or a worker is busy).
+bool StartProgramming(ProgrammerState& state, MainWindowServices& main);
+
+// Creation of the progress window (GUI thread): range 0..1025 and step 1 through `progress`, clears
+// CancelRequested, marks the window open and starts the worker running RunProgramming. False when a
+// worker is still busy (nothing started).
+bool InitProgressWindow(ProgrammerState& state, std::shared_ptr<ProgressServices> progress);
+
+// A command of the progress window: for IDC_CANCEL sets CancelRequested, stops further reports and asks
+// the window to close (progress.RequestClose()). Never waits for the worker.
+void CancelProgramming(ProgrammerState& state, ProgressServices& progress, int commandId);
+
+// After the worker's WorkerEnded notification has arrived on the GUI thread: joins it (returns at once).
+void FinishWorker(ProgrammerState& state);
+
+// Windows-1251 bytes (adapter descriptions) as UTF-8. Stops at the first zero byte or `maxLength`.
+std::string Cp1251ToUtf8(const char* bytes, std::size_t maxLength);
+
+}  // namespace programmer
