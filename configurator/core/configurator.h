@@ -1,0 +1,160 @@
+// The adapter configurator's logic: the main form's state and one routine per form event, menu command
+// and step, under the form's own names. It reaches the adapter only through adapter::AdapterLibrary, the
+// window only through FormView (by control name) and the user only through Dialogs, so the Qt form, the
+// command line and the tests drive the very same rules.
+//
+// A front end wires its events to the handlers:
+//   form created -> OnCreate            form closing (close box, "Выход") -> OnClose
+//   "Поиск устройств" N10 -> N10Click   "Устройство 1".."Устройство 4" -> N11Click .. N41Click
+//   "EEPROM": N1 "Читать" -> N1Click, N2 "Записать" -> N2Click, N12 "Стереть" -> N12Click
+//   "User Area": N6 "Читать" -> N6Click, N4 "Записать" -> N4Click, N5 "Очистить" -> N5Click
+//   Edit1 double click -> Edit1DblClick  Edit1 key press -> Edit1KeyPress(character)
+//   Button1 click -> Button1Click
+// "Выход" (N3) closes the form and "О программе..." (N8) shows the About window: both are the front
+// end's own.
+//
+// Nothing here throws: handlers report through Dialogs, and a failure the form's logic meets in a
+// conversion (Edit7) goes to the exception box (BoxKind::Exception), after which the program goes on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "adapter/adapter_library.h"
+#include "configurator/core/dialogs.h"
+#include "configurator/core/form_view.h"
+
+namespace configurator {
+
+// Names of the five device types shown in the status bar, indexed by DeviceType.
+inline constexpr std::array<std::string_view, 5> kDeviceTypeNames = {"BM", "AM", "100AX", "UNKNOWN", "2232C"};
+
+// The key sequence typed into Edit1 that shows or hides Button1 (the dump), case distinguished.
+inline constexpr std::u32string_view kDumpKeySequence = U"TaPPy cargo";
+
+// The lowest library version that draws no warning: 2.1.3 (major, minor, third part).
+inline constexpr DWORD kMinimumLibraryVersion = 0x00020103;
+
+// The program-wide state of the configurator (the main form's members and the program's variables).
+// One object per run; a test creates a fresh one.
+struct FormState {
+  // Handle of the open adapter; null whenever none is open.
+  FT_HANDLE hPort = nullptr;
+  // The descriptor record read, edited and written by the descriptor editor. Its four string pointers
+  // point at buffers of the operation in progress and are null between operations.
+  FT_PROGRAM_DATA ProgramData{};
+  // D2XX device type of the adapter opened last, always 0..4 (4 = FT2232C); 0 until one was opened.
+  DWORD DeviceType = 0;
+  // The descriptions listed by the last search: four buffers of 64 bytes (NUL-terminated bytes in the
+  // adapter's code page), and the table of their addresses with a null fifth entry, as FT_ListDevices
+  // takes it. Position k is the index that opens that adapter.
+  std::array<std::array<char, 64>, 4> DeviceNames{};
+  std::array<char*, 5> DeviceNameList{};
+  // The device menu items in list order (N11, N21, N31, N41).
+  std::array<std::string_view, 4> DeviceMenuItems{};
+  // The last 11 characters delivered to Edit1, oldest first; zero characters at start.
+  std::array<char32_t, kDumpKeySequence.size()> KeyWindow{};
+  // Where the dump goes: "EEout.txt" in the working directory unless a front end or test directs it.
+  std::filesystem::path DumpFile = "EEout.txt";
+};
+
+class Configurator {
+ public:
+  Configurator(adapter::AdapterLibrary& library, FormView& view, Dialogs& dialogs);
+  Configurator(const Configurator&) = delete;
+  Configurator& operator=(const Configurator&) = delete;
+
+  FormState& State() { return state_; }
+  const FormState& State() const { return state_; }
+
+  // --- main form (start-up, shut-down) -------------------------------------------------------------
+  // InitProgramData, the library version check, PortMenuItems disabled, DeviceMenuItems and
+  // DeviceNameList set up, channel controls disabled, the first device search.
+  void OnCreate();
+  // Closes the open adapter (status ignored); no library call when none is open.
+  void OnClose();
+  // Warns through ShowError(…, 0) when the library reports a version below 2.1.3, compared as an ordered
+  // triple (major, minor, third): 3.0.5 draws no warning, 2.1.2 and 1.9.9 do. A backend that reports no
+  // version (the bench, libftdi) draws none.
+  void CheckLibraryVersion();
+  // Enabled state of all ten channel controls.
+  void EnableDualChannelControls(bool enable);
+
+  // --- discovery and connection --------------------------------------------------------------------
+  void FindDevices();
+  void OpenDevice(int index);  // 0..3
+  void ClosePort();
+  void ShowStatus(const std::string& text);  // panel 0
+  void ShowDeviceCount(DWORD count);         // panel 1: "Найдено устройств: %d"
+  void N10Click();                           // FindDevices, then EnableDualChannelControls(false)
+  void N11Click() { OpenDevice(0); }
+  void N21Click() { OpenDevice(1); }
+  void N31Click() { OpenDevice(2); }
+  void N41Click() { OpenDevice(3); }
+
+  // --- descriptor editor ---------------------------------------------------------------------------
+  // Header (0, 0xFFFFFFFF, 1) and defaults; leaves VendorId, ProductId, the string pointers and the
+  // pull-down / USB-version-enable bytes. Returns 0.
+  static int InitProgramData(FT_PROGRAM_DATA& record);
+  // EEPROM > "Читать": reads the descriptor into ProgramData and shows it.
+  void N1Click();
+  // Puts a read record into the controls (the record's string pointers may be null: shown empty); asks the
+  // User Area size for Label19. Returns 1.
+  int ShowDescriptor(const FT_PROGRAM_DATA& record);
+  // Item index 0..3 of a channel's mode list; channel 0 = A, any other = B. Inconsistent flags report
+  // "Ошибка при опредеолении режима работы микросхемы" and give 0.
+  int DecodeChannelMode(const FT_PROGRAM_DATA& record, int channel);
+  // The checks ahead of a write, in order, with the Vendor ID question; 1 = the write may go on.
+  int ValidateDescriptorFields();
+  // Converts a digit string (digits 0-9, a-z, A-Z for 10..35) in `radix`. 0 on success; -1 on a
+  // character that is no digit of the radix, with `value` holding the sum of the digits to its right.
+  // The arithmetic wraps modulo 2^32; callers take the low 16 bits.
+  static int ParseRadix(std::string_view text, int radix, std::uint32_t& value);
+  // EEPROM > "Записать": checks, collects the controls into ProgramData and programs the EEPROM.
+  void N2Click();
+  // EEPROM > "Стереть".
+  void N12Click();
+  // Unlocks the read-only Vendor ID after a confirmation.
+  void Edit1DblClick();
+
+  // --- User Area editor ----------------------------------------------------------------------------
+  void N6Click();  // read into Memo1
+  void N4Click();  // write Memo1's text, zero-filled to the area's end
+  void N5Click();  // clear (after a question)
+
+  // --- raw dump ------------------------------------------------------------------------------------
+  // Key press in Edit1: slides KeyWindow and toggles Button1's visibility on the key sequence.
+  void Edit1KeyPress(char32_t key);
+  // Writes the EEPROM words of the open adapter into State().DumpFile.
+  void Button1Click();
+
+  // --- status reporting ----------------------------------------------------------------------------
+  // The error box: `message` followed by the text of `status` (nothing for 0).
+  void ShowError(std::string_view message, FT_STATUS status);
+  // The application's exception box, caption "Ulvenstack", with the full-stop rule.
+  void ShowException(std::string_view message);
+
+ private:
+  template <typename F>
+  void Guarded(F&& handler);
+  void FindDevicesImpl();
+  void OpenDeviceImpl(int index);
+  void ReadDescriptor();
+  void WriteDescriptor();
+  void EraseEeprom();
+  void ReadUserArea();
+  void WriteUserArea();
+  void ClearUserArea();
+  void Dump();
+  void ShowUserAreaSize(DWORD size);
+
+  adapter::AdapterLibrary& library_;
+  FormView& view_;
+  Dialogs& dialogs_;
+  FormState state_;
+};
+
+}  // namespace configurator

@@ -1,0 +1,89 @@
+// The configurator's window as its logic sees it: operations on the main form's controls, addressed by
+// the control's name ("Edit1", "ComboBox6", "Label19", "N12", "StatusBar1" panels by number). The Qt form
+// implements it over widgets whose object names are these names; the command line and the tests
+// implement it over a map (MemoryFormView). The logic never touches a widget any other way.
+//
+// Texts are UTF-8. The core converts adapter bytes to and from them with the Windows-1251 codec
+// (cp1251.h); a view that lets the user type should refuse characters that FitsCp1251() rejects.
+// The memo (`Memo1`) separates its lines with CR LF ("\r\n") in both directions, exactly as the User Area
+// stores them; a widget that uses LF converts at the view.
+//
+// Controls and menu items of the form (see form_names below for the groups):
+//   edit boxes Edit1..Edit7 (Edit1 read-only at start), memo Memo1, labels Label1..Label19,
+//   static text StaticText1, drop-down lists ComboBox1..ComboBox8 (-1 = no selection at start),
+//   check boxes CheckBox1..CheckBox3, push button Button1 (hidden at start), status bar panels 0 and 1,
+//   menu items A1, N10, N9, N11, N21, N31, N41, N3, EEPROM1, N1, N2, N12, UserArea1, N6, N4, N5, N7, N8.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace configurator {
+
+// The system colours the form uses; the form resource sets them, the logic does not change them.
+enum class SystemColour { ButtonFace, ScrollBar, Highlight };
+
+class FormView {
+ public:
+  virtual ~FormView() = default;
+
+  // Text of an edit box or of the memo; caption of a label or static text.
+  virtual void SetText(std::string_view control, const std::string& text) = 0;
+  virtual std::string GetText(std::string_view control) const = 0;
+
+  // Selected item of a drop-down list; -1 = no selection.
+  virtual void SetItemIndex(std::string_view control, int index) = 0;
+  virtual int GetItemIndex(std::string_view control) const = 0;
+
+  // Ticked state of a check box.
+  virtual void SetChecked(std::string_view control, bool checked) = 0;
+  virtual bool GetChecked(std::string_view control) const = 0;
+
+  // Enabled state of a control.
+  virtual void SetEnabled(std::string_view control, bool enabled) = 0;
+  virtual bool GetEnabled(std::string_view control) const = 0;
+
+  // Visibility of a control (Button1).
+  virtual void SetVisible(std::string_view control, bool visible) = 0;
+  virtual bool GetVisible(std::string_view control) const = 0;
+
+  // Read-only state of an edit box (Edit1).
+  virtual void SetReadOnly(std::string_view control, bool readOnly) = 0;
+  virtual bool GetReadOnly(std::string_view control) const = 0;
+
+  // Background colour of a control. The logic never calls it; it is here so every control operation of
+  // the form has one name.
+  virtual void SetColour(std::string_view /*control*/, SystemColour /*colour*/) {}
+
+  // Menu items, by name ("N1", "N11", ...).
+  virtual void SetMenuItemEnabled(std::string_view item, bool enabled) = 0;
+  virtual bool GetMenuItemEnabled(std::string_view item) const = 0;
+  virtual void SetMenuItemCaption(std::string_view item, const std::string& caption) = 0;
+  virtual std::string GetMenuItemCaption(std::string_view item) const = 0;
+  virtual void SetMenuItemVisible(std::string_view item, bool visible) = 0;
+  virtual bool GetMenuItemVisible(std::string_view item) const = 0;
+
+  // Panels of StatusBar1: 0 = connection state, 1 = number of adapters found.
+  virtual void SetStatusPanelText(int panel, const std::string& text) = 0;
+  virtual std::string GetStatusPanelText(int panel) const = 0;
+};
+
+// Named groups of controls and menu items.
+namespace form_names {
+// The device items of "Открыть порт", in list order (DeviceMenuItems).
+inline constexpr std::array<std::string_view, 4> kDeviceMenuItems = {"N11", "N21", "N31", "N41"};
+// The EEPROM and User Area items, enabled only while an adapter is open (PortMenuItems).
+inline constexpr std::array<std::string_view, 6> kPortMenuItems = {"N1", "N2", "N12", "N6", "N4", "N5"};
+// The FT2232C channel controls (ChannelControls).
+inline constexpr std::array<std::string_view, 10> kChannelControls = {
+    "CheckBox1", "CheckBox2", "ComboBox4", "ComboBox5", "ComboBox6",
+    "ComboBox7", "Label11",   "Label12",   "Label13",   "Label14"};
+// The descriptor's edit boxes and drop-down lists, emptied by every device search.
+inline constexpr std::array<std::string_view, 7> kDescriptorEdits = {"Edit1", "Edit2", "Edit3", "Edit4",
+                                                                     "Edit5", "Edit6", "Edit7"};
+inline constexpr std::array<std::string_view, 8> kDescriptorCombos = {
+    "ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4", "ComboBox5", "ComboBox6", "ComboBox7", "ComboBox8"};
+}  // namespace form_names
+
+}  // namespace configurator
