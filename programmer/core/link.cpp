@@ -1,0 +1,144 @@
+#include "programmer/core/link.h"
+
+#include <array>
+#include <cstring>
+
+#include "programmer/core/ids.h"
+#include "programmer/core/texts.h"
+#include "programmer/core/windows.h"
+
+namespace programmer {
+
+namespace {
+
+constexpr DWORD kUserAreaReadLength = 64;
+constexpr ULONG kPurgeBoth = FT_PURGE_RX | FT_PURGE_TX;
+
+// The listing shared by FindAdapters and the start-up listing: the table, the call, and the descriptions
+// made safe to read (a description the library left without a terminating zero is cut at the buffer).
+FT_STATUS ListAdapters(ProgrammerState& state) {
+  LinkState& link = state.link;
+  for (int i = 0; i < LinkState::kMaxDevices; ++i) link.DeviceNameTable[i] = link.DeviceNames[i].data();
+  link.DeviceNameTable[LinkState::kMaxDevices] = nullptr;
+  link.LastStatus = state.library.FT_ListDevices(link.DeviceNameTable.data(), &link.DeviceCount, kListFlags);
+  return link.LastStatus;
+}
+
+}  // namespace
+
+bool IsProgrammerSignature(const std::uint8_t* userArea, std::size_t length) {
+  std::size_t textLength = 0;
+  while (textLength < length && userArea[textLength] != 0) ++textLength;
+  const std::size_t signatureLength = std::strlen(texts::kSignature);
+  return textLength == signatureLength && std::memcmp(userArea, texts::kSignature, signatureLength) == 0;
+}
+
+void WritePins(ProgrammerState& state, std::uint8_t byte) {
+  DWORD written = 0;
+  state.library.FT_Write(state.link.AdapterHandle, &byte, 1, &written);
+}
+
+void WriteLines(ProgrammerState& state, std::uint8_t value) {
+  WritePins(state, static_cast<std::uint8_t>((value * 4) & 0xFF));
+}
+
+std::uint8_t ReadStatus(ProgrammerState& state) {
+  UCHAR pins = 0xFF;
+  if (state.library.FT_GetBitMode(state.link.AdapterHandle, &pins) != FT_OK) pins = 0xFF;
+  return static_cast<std::uint8_t>(~(pins >> 5) & 3);
+}
+
+void ReleaseAdapter(ProgrammerState& state) {
+  LinkState& link = state.link;
+  if (!link.ProgrammerOpen) return;
+  WritePins(state, kIdle);
+  state.library.FT_SetBitMode(link.AdapterHandle, 0xFF, FT_BITMODE_RESET);
+  state.library.FT_Purge(link.AdapterHandle, kPurgeBoth);
+  state.library.FT_Close(link.AdapterHandle);
+  link.ProgrammerOpen = false;
+}
+
+bool FindAdapters(ProgrammerState& state, MainWindowServices& main) {
+  if (state.worker.Busy()) return false;
+  const bool wasOpen = state.link.ProgrammerOpen;
+  ReleaseAdapter(state);
+  // The released adapter's description would otherwise stay in the title.
+  if (wasOpen) ComposeTitle(state, main);
+  if (ListAdapters(state) != FT_OK) {
+    main.ShowError(texts::kNoDevices);
+    return true;
+  }
+  if (state.link.DeviceCount > static_cast<DWORD>(LinkState::kMaxDevices)) {
+    main.ShowError(texts::kTooManyDevices);
+    return true;
+  }
+  for (DWORD i = 0; i < state.link.DeviceCount; ++i) {
+    main.SetMenuItem(DeviceMenuIds[i], Cp1251ToUtf8(state.link.DeviceNames[i].data(), LinkState::kNameSize),
+                     true);
+  }
+  return true;
+}
+
+bool OpenAdapter(ProgrammerState& state, MainWindowServices& main, int index) {
+  if (state.worker.Busy()) return false;
+  if (index < 0 || index >= LinkState::kMaxDevices) return false;
+  LinkState& link = state.link;
+  ReleaseAdapter(state);
+
+  auto fail = [&] {
+    link.ProgrammerOpen = false;
+    ComposeTitle(state, main);
+    return true;
+  };
+
+  link.LastStatus = state.library.FT_Open(index, &link.AdapterHandle);
+  if (link.LastStatus != FT_OK) {
+    main.ShowError(texts::kOpenFailed);
+    return fail();
+  }
+  std::array<std::uint8_t, kUserAreaReadLength> userArea{};
+  DWORD bytesRead = 0;
+  link.LastStatus = state.library.FT_EE_UARead(link.AdapterHandle, userArea.data(), kUserAreaReadLength, &bytesRead);
+  if (link.LastStatus != FT_OK) {
+    main.ShowError(texts::kEepromReadFailed);
+    state.library.FT_Close(link.AdapterHandle);
+    return fail();
+  }
+  // Only the bytes the library delivered count; the rest of the buffer stays zero.
+  if (!IsProgrammerSignature(userArea.data(), std::min<DWORD>(bytesRead, kUserAreaReadLength))) {
+    main.ShowError(texts::kNotAProgrammer);
+    state.library.FT_Close(link.AdapterHandle);
+    return fail();
+  }
+
+  link.ProgrammerOpen = true;
+  state.library.FT_Purge(link.AdapterHandle, kPurgeBoth);
+  WritePins(state, kIdle);
+  state.library.FT_SetTimeouts(link.AdapterHandle, 0, 0);
+  state.library.FT_SetBitMode(link.AdapterHandle, kDirectionMask, FT_BITMODE_ASYNC_BITBANG);
+  state.library.FT_SetLatencyTimer(link.AdapterHandle, 1);
+  state.library.FT_SetUSBParameters(link.AdapterHandle, 32768, 0);
+  state.library.FT_SetBaudRate(link.AdapterHandle, 921600);
+  link.SelectedDevice = index;
+  ComposeTitle(state, main);
+  return true;
+}
+
+bool ResetLines(ProgrammerState& state, MainWindowServices& main) {
+  if (state.worker.Busy()) return false;
+  if (!state.link.ProgrammerOpen) {
+    main.ShowError(texts::kNoPort);
+    return true;
+  }
+  WritePins(state, kIdle);
+  return true;
+}
+
+bool CloseProgrammer(ProgrammerState& state, MainWindowServices& main) {
+  if (state.worker.Busy()) return false;
+  ReleaseAdapter(state);
+  main.EndMainWindow(1);
+  return true;
+}
+
+}  // namespace programmer
