@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -138,9 +139,14 @@ class Configurator {
   void ShowException(std::string_view message);
 
  private:
+  // Runs one handler; an exception that escapes it ends the handler and goes to the exception box, and
+  // the program goes on.
   template <typename F>
   void Guarded(F&& handler);
+
+  void CheckLibraryVersionImpl();
   void FindDevicesImpl();
+  void ClosePortImpl();
   void OpenDeviceImpl(int index);
   void ReadDescriptor();
   void WriteDescriptor();
@@ -156,5 +162,16 @@ class Configurator {
   Dialogs& dialogs_;
   FormState state_;
 };
+
+template <typename F>
+void Configurator::Guarded(F&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowException(e.what());
+  } catch (...) {
+    ShowException("Unknown exception");
+  }
+}
 
 }  // namespace configurator

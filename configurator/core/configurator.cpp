@@ -1,0 +1,66 @@
+// The main form's start-up and shut-down, the library version check, the channel controls and the two
+// message routines every other part reports through.
+#include "configurator/core/configurator.h"
+
+#include <tuple>
+
+#include "configurator/core/status_texts.h"
+
+namespace configurator {
+
+Configurator::Configurator(adapter::AdapterLibrary& library, FormView& view, Dialogs& dialogs)
+    : library_(library), view_(view), dialogs_(dialogs) {}
+
+void Configurator::OnCreate() {
+  Guarded([&] {
+    InitProgramData(state_.ProgramData);
+    CheckLibraryVersionImpl();
+    for (std::string_view item : form_names::kPortMenuItems) view_.SetMenuItemEnabled(item, false);
+    state_.DeviceMenuItems = form_names::kDeviceMenuItems;
+    for (std::size_t i = 0; i < state_.DeviceNames.size(); ++i) state_.DeviceNameList[i] = state_.DeviceNames[i].data();
+    state_.DeviceNameList[4] = nullptr;
+    EnableDualChannelControls(false);
+    FindDevicesImpl();
+  });
+}
+
+void Configurator::OnClose() {
+  Guarded([&] {
+    if (state_.hPort != nullptr) {
+      library_.FT_Close(state_.hPort);
+      state_.hPort = nullptr;
+    }
+  });
+}
+
+void Configurator::CheckLibraryVersion() {
+  Guarded([&] { CheckLibraryVersionImpl(); });
+}
+
+void Configurator::CheckLibraryVersionImpl() {
+  const auto version = library_.LibraryVersion();
+  if (!version) return;  // not the vendor's library: nothing to compare
+  const auto parts = [](DWORD v) { return std::make_tuple((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); };
+  // An ordered comparison: a newer major version never draws the warning, whatever its minor parts.
+  if (parts(*version) < parts(kMinimumLibraryVersion)) {
+    ShowError("Устаревшая версия библиотеки \"FTD2XX.dll\". Возможна некорректная работы программы", 0);
+  }
+}
+
+void Configurator::EnableDualChannelControls(bool enable) {
+  for (std::string_view control : form_names::kChannelControls) view_.SetEnabled(control, enable);
+}
+
+void Configurator::ShowError(std::string_view message, FT_STATUS status) {
+  dialogs_.Show(BoxKind::Failure, ErrorText(message, status));
+}
+
+void Configurator::ShowException(std::string_view message) {
+  dialogs_.Show(BoxKind::Exception, ExceptionText(message));
+}
+
+void Configurator::ShowUserAreaSize(DWORD size) {
+  view_.SetText("Label19", "Содержание User Area. Размер UA: " + std::to_string(size) + " байт");
+}
+
+}  // namespace configurator
