@@ -1,1 +1,517 @@
 #include "adapter/eeprom/codec.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "adapter/eeprom/record_fields.h"
+
+namespace adapter::eeprom {
+
+namespace {
+
+// Header bytes (byte offsets in the image).
+constexpr std::size_t kChannelAByte = 0x00;
+constexpr std::size_t kChannelBByte = 0x01;
+constexpr std::size_t kVendorIdByte = 0x02;
+constexpr std::size_t kProductIdByte = 0x04;
+constexpr std::size_t kBcdDeviceByte = 0x06;
+constexpr std::size_t kPowerFlagsByte = 0x08;
+constexpr std::size_t kMaxPowerByte = 0x09;
+constexpr std::size_t kOptionsByte = 0x0A;
+constexpr std::size_t kBcdUsbByte = 0x0C;
+constexpr std::size_t kStringSlotsByte = 0x0E;  // pointer / length pairs: manufacturer, description, serial
+constexpr std::size_t kEepromTypeByte = 0x14;   // FT2232C only
+
+// Where the header ends and the strings begin. The FT2232C's header has the EEPROM type word at 0x14; on a
+// 93C56 its strings sit in the upper half of the part.
+constexpr std::size_t kAmBmHeaderEnd = 0x14;
+constexpr std::size_t kFt2232cHeaderEnd = 0x16;
+constexpr std::size_t kFt2232cStringStart = 0x96;
+constexpr std::uint8_t kEepromType93C56 = 0x56;
+
+constexpr WORD kBcdDeviceAm = 0x0200;
+constexpr WORD kBcdDeviceBm = 0x0400;
+constexpr WORD kBcdDeviceFt2232c = 0x0500;
+
+// Byte 0x08.
+constexpr std::uint8_t kPowerAlwaysSet = 0x80;
+constexpr std::uint8_t kPowerSelfPowered = 0x40;
+constexpr std::uint8_t kPowerRemoteWakeup = 0x20;
+
+// Byte 0x0A. On FT2232C bits 0/1 belong to channel A, bits 5/6 to channel B.
+constexpr std::uint8_t kOptionIsoIn = 0x01;
+constexpr std::uint8_t kOptionIsoOut = 0x02;
+constexpr std::uint8_t kOptionPullDown = 0x04;
+constexpr std::uint8_t kOptionSerialNumber = 0x08;
+constexpr std::uint8_t kOptionUsbVersion = 0x10;
+constexpr std::uint8_t kOptionIsoInB = 0x20;
+constexpr std::uint8_t kOptionIsoOutB = 0x40;
+
+// FT2232C channel byte.
+constexpr std::uint8_t kChannelModeMask = 0x07;
+constexpr std::uint8_t kChannelVcp = 0x08;
+constexpr std::uint8_t kChannelHighCurrent = 0x10;
+
+constexpr std::uint8_t kStringDescriptorType = 0x03;
+constexpr std::uint8_t kPointerFlag = 0x80;
+// FT2232C: the 4 bytes after the serial descriptor, an empty string descriptor and the "not plug and play"
+// word.
+constexpr std::size_t kFt2232cTrailerSize = 4;
+constexpr std::size_t kTrailerNotPnpByte = 2;
+
+// The documented User Area budget: 48 characters shared with the strings, 2 bytes each.
+constexpr int kUserAreaCharacters = 48;
+
+constexpr std::size_t kRecordStringLookLimit = 255;
+
+std::uint8_t ByteAt(std::span<const std::uint16_t> image, std::size_t k) {
+  const std::uint16_t word = image[k / 2];
+  return static_cast<std::uint8_t>(k % 2 ? word >> 8 : word & 0xFF);
+}
+
+void SetByte(Image& image, std::size_t k, std::uint8_t value) {
+  std::uint16_t& word = image[k / 2];
+  word = k % 2 ? static_cast<std::uint16_t>((word & 0x00FF) | (value << 8))
+               : static_cast<std::uint16_t>((word & 0xFF00) | value);
+}
+
+void SetWordAt(Image& image, std::size_t k, WORD value) {
+  SetByte(image, k, static_cast<std::uint8_t>(value & 0xFF));
+  SetByte(image, k + 1, static_cast<std::uint8_t>(value >> 8));
+}
+
+WORD WordAt(std::span<const std::uint16_t> image, std::size_t k) {
+  return static_cast<WORD>(ByteAt(image, k) | (ByteAt(image, k + 1) << 8));
+}
+
+UCHAR Flag(bool set) { return set ? 1 : 0; }
+
+std::size_t ChecksumByte(std::span<const std::uint16_t> image) { return (image.size() - 1) * 2; }
+
+std::size_t StringStart(Chip chip) { return chip == Chip::FT2232C ? kFt2232cStringStart : kAmBmHeaderEnd; }
+
+std::size_t HeaderEnd(Chip chip) { return chip == Chip::FT2232C ? kFt2232cHeaderEnd : kAmBmHeaderEnd; }
+
+bool IsBlank(std::span<const std::uint16_t> image) {
+  return std::all_of(image.begin(), image.end(), [](std::uint16_t w) { return w == 0xFFFF; });
+}
+
+// Size first, then blank and checksum: the statuses every reader of an image starts with.
+FT_STATUS CheckImage(Chip chip, std::span<const std::uint16_t> image) {
+  if (image.size() != WordCount(chip)) return FT_INVALID_PARAMETER;
+  if (IsBlank(image) || !ChecksumValid(image)) return FT_EEPROM_NOT_PROGRAMMED;
+  return FT_OK;
+}
+
+// A string descriptor as the header points at it: byte offset (pointer masked with the part's size - 1)
+// and total length in bytes, both as stored, however corrupt.
+struct Slot {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  std::size_t Characters() const { return length >= 2 ? (length - 2) / 2 : 0; }
+  std::size_t End() const { return offset + length; }
+};
+
+Slot ReadSlot(std::span<const std::uint16_t> image, int index) {
+  const std::size_t mask = image.size() * 2 - 1;
+  return {ByteAt(image, kStringSlotsByte + 2 * index) & mask,
+          ByteAt(image, kStringSlotsByte + 2 * index + 1)};
+}
+
+// The characters of a descriptor, low bytes only; they stop at the stored length, at a zero character or
+// in front of the checksum word.
+std::string ReadString(std::span<const std::uint16_t> image, const Slot& slot) {
+  std::string text;
+  const std::size_t limit = ChecksumByte(image);
+  for (std::size_t j = 0; j < slot.Characters(); ++j) {
+    const std::size_t k = slot.offset + 2 + 2 * j;
+    if (k + 1 >= limit) break;
+    const std::uint8_t c = ByteAt(image, k);
+    if (c == 0) break;
+    text.push_back(static_cast<char>(c));
+  }
+  return text;
+}
+
+std::uint8_t ChannelMode(UCHAR isFifo, UCHAR isFifoTar, UCHAR isFastSer) {
+  if (isFifo) return kChannelModeFifo245;
+  if (isFifoTar) return kChannelModeCpuFifo;
+  if (isFastSer) return kChannelModeFastSerial;
+  return kChannelModeUart232;
+}
+
+void ChannelFlags(std::uint8_t mode, UCHAR& isFifo, UCHAR& isFifoTar, UCHAR& isFastSer) {
+  isFifo = Flag(mode == kChannelModeFifo245);
+  isFifoTar = Flag(mode == kChannelModeCpuFifo);
+  isFastSer = Flag(mode == kChannelModeFastSerial);
+}
+
+std::uint8_t ChannelByte(std::uint8_t mode, UCHAR isVcp, UCHAR isHighCurrent) {
+  return static_cast<std::uint8_t>(mode | (isVcp ? kChannelVcp : 0) |
+                                   (isHighCurrent ? kChannelHighCurrent : 0));
+}
+
+bool HasFt2232cFields(const FT_PROGRAM_DATA& record) { return record.Version >= 1; }
+
+void CopyOut(const std::string& text, char* buffer, std::size_t capacity) {
+  if (buffer == nullptr || capacity == 0) return;
+  const std::size_t n = std::min(text.size(), capacity - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+std::string CopyIn(const char* text) {
+  if (text == nullptr) return {};
+  const void* end = std::memchr(text, 0, kRecordStringLookLimit + 1);
+  return std::string(text, end ? static_cast<const char*>(end) - text : kRecordStringLookLimit + 1);
+}
+
+}  // namespace
+
+std::size_t WordCount(Chip chip) { return chip == Chip::FT2232C ? 128 : 64; }
+
+bool ChipForDeviceType(FT_DEVICE type, Chip& chip) {
+  switch (type) {
+    case FT_DEVICE_AM:
+      chip = Chip::AM;
+      return true;
+    case FT_DEVICE_BM:
+      chip = Chip::BM;
+      return true;
+    case FT_DEVICE_2232C:
+      chip = Chip::FT2232C;
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint16_t Checksum(std::span<const std::uint16_t> words) {
+  std::uint16_t c = 0xAAAA;
+  for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+    c ^= words[k];
+    c = static_cast<std::uint16_t>((c << 1) | (c >> 15));
+  }
+  return c;
+}
+
+bool ChecksumValid(std::span<const std::uint16_t> image) {
+  return image.size() >= 2 && Checksum(image) == image.back();
+}
+
+void StoreChecksum(Image& image) {
+  if (image.size() >= 2) image.back() = Checksum(image);
+}
+
+std::string ManufacturerIdFromSerial(std::string_view serialNumber) {
+  std::string id;
+  for (char c : serialNumber) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) break;
+    id.push_back(c);
+  }
+  return id;
+}
+
+FT_STATUS Encode(Chip chip, const Descriptor& descriptor, Image& image) {
+  const FT_PROGRAM_DATA& r = descriptor.record;
+  const std::array<const std::string*, 3> strings = {&descriptor.manufacturer, &descriptor.description,
+                                                     &descriptor.serialNumber};
+  if (r.MaxPower > kMaxPowerLimit) return FT_INVALID_PARAMETER;
+  Image out(WordCount(chip), 0);
+  const std::size_t limit = ChecksumByte(out);
+  std::size_t end = StringStart(chip);
+  for (const std::string* s : strings) {
+    if (s->find('\0') != std::string::npos) return FT_INVALID_PARAMETER;
+    end += 2 + 2 * s->size();
+  }
+  if (chip == Chip::FT2232C) end += kFt2232cTrailerSize;
+  if (end > limit) return FT_INVALID_PARAMETER;
+
+  const bool ft2232c = chip == Chip::FT2232C;
+  const bool full = ft2232c && HasFt2232cFields(r);
+  // On FT2232C the shared options come from the *5 copies, or from the BM copies of a version 0 record.
+  const UCHAR pullDown = full ? r.PullDownEnable5 : r.PullDownEnable;
+  const UCHAR serialEnable = full ? r.SerNumEnable5 : r.SerNumEnable;
+  const UCHAR usbVersionEnable = full ? r.USBVersionEnable5 : r.USBVersionEnable;
+  const WORD usbVersion = full ? r.USBVersion5 : r.USBVersion;
+
+  if (full) {
+    SetByte(
+        out, kChannelAByte,
+        ChannelByte(ChannelMode(r.IFAIsFifo, r.IFAIsFifoTar, r.IFAIsFastSer), r.AIsVCP, r.AIsHighCurrent));
+    SetByte(
+        out, kChannelBByte,
+        ChannelByte(ChannelMode(r.IFBIsFifo, r.IFBIsFifoTar, r.IFBIsFastSer), r.BIsVCP, r.BIsHighCurrent));
+  }
+  SetWordAt(out, kVendorIdByte, r.VendorId);
+  SetWordAt(out, kProductIdByte, r.ProductId);
+  SetWordAt(out, kBcdDeviceByte,
+            chip == Chip::AM ? kBcdDeviceAm : (chip == Chip::BM ? kBcdDeviceBm : kBcdDeviceFt2232c));
+  SetByte(
+      out, kPowerFlagsByte,
+      kPowerAlwaysSet | (r.SelfPowered ? kPowerSelfPowered : 0) | (r.RemoteWakeup ? kPowerRemoteWakeup : 0));
+  SetByte(out, kMaxPowerByte, static_cast<std::uint8_t>(r.MaxPower / 2));
+  if (chip != Chip::AM) {
+    std::uint8_t options = (pullDown ? kOptionPullDown : 0) | (serialEnable ? kOptionSerialNumber : 0) |
+                           (usbVersionEnable ? kOptionUsbVersion : 0);
+    if (chip == Chip::BM) {
+      options |= (r.IsoIn ? kOptionIsoIn : 0) | (r.IsoOut ? kOptionIsoOut : 0);
+    } else if (full) {
+      options |= (r.IsoInA ? kOptionIsoIn : 0) | (r.IsoOutA ? kOptionIsoOut : 0) |
+                 (r.IsoInB ? kOptionIsoInB : 0) | (r.IsoOutB ? kOptionIsoOutB : 0);
+    }
+    SetByte(out, kOptionsByte, options);
+    SetWordAt(out, kBcdUsbByte, usbVersion);
+  }
+  if (ft2232c) SetByte(out, kEepromTypeByte, kEepromType93C56);
+
+  std::size_t k = StringStart(chip);
+  for (int i = 0; i < 3; ++i) {
+    const std::string& s = *strings[i];
+    const std::size_t length = 2 + 2 * s.size();
+    SetByte(out, kStringSlotsByte + 2 * i, static_cast<std::uint8_t>(k | kPointerFlag));
+    SetByte(out, kStringSlotsByte + 2 * i + 1, static_cast<std::uint8_t>(length));
+    SetByte(out, k, static_cast<std::uint8_t>(length));
+    SetByte(out, k + 1, kStringDescriptorType);
+    for (std::size_t j = 0; j < s.size(); ++j) SetByte(out, k + 2 + 2 * j, static_cast<std::uint8_t>(s[j]));
+    k += length;
+  }
+  if (ft2232c) {
+    SetByte(out, k, 0x02);
+    SetByte(out, k + 1, kStringDescriptorType);
+    SetByte(out, k + kTrailerNotPnpByte, Flag(full ? r.PnP == 0 : false));
+  }
+  StoreChecksum(out);
+  image = std::move(out);
+  return FT_OK;
+}
+
+FT_STATUS Decode(Chip chip, std::span<const std::uint16_t> image, Descriptor& descriptor) {
+  if (const FT_STATUS status = CheckImage(chip, image); status != FT_OK) return status;
+  Descriptor d;
+  FT_PROGRAM_DATA& r = d.record;
+  const bool ft2232c = chip == Chip::FT2232C;
+  r.Signature1 = 0x00000000;
+  r.Signature2 = 0xFFFFFFFF;
+  r.Version = ft2232c ? 1 : 0;
+  r.VendorId = WordAt(image, kVendorIdByte);
+  r.ProductId = WordAt(image, kProductIdByte);
+  const std::uint8_t power = ByteAt(image, kPowerFlagsByte);
+  r.SelfPowered = Flag(power & kPowerSelfPowered);
+  r.RemoteWakeup = Flag(power & kPowerRemoteWakeup);
+  r.MaxPower = static_cast<WORD>(ByteAt(image, kMaxPowerByte) * 2);
+  r.PnP = 1;
+  r.Rev4 = Flag(chip == Chip::BM);
+  r.Rev5 = Flag(ft2232c);
+
+  const Slot slots[3] = {ReadSlot(image, 0), ReadSlot(image, 1), ReadSlot(image, 2)};
+  d.manufacturer = ReadString(image, slots[0]);
+  d.description = ReadString(image, slots[1]);
+  d.serialNumber = ReadString(image, slots[2]);
+  d.manufacturerId = ManufacturerIdFromSerial(d.serialNumber);
+
+  if (chip != Chip::AM) {
+    const std::uint8_t options = ByteAt(image, kOptionsByte);
+    r.PullDownEnable = Flag(options & kOptionPullDown);
+    r.SerNumEnable = Flag(options & kOptionSerialNumber);
+    r.USBVersionEnable = Flag(options & kOptionUsbVersion);
+    r.USBVersion = WordAt(image, kBcdUsbByte);
+    r.IsoIn = Flag(options & kOptionIsoIn);
+    r.IsoOut = Flag(options & kOptionIsoOut);
+    if (ft2232c) {
+      r.PullDownEnable5 = r.PullDownEnable;
+      r.SerNumEnable5 = r.SerNumEnable;
+      r.USBVersionEnable5 = r.USBVersionEnable;
+      r.USBVersion5 = r.USBVersion;
+      r.IsoInA = r.IsoIn;
+      r.IsoOutA = r.IsoOut;
+      r.IsoInB = Flag(options & kOptionIsoInB);
+      r.IsoOutB = Flag(options & kOptionIsoOutB);
+      const std::uint8_t a = ByteAt(image, kChannelAByte);
+      const std::uint8_t b = ByteAt(image, kChannelBByte);
+      ChannelFlags(a & kChannelModeMask, r.IFAIsFifo, r.IFAIsFifoTar, r.IFAIsFastSer);
+      ChannelFlags(b & kChannelModeMask, r.IFBIsFifo, r.IFBIsFifoTar, r.IFBIsFastSer);
+      r.AIsVCP = Flag(a & kChannelVcp);
+      r.BIsVCP = Flag(b & kChannelVcp);
+      r.AIsHighCurrent = Flag(a & kChannelHighCurrent);
+      r.BIsHighCurrent = Flag(b & kChannelHighCurrent);
+      const std::size_t notPnp = slots[2].End() + kTrailerNotPnpByte;
+      if (notPnp < ChecksumByte(image)) r.PnP = Flag(ByteAt(image, notPnp) == 0);
+    }
+  }
+  descriptor = std::move(d);
+  return FT_OK;
+}
+
+Descriptor AsStored(Chip chip, const Descriptor& descriptor) {
+  const FT_PROGRAM_DATA& in = descriptor.record;
+  const bool ft2232c = chip == Chip::FT2232C;
+  const bool full = ft2232c && HasFt2232cFields(in);
+  Descriptor d;
+  FT_PROGRAM_DATA& r = d.record;
+  r.Signature1 = 0x00000000;
+  r.Signature2 = 0xFFFFFFFF;
+  r.Version = ft2232c ? 1 : 0;
+  r.VendorId = in.VendorId;
+  r.ProductId = in.ProductId;
+  r.MaxPower = static_cast<WORD>(in.MaxPower / 2 * 2);
+  r.SelfPowered = Flag(in.SelfPowered);
+  r.RemoteWakeup = Flag(in.RemoteWakeup);
+  r.PnP = full ? Flag(in.PnP) : 1;
+  r.Rev4 = Flag(chip == Chip::BM);
+  r.Rev5 = Flag(ft2232c);
+  if (chip != Chip::AM) {
+    r.PullDownEnable = Flag(full ? in.PullDownEnable5 : in.PullDownEnable);
+    r.SerNumEnable = Flag(full ? in.SerNumEnable5 : in.SerNumEnable);
+    r.USBVersionEnable = Flag(full ? in.USBVersionEnable5 : in.USBVersionEnable);
+    r.USBVersion = full ? in.USBVersion5 : in.USBVersion;
+    if (chip == Chip::BM) {
+      r.IsoIn = Flag(in.IsoIn);
+      r.IsoOut = Flag(in.IsoOut);
+    }
+  }
+  if (ft2232c) {
+    r.PullDownEnable5 = r.PullDownEnable;
+    r.SerNumEnable5 = r.SerNumEnable;
+    r.USBVersionEnable5 = r.USBVersionEnable;
+    r.USBVersion5 = r.USBVersion;
+    if (full) {
+      r.IsoInA = r.IsoIn = Flag(in.IsoInA);
+      r.IsoOutA = r.IsoOut = Flag(in.IsoOutA);
+      r.IsoInB = Flag(in.IsoInB);
+      r.IsoOutB = Flag(in.IsoOutB);
+      ChannelFlags(ChannelMode(in.IFAIsFifo, in.IFAIsFifoTar, in.IFAIsFastSer), r.IFAIsFifo, r.IFAIsFifoTar,
+                   r.IFAIsFastSer);
+      ChannelFlags(ChannelMode(in.IFBIsFifo, in.IFBIsFifoTar, in.IFBIsFastSer), r.IFBIsFifo, r.IFBIsFifoTar,
+                   r.IFBIsFastSer);
+      r.AIsVCP = Flag(in.AIsVCP);
+      r.BIsVCP = Flag(in.BIsVCP);
+      r.AIsHighCurrent = Flag(in.AIsHighCurrent);
+      r.BIsHighCurrent = Flag(in.BIsHighCurrent);
+    }
+  }
+  d.manufacturer = descriptor.manufacturer;
+  d.description = descriptor.description;
+  d.serialNumber = descriptor.serialNumber;
+  d.manufacturerId = ManufacturerIdFromSerial(d.serialNumber);
+  return d;
+}
+
+FT_STATUS FindUserArea(Chip chip, std::span<const std::uint16_t> image, UserAreaPlace& place) {
+  place = {};
+  if (const FT_STATUS status = CheckImage(chip, image); status != FT_OK) return status;
+  const Slot slots[3] = {ReadSlot(image, 0), ReadSlot(image, 1), ReadSlot(image, 2)};
+  const std::size_t manufacturerId = ManufacturerIdFromSerial(ReadString(image, slots[2])).size();
+  const std::size_t limit = ChecksumByte(image);
+
+  std::size_t start = slots[2].End();
+  if (chip == Chip::FT2232C) start += kFt2232cTrailerSize;
+  const long characters = static_cast<long>(slots[0].Characters() + manufacturerId + slots[1].Characters() +
+                                            slots[2].Characters());
+  std::size_t size =
+      characters < kUserAreaCharacters ? 2 * static_cast<std::size_t>(kUserAreaCharacters - characters) : 0;
+
+  if (start < HeaderEnd(chip) || start >= limit) {
+    size = 0;
+  } else {
+    size = std::min(size, limit - start);
+  }
+  // A corrupt image may point a string descriptor into the area; writing the area would then overwrite
+  // the descriptor, so such an image has none.
+  for (const Slot& slot : slots) {
+    if (size != 0 && slot.length != 0 && slot.offset < start + size && start < slot.End()) size = 0;
+  }
+  place.offset = std::min(start, limit);
+  place.size = size;
+  return FT_OK;
+}
+
+FT_STATUS ReadUserArea(Chip chip, std::span<const std::uint16_t> image, std::uint8_t* data, DWORD dataLen,
+                       DWORD* bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  if (data == nullptr && dataLen != 0) return FT_INVALID_PARAMETER;
+  UserAreaPlace place;
+  if (const FT_STATUS status = FindUserArea(chip, image, place); status != FT_OK) return status;
+  const std::size_t n = std::min<std::size_t>(dataLen, place.size);
+  for (std::size_t i = 0; i < n; ++i) data[i] = ByteAt(image, place.offset + i);
+  if (bytesRead) *bytesRead = static_cast<DWORD>(n);
+  return FT_OK;
+}
+
+FT_STATUS WriteUserArea(Chip chip, Image& image, const std::uint8_t* data, DWORD dataLen) {
+  if (data == nullptr && dataLen != 0) return FT_INVALID_PARAMETER;
+  UserAreaPlace place;
+  if (const FT_STATUS status = FindUserArea(chip, image, place); status != FT_OK) return status;
+  if (dataLen > place.size) return FT_INVALID_PARAMETER;
+  for (std::size_t i = 0; i < dataLen; ++i) SetByte(image, place.offset + i, data[i]);
+  StoreChecksum(image);
+  return FT_OK;
+}
+
+bool SameDescriptor(const Descriptor& a, const Descriptor& b) {
+#define Q7_SAME_FIELD(name) \
+  if (a.record.name != b.record.name) return false;
+  Q7_RECORD_NUMERIC_FIELDS(Q7_SAME_FIELD)
+#undef Q7_SAME_FIELD
+  return a.manufacturer == b.manufacturer && a.manufacturerId == b.manufacturerId &&
+         a.description == b.description && a.serialNumber == b.serialNumber;
+}
+
+Descriptor FromRecord(const FT_PROGRAM_DATA& record) {
+  Descriptor d;
+  d.record = record;
+  d.record.Manufacturer = nullptr;
+  d.record.ManufacturerId = nullptr;
+  d.record.Description = nullptr;
+  d.record.SerialNumber = nullptr;
+  d.manufacturer = CopyIn(record.Manufacturer);
+  d.manufacturerId = CopyIn(record.ManufacturerId);
+  d.description = CopyIn(record.Description);
+  d.serialNumber = CopyIn(record.SerialNumber);
+  return d;
+}
+
+void ToRecord(const Descriptor& descriptor, FT_PROGRAM_DATA& record) {
+  const FT_PROGRAM_DATA& in = descriptor.record;
+  record.VendorId = in.VendorId;
+  record.ProductId = in.ProductId;
+  record.MaxPower = in.MaxPower;
+  record.PnP = in.PnP;
+  record.SelfPowered = in.SelfPowered;
+  record.RemoteWakeup = in.RemoteWakeup;
+  record.Rev4 = in.Rev4;
+  record.IsoIn = in.IsoIn;
+  record.IsoOut = in.IsoOut;
+  record.PullDownEnable = in.PullDownEnable;
+  record.SerNumEnable = in.SerNumEnable;
+  record.USBVersionEnable = in.USBVersionEnable;
+  record.USBVersion = in.USBVersion;
+  if (HasFt2232cFields(record)) {
+    record.Rev5 = in.Rev5;
+    record.IsoInA = in.IsoInA;
+    record.IsoInB = in.IsoInB;
+    record.IsoOutA = in.IsoOutA;
+    record.IsoOutB = in.IsoOutB;
+    record.PullDownEnable5 = in.PullDownEnable5;
+    record.SerNumEnable5 = in.SerNumEnable5;
+    record.USBVersionEnable5 = in.USBVersionEnable5;
+    record.USBVersion5 = in.USBVersion5;
+    record.AIsHighCurrent = in.AIsHighCurrent;
+    record.BIsHighCurrent = in.BIsHighCurrent;
+    record.IFAIsFifo = in.IFAIsFifo;
+    record.IFAIsFifoTar = in.IFAIsFifoTar;
+    record.IFAIsFastSer = in.IFAIsFastSer;
+    record.AIsVCP = in.AIsVCP;
+    record.IFBIsFifo = in.IFBIsFifo;
+    record.IFBIsFifoTar = in.IFBIsFifoTar;
+    record.IFBIsFastSer = in.IFBIsFastSer;
+    record.BIsVCP = in.BIsVCP;
+  }
+  CopyOut(descriptor.manufacturer, record.Manufacturer, kManufacturerBufferSize);
+  CopyOut(descriptor.manufacturerId, record.ManufacturerId, kManufacturerIdBufferSize);
+  CopyOut(descriptor.description, record.Description, kDescriptionBufferSize);
+  CopyOut(descriptor.serialNumber, record.SerialNumber, kSerialNumberBufferSize);
+}
+
+}  // namespace adapter::eeprom

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adapter/ftd2xx_types.h"
@@ -24,6 +25,18 @@ std::size_t WordCount(Chip chip);
 // The chip family behind a device type of FT_GetDeviceInfo; false for types the codec does not know.
 bool ChipForDeviceType(FT_DEVICE type, Chip& chip);
 
+// Channel modes in bits 0-2 of the FT2232C channel bytes (0x00 for channel A, 0x01 for channel B). Sources
+// disagree on which of 2 and 4 is CPU FIFO and which Fast Serial; we follow the open library's reading
+// (2 = the opto-isolated fast serial interface, 4 = CPU FIFO). This is the only place that decides it.
+constexpr std::uint8_t kChannelModeUart232 = 0;
+constexpr std::uint8_t kChannelModeFifo245 = 1;
+constexpr std::uint8_t kChannelModeFastSerial = 2;
+constexpr std::uint8_t kChannelModeCpuFifo = 4;
+
+// The EEPROM keeps the maximum power in units of 2 mA in one byte: 510 mA is the most it can hold, and
+// an odd value is stored rounded down.
+constexpr WORD kMaxPowerLimit = 510;
+
 // The descriptor as the record carries it, with the strings owned. The string pointers of `record` are
 // not used by the codec (left null); the byte strings below stand for them.
 struct Descriptor {
@@ -39,31 +52,71 @@ std::uint16_t Checksum(std::span<const std::uint16_t> words);
 bool ChecksumValid(std::span<const std::uint16_t> image);
 void StoreChecksum(Image& image);
 
-// Builds a fresh image for `chip` from the descriptor: header, strings, FT2232C channel bytes, zeroed
-// User Area, checksum. FT_INVALID_PARAMETER when the strings do not fit.
+// Builds a fresh image of WordCount(chip) words from the descriptor: header, strings, FT2232C channel
+// bytes, checksum. Everything else is zero: programming the descriptor destroys the User Area, which
+// starts out zeroed (and moves when the strings change length).
+// Record fields used: VendorId, ProductId, MaxPower, SelfPowered, RemoteWakeup on every chip; on BM the
+// BM fields (IsoIn, IsoOut, PullDownEnable, SerNumEnable, USBVersionEnable, USBVersion); on FT2232C the
+// FT2232C fields when record.Version >= 1 (the *5 copies, A/B iso, high current, channel mode, VCP, and PnP
+// as the "not plug and play" byte after the serial descriptor), else the BM copies for the shared bits and
+// 232 UART / D2XX / normal current channels. ManufacturerId is not stored; Rev4 and Rev5 are ignored.
+// AM and BM do not store PnP. A non-zero flag counts as set. The three strings are bytes, one per UTF-16
+// character (Windows-1251 text passes through unchanged).
+// FT_INVALID_PARAMETER, with `image` untouched, when the strings do not fit in front of the checksum word,
+// a string holds a zero byte (the record could not carry it back) or MaxPower exceeds kMaxPowerLimit.
 FT_STATUS Encode(Chip chip, const Descriptor& descriptor, Image& image);
 
-// Reads the descriptor back. A blank image or one with a bad checksum is FT_EEPROM_NOT_PROGRAMMED; a
-// corrupt or hostile image never makes it read outside `image`.
+// Reads the descriptor back. A blank image or one with a bad checksum is FT_EEPROM_NOT_PROGRAMMED; an
+// image of another size than WordCount(chip) is FT_INVALID_PARAMETER. A corrupt or hostile image (pointers
+// and lengths anywhere) never makes it read outside `image`: a string ends at its stored length, at a zero
+// character or in front of the checksum word, whichever comes first. The result has the header
+// (Signature1 0, Signature2 0xFFFFFFFF, Version 1 on FT2232C and 0 otherwise), Rev4 set on BM, Rev5 on
+// FT2232C, PnP 1 where the chip does not store it, and on FT2232C the BM copies mirroring the *5 copies
+// (IsoIn/IsoOut mirror channel A). An unknown channel mode decodes as 232 UART (all three flags 0).
+// manufacturerId is derived: the serial number's leading ASCII letters ("FT" from "FT000001").
 FT_STATUS Decode(Chip chip, std::span<const std::uint16_t> image, Descriptor& descriptor);
+
+// The descriptor as Decode gives it back after Encode(chip, descriptor) succeeded: what the chip keeps,
+// flags as 0/1, MaxPower rounded down to even, manufacturerId derived from the serial number.
+Descriptor AsStored(Chip chip, const Descriptor& descriptor);
+
+// True when both agree in the four strings and every record field but the string pointers.
+bool SameDescriptor(const Descriptor& a, const Descriptor& b);
+
+// The serial number's leading ASCII letters: the ManufacturerId a stored descriptor stands for.
+std::string ManufacturerIdFromSerial(std::string_view serialNumber);
 
 // The User Area: byte offset in the image and size in bytes; size 0 where there is none.
 struct UserAreaPlace {
   std::size_t offset = 0;
   std::size_t size = 0;
 };
-// FT_EEPROM_NOT_PROGRAMMED for a blank or bad-checksum image.
+// The one rule for the User Area's place and size, used by every backend:
+//   offset = the byte after the serial-number descriptor (on FT2232C after the 4 bytes that follow it);
+//   size   = 2 x (48 - (Manufacturer + ManufacturerId + Description + SerialNumber)) bytes, lengths in
+//            characters as stored, ManufacturerId = ManufacturerIdFromSerial(stored serial), at least 0;
+//   cut short so it never reaches the checksum word; 0 when it would overlap the header or a string
+//   descriptor (only a corrupt image does that), so writing it can never damage the descriptor.
+// A blank or bad-checksum image has no User Area: FT_EEPROM_NOT_PROGRAMMED with offset and size 0 (the chip
+// ignores such an EEPROM, and writing a User Area into it would make the chip take 0xFFFF garbage for its
+// descriptor). FT_INVALID_PARAMETER for an image of another size than WordCount(chip).
 FT_STATUS FindUserArea(Chip chip, std::span<const std::uint16_t> image, UserAreaPlace& place);
 
 // Copies min(dataLen, size) bytes of the User Area into `data`; *bytesRead (when given) tells how many.
+// Statuses as FindUserArea; a null `data` with a non-zero dataLen is FT_INVALID_PARAMETER.
 FT_STATUS ReadUserArea(Chip chip, std::span<const std::uint16_t> image, std::uint8_t* data, DWORD dataLen,
                        DWORD* bytesRead);
 // Writes `dataLen` bytes at the start of the User Area and rewrites the checksum; longer than the area
-// is FT_INVALID_PARAMETER and the image is left as it was.
+// is FT_INVALID_PARAMETER and the image is left as it was (as on every other refusal: statuses as
+// FindUserArea, null `data` with a non-zero dataLen). The bytes behind the written ones stay as they were.
 FT_STATUS WriteUserArea(Chip chip, Image& image, const std::uint8_t* data, DWORD dataLen);
 
-// Record <-> descriptor. ToRecord writes the strings into the caller's buffers (capacities of FT_EE_Read:
-// 32, 16, 64, 16 bytes), always terminated, never beyond them; null buffers are skipped.
+// Record <-> descriptor. FromRecord copies the record with its string pointers nulled and the strings
+// owned (a null pointer is an empty string; at most 255 bytes are looked at, more than any EEPROM holds).
+// ToRecord writes the strings into the caller's buffers (capacities of FT_EE_Read: 32, 16, 64, 16 bytes),
+// always terminated, never beyond them, cutting longer strings; null buffers are skipped. It keeps the
+// caller's Signature1, Signature2, Version and string pointers, and fills the FT2232C fields only when the
+// caller's Version is 1 or more (a version 0 record has no room for them at the vendor library).
 Descriptor FromRecord(const FT_PROGRAM_DATA& record);
 void ToRecord(const Descriptor& descriptor, FT_PROGRAM_DATA& record);
 
