@@ -1,10 +1,208 @@
 #include "adapter/vendor/vendor_library.h"
 
+#include <cstring>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#define Q7_D2XX_API WINAPI
+#else
+#include <dlfcn.h>
+#define Q7_D2XX_API
+#endif
+
 namespace adapter::vendor {
 
-std::unique_ptr<AdapterLibrary> LoadVendorLibrary(const std::filesystem::path&, std::string& error) {
-  error = "The vendor's D2XX library is not supported in this build; use --bench DIR for the simulated bench.";
-  return nullptr;
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kDefaultLibrary = "FTD2XX.dll";
+#else
+constexpr const char* kDefaultLibrary = "libftd2xx.so";
+#endif
+
+// Newer versions of the library extend the descriptor record past BIsVCP and may write the longer
+// record: it always gets a zeroed buffer this large with our record at its start.
+constexpr std::size_t kRecordBufferSize = 512;
+static_assert(sizeof(FT_PROGRAM_DATA) <= kRecordBufferSize);
+
+// A loaded shared library, unloaded when it goes.
+class SharedLibrary {
+ public:
+  bool Load(const std::string& name, std::string& error) {
+#ifdef _WIN32
+    module_ = LoadLibraryA(name.c_str());
+    if (module_ == nullptr) {
+      error = "cannot load " + name + " (Windows error " + std::to_string(GetLastError()) + ")";
+      return false;
+    }
+#else
+    module_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module_ == nullptr) {
+      const char* why = dlerror();
+      error = "cannot load " + name + (why != nullptr ? std::string(": ") + why : std::string());
+      return false;
+    }
+#endif
+    return true;
+  }
+  void* Symbol(const char* name) const {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), name));
+#else
+    return dlsym(module_, name);
+#endif
+  }
+  ~SharedLibrary() {
+    if (module_ == nullptr) return;
+#ifdef _WIN32
+    FreeLibrary(static_cast<HMODULE>(module_));
+#else
+    dlclose(module_);
+#endif
+  }
+
+ private:
+  void* module_ = nullptr;
+};
+
+// The library's functions as it exports them.
+struct Functions {
+  FT_STATUS(Q7_D2XX_API* ListDevices)(void*, void*, DWORD);
+  FT_STATUS(Q7_D2XX_API* Open)(int, FT_HANDLE*);
+  FT_STATUS(Q7_D2XX_API* Close)(FT_HANDLE);
+  FT_STATUS(Q7_D2XX_API* Write)(FT_HANDLE, void*, DWORD, DWORD*);
+  FT_STATUS(Q7_D2XX_API* SetBitMode)(FT_HANDLE, UCHAR, UCHAR);
+  FT_STATUS(Q7_D2XX_API* GetBitMode)(FT_HANDLE, UCHAR*);
+  FT_STATUS(Q7_D2XX_API* Purge)(FT_HANDLE, ULONG);
+  FT_STATUS(Q7_D2XX_API* SetTimeouts)(FT_HANDLE, ULONG, ULONG);
+  FT_STATUS(Q7_D2XX_API* SetLatencyTimer)(FT_HANDLE, UCHAR);
+  FT_STATUS(Q7_D2XX_API* SetUSBParameters)(FT_HANDLE, ULONG, ULONG);
+  FT_STATUS(Q7_D2XX_API* SetBaudRate)(FT_HANDLE, ULONG);
+  FT_STATUS(Q7_D2XX_API* EE_UARead)(FT_HANDLE, UCHAR*, DWORD, DWORD*);
+  FT_STATUS(Q7_D2XX_API* EE_UASize)(FT_HANDLE, DWORD*);
+  FT_STATUS(Q7_D2XX_API* EE_UAWrite)(FT_HANDLE, UCHAR*, DWORD);
+  FT_STATUS(Q7_D2XX_API* EE_Read)(FT_HANDLE, void*);
+  FT_STATUS(Q7_D2XX_API* EE_Program)(FT_HANDLE, void*);
+  FT_STATUS(Q7_D2XX_API* EraseEE)(FT_HANDLE);
+  FT_STATUS(Q7_D2XX_API* ReadEE)(FT_HANDLE, DWORD, WORD*);
+  FT_STATUS(Q7_D2XX_API* GetDeviceInfo)(FT_HANDLE, FT_DEVICE*, DWORD*, char*, char*, void*);
+  FT_STATUS(Q7_D2XX_API* GetLibraryVersion)(DWORD*);
+};
+
+class VendorLibrary : public AdapterLibrary {
+ public:
+  VendorLibrary(std::unique_ptr<SharedLibrary> library, const Functions& f) : library_(std::move(library)), f_(f) {}
+
+  FT_STATUS FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) override {
+    if (!(flags & FT_LIST_ALL) || (flags & FT_LIST_NUMBER_ONLY)) return f_.ListDevices(pArg1, pArg2, flags);
+    // The library fills as many buffers as there are adapters, whatever the table holds: ask for the
+    // count, then for each name the table has room for, one at a time into a buffer of our own.
+    if (pArg1 == nullptr || pArg2 == nullptr) return FT_INVALID_PARAMETER;
+    DWORD count = 0;
+    FT_STATUS status = f_.ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
+    if (status != FT_OK) return status;
+    char** table = static_cast<char**>(pArg1);
+    const DWORD by = flags & ~(FT_LIST_ALL | FT_LIST_BY_INDEX | FT_LIST_NUMBER_ONLY);
+    const std::size_t capacity = (by & FT_OPEN_BY_DESCRIPTION) ? kDescriptionBufferSize : kSerialNumberBufferSize;
+    for (DWORD i = 0; i < count && table[i] != nullptr; ++i) {
+      char name[kDescriptionBufferSize + 64] = {};
+      status = f_.ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)), name, FT_LIST_BY_INDEX | by);
+      if (status != FT_OK) return status;
+      name[capacity - 1] = '\0';
+      std::memcpy(table[i], name, std::strlen(name) + 1);
+    }
+    *static_cast<DWORD*>(pArg2) = count;
+    return FT_OK;
+  }
+  FT_STATUS FT_Open(int n, FT_HANDLE* h) override { return f_.Open(n, h); }
+  FT_STATUS FT_Close(FT_HANDLE h) override { return f_.Close(h); }
+  FT_STATUS FT_Write(FT_HANDLE h, void* b, DWORD n, DWORD* w) override { return f_.Write(h, b, n, w); }
+  FT_STATUS FT_SetBitMode(FT_HANDLE h, UCHAR m, UCHAR e) override { return f_.SetBitMode(h, m, e); }
+  FT_STATUS FT_GetBitMode(FT_HANDLE h, UCHAR* p) override { return f_.GetBitMode(h, p); }
+  FT_STATUS FT_Purge(FT_HANDLE h, ULONG m) override { return f_.Purge(h, m); }
+  FT_STATUS FT_SetTimeouts(FT_HANDLE h, ULONG r, ULONG w) override { return f_.SetTimeouts(h, r, w); }
+  FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, UCHAR t) override { return f_.SetLatencyTimer(h, t); }
+  FT_STATUS FT_SetUSBParameters(FT_HANDLE h, ULONG i, ULONG o) override { return f_.SetUSBParameters(h, i, o); }
+  FT_STATUS FT_SetBaudRate(FT_HANDLE h, ULONG b) override { return f_.SetBaudRate(h, b); }
+  FT_STATUS FT_EE_UARead(FT_HANDLE h, UCHAR* d, DWORD n, DWORD* r) override { return f_.EE_UARead(h, d, n, r); }
+  FT_STATUS FT_EE_UASize(FT_HANDLE h, DWORD* s) override { return f_.EE_UASize(h, s); }
+  FT_STATUS FT_EE_UAWrite(FT_HANDLE h, UCHAR* d, DWORD n) override { return f_.EE_UAWrite(h, d, n); }
+  FT_STATUS FT_EE_Read(FT_HANDLE h, FT_PROGRAM_DATA* data) override {
+    if (data == nullptr) return FT_INVALID_PARAMETER;
+    alignas(8) unsigned char record[kRecordBufferSize] = {};
+    std::memcpy(record, data, sizeof *data);
+    const FT_STATUS status = f_.EE_Read(h, record);
+    std::memcpy(data, record, sizeof *data);
+    return status;
+  }
+  FT_STATUS FT_EE_Program(FT_HANDLE h, FT_PROGRAM_DATA* data) override {
+    if (data == nullptr) return FT_INVALID_PARAMETER;
+    alignas(8) unsigned char record[kRecordBufferSize] = {};
+    std::memcpy(record, data, sizeof *data);
+    return f_.EE_Program(h, record);
+  }
+  FT_STATUS FT_EraseEE(FT_HANDLE h) override { return f_.EraseEE(h); }
+  FT_STATUS FT_ReadEE(FT_HANDLE h, DWORD o, WORD* v) override { return f_.ReadEE(h, o, v); }
+  FT_STATUS FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE* t, DWORD* id, char* s, char* d, void* x) override {
+    return f_.GetDeviceInfo(h, t, id, s, d, x);
+  }
+  std::optional<DWORD> LibraryVersion() override {
+    DWORD version = 0;
+    if (f_.GetLibraryVersion(&version) != FT_OK) return std::nullopt;
+    return version;
+  }
+
+ private:
+  std::unique_ptr<SharedLibrary> library_;
+  Functions f_;
+};
+
+}  // namespace
+
+std::unique_ptr<AdapterLibrary> LoadVendorLibrary(const std::filesystem::path& path, std::string& error) {
+  const std::string name = path.empty() ? std::string(kDefaultLibrary) : path.string();
+  auto library = std::make_unique<SharedLibrary>();
+  std::string why;
+  if (!library->Load(name, why)) {
+    error = "The vendor's D2XX library could not be loaded: " + why +
+            ". Install the D2XX driver package, or name the library with --d2xx=PATH.";
+    return nullptr;
+  }
+  Functions f{};
+  std::vector<std::string> missing;
+  auto bind = [&](auto& slot, const char* symbol) {
+    void* address = library->Symbol(symbol);
+    if (address == nullptr) missing.push_back(symbol);
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
+  };
+  bind(f.ListDevices, "FT_ListDevices");
+  bind(f.Open, "FT_Open");
+  bind(f.Close, "FT_Close");
+  bind(f.Write, "FT_Write");
+  bind(f.SetBitMode, "FT_SetBitMode");
+  bind(f.GetBitMode, "FT_GetBitMode");
+  bind(f.Purge, "FT_Purge");
+  bind(f.SetTimeouts, "FT_SetTimeouts");
+  bind(f.SetLatencyTimer, "FT_SetLatencyTimer");
+  bind(f.SetUSBParameters, "FT_SetUSBParameters");
+  bind(f.SetBaudRate, "FT_SetBaudRate");
+  bind(f.EE_UARead, "FT_EE_UARead");
+  bind(f.EE_UASize, "FT_EE_UASize");
+  bind(f.EE_UAWrite, "FT_EE_UAWrite");
+  bind(f.EE_Read, "FT_EE_Read");
+  bind(f.EE_Program, "FT_EE_Program");
+  bind(f.EraseEE, "FT_EraseEE");
+  bind(f.ReadEE, "FT_ReadEE");
+  bind(f.GetDeviceInfo, "FT_GetDeviceInfo");
+  bind(f.GetLibraryVersion, "FT_GetLibraryVersion");
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
+    error = "The library " + name + " is not a usable D2XX library: it lacks " + list + ".";
+    return nullptr;
+  }
+  return std::make_unique<VendorLibrary>(std::move(library), f);
 }
 
 }  // namespace adapter::vendor

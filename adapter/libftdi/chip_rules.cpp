@@ -1,0 +1,101 @@
+#include "adapter/libftdi/chip_rules.h"
+
+#include <cstdlib>
+
+namespace adapter::libftdi {
+
+FT_DEVICE DeviceTypeFromBcd(std::uint16_t bcdDevice, bool hasSerialString) {
+  switch (bcdDevice) {
+    case 0x0200:
+      return hasSerialString ? FT_DEVICE_AM : FT_DEVICE_BM;
+    case 0x0400:
+      return FT_DEVICE_BM;
+    case 0x0500:
+      return FT_DEVICE_2232C;
+    case 0x0600:
+      return FT_DEVICE_232R;
+    case 0x0700:
+      return FT_DEVICE_2232H;
+    case 0x0800:
+      return FT_DEVICE_4232H;
+    case 0x0900:
+      return FT_DEVICE_232H;
+    case 0x1000:
+      return FT_DEVICE_X_SERIES;
+    default:
+      return FT_DEVICE_UNKNOWN;
+  }
+}
+
+int ChannelCount(FT_DEVICE type) {
+  switch (type) {
+    case FT_DEVICE_2232C:
+    case FT_DEVICE_2232H:
+      return 2;
+    case FT_DEVICE_4232H:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+namespace {
+
+std::string Cut(std::string text, std::size_t capacity) {
+  if (text.size() >= capacity) text.resize(capacity - 1);
+  return text;
+}
+
+}  // namespace
+
+std::string ChannelDescription(const std::string& description, FT_DEVICE type, int channel) {
+  if (ChannelCount(type) == 1) return Cut(description, kDescriptionBufferSize);
+  return Cut(description + ' ' + static_cast<char>('A' + channel), kDescriptionBufferSize);
+}
+
+std::string ChannelSerial(const std::string& serial, FT_DEVICE type, int channel) {
+  if (ChannelCount(type) == 1 || serial.empty()) return Cut(serial, kSerialNumberBufferSize);
+  return Cut(serial + static_cast<char>('A' + channel), kSerialNumberBufferSize);
+}
+
+bool EncodeBaudRate(FT_DEVICE type, ULONG rate, int channel, std::uint16_t& value, std::uint16_t& index,
+                    ULONG* actualRate) {
+  // The chip divides 3 MHz by n + k/8. Divisors 0 and 1 stand for 3 MBd and 2 MBd; the eighths are sent
+  // as a 3-bit code spread over bits 14-16 of the encoded divisor.
+  constexpr ULONG kBase = 3000000;
+  static constexpr std::uint32_t kFractionCode[8] = {0, 3, 2, 4, 1, 5, 6, 7};
+  if (rate == 0 || type == FT_DEVICE_UNKNOWN) return false;
+  std::uint32_t encoded = 0;
+  ULONG actual = 0;
+  if (rate >= kBase) {
+    encoded = 0;
+    actual = kBase;
+  } else if (rate >= kBase * 2 / 3 && type != FT_DEVICE_AM) {
+    encoded = 1;
+    actual = kBase * 2 / 3;
+  } else {
+    // Divisor in eighths, rounded to the nearest.
+    std::uint64_t eighths = (static_cast<std::uint64_t>(kBase) * 16 / rate + 1) / 2;
+    if (type == FT_DEVICE_AM) {
+      // The AM knows only the fractions 0, 1/8, 1/4 and 1/2: round to the nearest of them.
+      static constexpr int kNearest[8] = {0, 1, 2, 4, 4, 4, 8, 8};
+      eighths = (eighths & ~7ull) + kNearest[eighths & 7];
+    }
+    if (eighths < 16) eighths = 16;  // below 2 the chip only knows the two special divisors above
+    if (eighths > 0x1FFFF) eighths = 0x1FFFF;
+    encoded = static_cast<std::uint32_t>(eighths >> 3) | (kFractionCode[eighths & 7] << 14);
+    actual = static_cast<ULONG>((static_cast<std::uint64_t>(kBase) * 8 * 2 / eighths + 1) / 2);
+  }
+  const long long error = static_cast<long long>(actual) - static_cast<long long>(rate);
+  if (std::llabs(error) * 100 > static_cast<long long>(rate) * 3) return false;
+  value = static_cast<std::uint16_t>(encoded & 0xFFFF);
+  if (ChannelCount(type) > 1) {
+    index = static_cast<std::uint16_t>(((encoded >> 8) & 0xFF00) | static_cast<std::uint32_t>(channel + 1));
+  } else {
+    index = static_cast<std::uint16_t>(encoded >> 16);
+  }
+  if (actualRate != nullptr) *actualRate = actual;
+  return true;
+}
+
+}  // namespace adapter::libftdi

@@ -1,0 +1,35 @@
+// The rules by which real FTDI chips are named, numbered and clocked, kept apart from the USB code so each
+// can be checked on its own: the chip type from bcdDevice in the vendor's numbering, the channels a chip
+// is listed as, and the baud-rate divisor the chip must receive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "adapter/ftd2xx_types.h"
+
+namespace adapter::libftdi {
+
+// The device type (vendor numbering: 0 BM, 1 AM, 4 FT2232C, ...) for a chip's bcdDevice. An old BM with
+// bcdDevice 0x0200 but a serial-number string is told apart from an AM by `hasSerialString`, as the chip
+// documentation says. Unknown values give FT_DEVICE_UNKNOWN.
+FT_DEVICE DeviceTypeFromBcd(std::uint16_t bcdDevice, bool hasSerialString);
+
+// How many channels the chip is listed as (FT2232C/H: 2, FT4232H: 4, the rest 1).
+int ChannelCount(FT_DEVICE type);
+
+// The listed name of channel `channel` (0-based) of a chip: the description itself for a single-channel
+// chip, else "<description> A", "<description> B", ...; the serial number likewise gets the letter with no
+// blank. Both are cut to what the vendor's buffers hold (63 and 15 bytes plus the terminating zero).
+std::string ChannelDescription(const std::string& description, FT_DEVICE type, int channel);
+std::string ChannelSerial(const std::string& serial, FT_DEVICE type, int channel);
+
+// The wValue/wIndex of the set-baud-rate request (0x03) for `rate` on a chip of `type`, for the channel
+// `channel` (0-based; ignored on single-channel chips). The divisor is the one the vendor library sends
+// for that rate: a 3 MHz base with eighths, whatever bit mode is on (libftdi instead scales the rate by 4
+// in bit-bang mode and leaves the FT2232C channel out of wIndex, so this backend does not use it).
+// False when the chip cannot make the rate within 3 %.
+bool EncodeBaudRate(FT_DEVICE type, ULONG rate, int channel, std::uint16_t& value, std::uint16_t& index,
+                    ULONG* actualRate = nullptr);
+
+}  // namespace adapter::libftdi
