@@ -1,0 +1,40 @@
+#include "configurator/gui/ulvenstack.h"
+
+#include <QIcon>
+#include <exception>
+
+namespace configurator {
+
+Ulvenstack::Ulvenstack(adapter::AdapterLibrary& library, const MakerInfo& maker, Dialogs* dialogs)
+    : view_(form_),
+      core_(library, view_, dialogs ? *dialogs : static_cast<Dialogs&>(qtDialogs_)),
+      about_(maker, &form_) {
+  form_.setWindowIcon(QIcon(":/ulvenstack/ulvenstack.png"));
+  form_.Bind(&core_, &about_);
+}
+
+void Ulvenstack::Create() { core_.OnCreate(); }
+
+void Ulvenstack::Show() { form_.show(); }
+
+void Ulvenstack::Start() {
+  Create();
+  Show();
+}
+
+UlvenstackApplication::UlvenstackApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool UlvenstackApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    ShowExceptionBox(e.what());
+  } catch (...) {
+    ShowExceptionBox("Unknown exception");
+  }
+  return false;
+}
+
+void ShowExceptionBox(const std::string& message) { MakeBox(BoxKind::Exception, ExceptionText(message))->exec(); }
+
+}  // namespace configurator
