@@ -1,10 +1,545 @@
 #include "adapter/sim/bench_library.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "adapter/eeprom/codec.h"
+#include "adapter/sim/bench_files.h"
+#include "adapter/sim/board.h"
+#include "adapter/sim/trace.h"
+
 namespace adapter::sim {
 
-std::unique_ptr<AdapterLibrary> OpenBenchLibrary(const std::filesystem::path& dir, std::string& error) {
-  error = "The simulated bench is not built yet: " + dir.string();
-  return nullptr;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What this library object knows of an adapter beyond its files: how many operations it has answered and
+// whether it has been unplugged ("disappearAfter").
+struct AdapterRuntime {
+  std::uint64_t operations = 0;
+  bool gone = false;
+};
+
+struct OpenChannel {
+  AdapterConfig adapter;
+  std::size_t channel = 0;
+  fs::path channelDir;
+  int lockFd = -1;
+  AdapterRuntime* runtime = nullptr;
+  ChannelSettings settings;
+  bool hasBitBang = true;  // the AM chip has neither bit-bang nor a latency timer
+  std::unique_ptr<PinDevice> device;
+  bool detached = false;  // the device has been told it is detached and has not seen the pins since
+  std::unique_ptr<TraceRecorder> trace;
+  Clock::time_point openedAt;
+
+  std::uint64_t Micros(Clock::time_point now) const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(now - openedAt).count());
+  }
+  void Detach() {
+    if (device && !detached) device->Detached();
+    detached = true;
+  }
+};
+
+void CopyString(const std::string& text, char* buffer, std::size_t capacity) {
+  const std::size_t n = std::min(text.size(), capacity - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+// Holds the adapter's EEPROM lock for a read-modify-write of its EEPROM file, so that two processes (or the
+// two channels of an FT2232C) never lose each other's changes.
+class EepromLock {
+ public:
+  explicit EepromLock(const AdapterConfig& adapter) {
+    fd_ = ::open((adapter.dir / kEepromLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~EepromLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  EepromLock(const EepromLock&) = delete;
+  EepromLock& operator=(const EepromLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+class BenchLibraryImpl final : public BenchLibrary {
+ public:
+  explicit BenchLibraryImpl(fs::path dir) : dir_(std::move(dir)) {}
+
+  ~BenchLibraryImpl() override {
+    std::lock_guard<std::mutex> g(mutex_);
+    for (auto& channel : open_) Release(*channel);
+    open_.clear();
+  }
+
+  void SetPinDeviceFactory(PinDeviceFactory factory) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    factory_ = std::move(factory);
+  }
+
+  bool Settings(FT_HANDLE handle, ChannelSettings& settings) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return false;
+    settings = ch->settings;
+    return true;
+  }
+
+  FT_STATUS FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    BenchConfig bench;
+    if (!Load(bench)) return FT_OTHER_ERROR;
+    if (bench.listingStatus && *bench.listingStatus != FT_OK) return *bench.listingStatus;
+    const auto entries = Entries(bench);
+    const DWORD count = bench.listingCount.value_or(static_cast<DWORD>(entries.size()));
+    if (flags & FT_LIST_NUMBER_ONLY) {
+      if (pArg1 == nullptr) return FT_INVALID_PARAMETER;
+      *static_cast<DWORD*>(pArg1) = count;
+      return FT_OK;
+    }
+    const bool bySerial = (flags & FT_OPEN_BY_SERIAL_NUMBER) != 0;
+    const bool byDescription = (flags & FT_OPEN_BY_DESCRIPTION) != 0;
+    if (bySerial == byDescription) return FT_INVALID_PARAMETER;
+    auto text = [&](const Entry& e, char* buffer) {
+      if (bySerial) CopyString(e.adapter->ChannelSerial(e.channel), buffer, kSerialNumberBufferSize);
+      else CopyString(e.adapter->ChannelDescription(e.channel), buffer, kDescriptionBufferSize);
+    };
+    if (flags & FT_LIST_ALL) {
+      char** table = static_cast<char**>(pArg1);
+      if (table == nullptr || pArg2 == nullptr) return FT_INVALID_PARAMETER;
+      // The table ends at its null entry: nothing is written past it, however many adapters there are.
+      for (std::size_t i = 0; i < entries.size() && table[i] != nullptr; ++i) text(entries[i], table[i]);
+      *static_cast<DWORD*>(pArg2) = count;
+      return FT_OK;
+    }
+    if (flags & FT_LIST_BY_INDEX) {
+      const auto index = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(pArg1));
+      if (pArg2 == nullptr) return FT_INVALID_PARAMETER;
+      if (index >= entries.size()) return FT_DEVICE_NOT_FOUND;
+      text(entries[index], static_cast<char*>(pArg2));
+      return FT_OK;
+    }
+    return FT_INVALID_PARAMETER;
+  }
+
+  FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) override {
+    if (handle == nullptr) return FT_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> g(mutex_);
+    BenchConfig bench;
+    if (!Load(bench)) return FT_OTHER_ERROR;
+    const auto entries = Entries(bench);
+    if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= entries.size()) return FT_DEVICE_NOT_FOUND;
+    const AdapterConfig& adapter = *entries[deviceNumber].adapter;
+    const std::size_t channel = entries[deviceNumber].channel;
+    AdapterRuntime& runtime = runtime_[adapter.name];
+    if (!CountOperation(runtime, adapter)) {
+      Unplug(adapter.name);
+      return FT_DEVICE_NOT_FOUND;
+    }
+    if (const auto fault = adapter.faults[static_cast<std::size_t>(Op::Open)]) return *fault;
+    for (const auto& other : open_) {
+      if (other->adapter.dir == adapter.dir && other->channel == channel) return FT_DEVICE_NOT_OPENED;
+    }
+
+    const fs::path channelDir = adapter.ChannelDir(channel);
+    std::error_code ec;
+    fs::create_directories(channelDir, ec);
+    const int lockFd = ::open((channelDir / kOpenLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd < 0) {
+      std::cerr << "bench: " << (channelDir / kOpenLockFile).string() << ": " << std::strerror(errno) << '\n';
+      return FT_DEVICE_NOT_OPENED;
+    }
+    // The kernel drops this lock when the process ends, however it ends.
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(lockFd);
+      return FT_DEVICE_NOT_OPENED;
+    }
+
+    auto ch = std::make_unique<OpenChannel>();
+    ch->adapter = adapter;
+    ch->channel = channel;
+    ch->channelDir = channelDir;
+    ch->lockFd = lockFd;
+    ch->runtime = &runtime;
+    ch->hasBitBang = adapter.type != FT_DEVICE_AM;
+    ch->openedAt = Clock::now();
+    const ChannelIdentity identity{adapter.name, static_cast<int>(channel), adapter.ChannelDescription(channel),
+                                   channelDir};
+    if (factory_) ch->device = factory_(identity);
+    const auto& board = adapter.channels[channel].board;
+    if (!ch->device && board) {
+      std::string error;
+      ch->device = CreateBoard(*board, channelDir, error);
+      if (!ch->device) {
+        std::cerr << "bench: " << identity.description << ": no programmer board on the pins: " << error << '\n';
+      }
+    }
+    if (adapter.trace) {
+      std::string error;
+      ch->trace = TraceRecorder::Create(channelDir / kTraceFile, error);
+      if (ch->trace) ch->trace->Opened(0);
+      else std::cerr << "bench: " << error << '\n';
+    }
+    *handle = ch.get();
+    open_.push_back(std::move(ch));
+    return FT_OK;
+  }
+
+  FT_STATUS FT_Close(FT_HANDLE handle) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    const auto it = std::find_if(open_.begin(), open_.end(), [&](const auto& c) { return c.get() == handle; });
+    if (it == open_.end()) return FT_INVALID_HANDLE;
+    // The handle is released whatever the status says, so that nothing stays locked behind a failed close.
+    const auto status = Begin(**it, Op::Close);
+    Release(**it);
+    open_.erase(it);
+    return status.value_or(FT_OK);
+  }
+
+  FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return FT_INVALID_HANDLE;
+    if (const auto s = Begin(*ch, Op::Write)) return *s;
+    if (buffer == nullptr && bytesToWrite != 0) return FT_INVALID_PARAMETER;
+    ChannelSettings& st = ch->settings;
+    if (st.bitBang && bytesToWrite != 0) {
+      const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+      if (ch->device || ch->trace) {
+        for (DWORD i = 0; i < bytesToWrite; ++i) {
+          const auto now = Clock::now();
+          st.latch = bytes[i];
+          if (ch->device) ch->device->PinsWritten(bytes[i], st.mask, now);
+          if (ch->trace) ch->trace->Written(ch->Micros(now), bytes[i]);
+        }
+      } else {
+        st.latch = bytes[bytesToWrite - 1];
+      }
+    }
+    if (bytesWritten != nullptr) *bytesWritten = bytesToWrite;
+    return FT_OK;
+  }
+
+  FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return FT_INVALID_HANDLE;
+    if (const auto s = Begin(*ch, Op::SetBitMode)) return *s;
+    if (!ch->hasBitBang) return FT_NOT_SUPPORTED;
+    ChannelSettings& st = ch->settings;
+    if (enable == FT_BITMODE_RESET) {
+      st.bitBang = false;
+      ch->Detach();
+    } else if (enable == FT_BITMODE_ASYNC_BITBANG) {
+      st.bitBang = true;
+      ch->detached = false;
+    } else {
+      return FT_NOT_SUPPORTED;  // the bench simulates asynchronous bit-bang only
+    }
+    st.mask = mask;
+    if (ch->trace) ch->trace->Mode(ch->Micros(Clock::now()), mask, enable);
+    return FT_OK;
+  }
+
+  FT_STATUS FT_GetBitMode(FT_HANDLE handle, UCHAR* pinLevels) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return FT_INVALID_HANDLE;
+    if (const auto s = Begin(*ch, Op::GetBitMode)) return *s;
+    if (!ch->hasBitBang) return FT_NOT_SUPPORTED;
+    if (pinLevels == nullptr) return FT_INVALID_PARAMETER;
+    const ChannelSettings& st = ch->settings;
+    if (!st.bitBang) {
+      *pinLevels = 0xFF;  // nothing is driven: every pin is pulled high
+      return FT_OK;
+    }
+    std::uint8_t inputs = 0xFF;
+    if (ch->device || ch->trace) {
+      const auto now = Clock::now();
+      if (ch->device) inputs = ch->device->PinsRead(now);
+      const auto levels = static_cast<UCHAR>((st.latch & st.mask) | (inputs & ~st.mask));
+      if (ch->trace) ch->trace->Read(ch->Micros(now), levels);
+      *pinLevels = levels;
+    } else {
+      *pinLevels = static_cast<UCHAR>((st.latch & st.mask) | (inputs & ~st.mask));
+    }
+    return FT_OK;
+  }
+
+  FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) override {
+    return Setting(handle, Op::Purge, [&](ChannelSettings& st) {
+      st.lastPurge = mask;
+      ++st.purgeCount;
+    });
+  }
+  FT_STATUS FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout) override {
+    return Setting(handle, Op::SetTimeouts, [&](ChannelSettings& st) {
+      st.readTimeout = readTimeout;
+      st.writeTimeout = writeTimeout;
+    });
+  }
+  FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return FT_INVALID_HANDLE;
+    if (const auto s = Begin(*ch, Op::SetLatencyTimer)) return *s;
+    if (!ch->hasBitBang) return FT_NOT_SUPPORTED;
+    ch->settings.latencyTimer = timer;
+    return FT_OK;
+  }
+  FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, ULONG inTransferSize, ULONG outTransferSize) override {
+    return Setting(handle, Op::SetUSBParameters, [&](ChannelSettings& st) {
+      st.inTransferSize = inTransferSize;
+      st.outTransferSize = outTransferSize;
+    });
+  }
+  FT_STATUS FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) override {
+    return Setting(handle, Op::SetBaudRate, [&](ChannelSettings& st) { st.baudRate = baudRate; });
+  }
+
+  FT_STATUS FT_EE_UARead(FT_HANDLE handle, UCHAR* data, DWORD dataLen, DWORD* bytesRead) override {
+    return WithImage(handle, Op::EE_UARead, [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig&) {
+      if (data == nullptr && dataLen != 0) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
+      return eeprom::ReadUserArea(chip, image, data, dataLen, bytesRead);
+    });
+  }
+
+  FT_STATUS FT_EE_UASize(FT_HANDLE handle, DWORD* size) override {
+    return WithImage(handle, Op::EE_UASize, [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig&) {
+      if (size == nullptr) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
+      eeprom::UserAreaPlace place;
+      const FT_STATUS s = eeprom::FindUserArea(chip, image, place);
+      if (s == FT_OK) *size = static_cast<DWORD>(place.size);
+      return s;
+    });
+  }
+
+  FT_STATUS FT_EE_UAWrite(FT_HANDLE handle, UCHAR* data, DWORD dataLen) override {
+    return WithImage(
+        handle, Op::EE_UAWrite,
+        [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig& adapter) {
+          if (data == nullptr && dataLen != 0) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
+          const FT_STATUS s = eeprom::WriteUserArea(chip, image, data, dataLen);
+          if (s != FT_OK) return s;
+          return WriteEepromFile(adapter, image, FT_EEPROM_WRITE_FAILED);
+        },
+        true);
+  }
+
+  FT_STATUS FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
+    return WithImage(handle, Op::EE_Read, [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig&) {
+      if (data == nullptr) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
+      eeprom::Descriptor descriptor;
+      const FT_STATUS s = eeprom::Decode(chip, image, descriptor);
+      if (s == FT_OK) eeprom::ToRecord(descriptor, *data);
+      return s;
+    });
+  }
+
+  FT_STATUS FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return FT_INVALID_HANDLE;
+    if (const auto s = Begin(*ch, Op::EE_Program)) return *s;
+    const auto chip = ch->adapter.Chip();
+    if (!chip) return FT_NOT_SUPPORTED;
+    if (data == nullptr) return FT_INVALID_PARAMETER;
+    // Programming writes every word, so whatever the part held before does not matter.
+    eeprom::Image fresh;
+    const FT_STATUS s = eeprom::Encode(*chip, eeprom::FromRecord(*data), fresh);
+    if (s != FT_OK) return s;
+    EepromLock lock(ch->adapter);
+    if (!lock.Held()) return FT_EEPROM_WRITE_FAILED;
+    return WriteEepromFile(ch->adapter, fresh, FT_EEPROM_WRITE_FAILED);
+  }
+
+  FT_STATUS FT_EraseEE(FT_HANDLE handle) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return FT_INVALID_HANDLE;
+    if (const auto s = Begin(*ch, Op::EraseEE)) return *s;
+    EepromLock lock(ch->adapter);
+    if (!lock.Held()) return FT_EEPROM_ERASE_FAILED;
+    const eeprom::Image blank(ch->adapter.EepromWords(), 0xFFFF);
+    return WriteEepromFile(ch->adapter, blank, FT_EEPROM_ERASE_FAILED);
+  }
+
+  FT_STATUS FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return FT_INVALID_HANDLE;
+    if (const auto s = Begin(*ch, Op::ReadEE)) return *s;
+    if (value == nullptr) return FT_INVALID_PARAMETER;
+    eeprom::Image image;
+    const FT_STATUS s = ReadEepromFile(ch->adapter, image);
+    if (s != FT_OK) return s;
+    // The part decodes only the low address bits, so an address beyond it wraps round as on the chip.
+    *value = image[wordOffset & (image.size() - 1)];
+    return FT_OK;
+  }
+
+  FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber, char* description,
+                             void*) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return FT_INVALID_HANDLE;
+    if (const auto s = Begin(*ch, Op::GetDeviceInfo)) return *s;
+    const AdapterConfig& a = ch->adapter;
+    if (type != nullptr) *type = a.type;
+    if (id != nullptr) *id = (static_cast<DWORD>(a.vendorId) << 16) | a.productId;
+    if (serialNumber != nullptr) CopyString(a.ChannelSerial(ch->channel), serialNumber, kSerialNumberBufferSize);
+    if (description != nullptr) {
+      CopyString(a.ChannelDescription(ch->channel), description, kDescriptionBufferSize);
+    }
+    return FT_OK;
+  }
+
+  std::optional<DWORD> LibraryVersion() override { return std::nullopt; }
+
+ private:
+  struct Entry {
+    const AdapterConfig* adapter;
+    std::size_t channel;
+  };
+
+  // The listed channels, in order: attached adapters that have not been unplugged, an FT2232C twice.
+  std::vector<Entry> Entries(const BenchConfig& bench) const {
+    std::vector<Entry> entries;
+    for (const auto& adapter : bench.adapters) {
+      if (!adapter.attached) continue;
+      const auto it = runtime_.find(adapter.name);
+      if (it != runtime_.end() && it->second.gone) continue;
+      for (std::size_t c = 0; c < adapter.channels.size(); ++c) entries.push_back({&adapter, c});
+    }
+    return entries;
+  }
+
+  bool Load(BenchConfig& bench) const {
+    std::string error;
+    if (LoadBench(dir_, bench, error)) return true;
+    std::cerr << "bench: " << error << '\n';
+    return false;
+  }
+
+  OpenChannel* Find(FT_HANDLE handle) const {
+    for (const auto& ch : open_) {
+      if (ch.get() == handle) return ch.get();
+    }
+    return nullptr;
+  }
+
+  // Counts one more operation of the adapter; false once it has answered all it was set to before it
+  // disappears.
+  static bool CountOperation(AdapterRuntime& runtime, const AdapterConfig& adapter) {
+    if (runtime.gone) return false;
+    ++runtime.operations;
+    return !(adapter.disappearAfter && runtime.operations > *adapter.disappearAfter);
+  }
+
+  // Every operation on a handle starts here: an unplugged adapter answers FT_IO_ERROR, as a transfer to a
+  // device that is no longer on the bus fails; then an injected fault, if any.
+  std::optional<FT_STATUS> Begin(OpenChannel& ch, Op op) {
+    if (!CountOperation(*ch.runtime, ch.adapter)) {
+      Unplug(ch.adapter.name);
+      return FT_IO_ERROR;
+    }
+    return ch.adapter.faults[static_cast<std::size_t>(op)];
+  }
+
+  void Unplug(const std::string& adapterName) {
+    runtime_[adapterName].gone = true;
+    for (auto& ch : open_) {
+      if (ch->adapter.name != adapterName) continue;
+      ch->settings.bitBang = false;
+      ch->Detach();
+    }
+  }
+
+  void Release(OpenChannel& ch) {
+    ch.Detach();
+    if (ch.trace) {
+      ch.trace->Closed(ch.Micros(Clock::now()));
+      ch.trace.reset();
+    }
+    ch.device.reset();
+    if (ch.lockFd >= 0) ::close(ch.lockFd);
+    ch.lockFd = -1;
+  }
+
+  template <typename F>
+  FT_STATUS Setting(FT_HANDLE handle, Op op, F&& apply) {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return FT_INVALID_HANDLE;
+    if (const auto s = Begin(*ch, op)) return *s;
+    apply(ch->settings);
+    return FT_OK;
+  }
+
+  // Runs an EEPROM operation on the image read from disk just now; `modifies` holds the adapter's EEPROM
+  // lock around the read and the write.
+  template <typename F>
+  FT_STATUS WithImage(FT_HANDLE handle, Op op, F&& operation, bool modifies = false) {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return FT_INVALID_HANDLE;
+    if (const auto s = Begin(*ch, op)) return *s;
+    const auto chip = ch->adapter.Chip();
+    if (!chip) return FT_NOT_SUPPORTED;  // the codec knows no EEPROM layout for this device type
+    std::optional<EepromLock> lock;
+    if (modifies) {
+      lock.emplace(ch->adapter);
+      if (!lock->Held()) return FT_EEPROM_WRITE_FAILED;
+    }
+    eeprom::Image image;
+    const FT_STATUS s = ReadEepromFile(ch->adapter, image);
+    if (s != FT_OK) return s;
+    return operation(*chip, image, ch->adapter);
+  }
+
+  mutable std::mutex mutex_;
+  const fs::path dir_;
+  std::vector<std::unique_ptr<OpenChannel>> open_;
+  std::map<std::string, AdapterRuntime> runtime_;  // nodes stay put, so open channels keep pointers to them
+  PinDeviceFactory factory_;
+};
+
+}  // namespace
+
+std::unique_ptr<BenchLibrary> OpenBench(const fs::path& dir, std::string& error) {
+  BenchConfig bench;
+  if (!LoadBench(dir, bench, error)) return nullptr;
+  return std::make_unique<BenchLibraryImpl>(dir);
+}
+
+std::unique_ptr<AdapterLibrary> OpenBenchLibrary(const fs::path& dir, std::string& error) {
+  return OpenBench(dir, error);
 }
 
 }  // namespace adapter::sim

@@ -1,0 +1,341 @@
+#include "adapter/sim/bench_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace adapter::sim {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::array<std::string_view, kOpCount> kOpNames = {
+    "FT_ListDevices",   "FT_Open",         "FT_Close",        "FT_Write",      "FT_SetBitMode",
+    "FT_GetBitMode",    "FT_Purge",        "FT_SetTimeouts",  "FT_SetLatencyTimer",
+    "FT_SetUSBParameters", "FT_SetBaudRate", "FT_EE_UARead",  "FT_EE_UASize",  "FT_EE_UAWrite",
+    "FT_EE_Read",       "FT_EE_Program",   "FT_EraseEE",      "FT_ReadEE",     "FT_GetDeviceInfo"};
+
+constexpr std::array<std::string_view, 10> kTypeNames = {"BM",    "AM",    "100AX", "UNKNOWN", "FT2232C",
+                                                         "232R", "2232H", "4232H", "232H",    "X_SERIES"};
+
+bool ReadJsonFile(const fs::path& file, json& out, std::string& error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    error = file.string() + ": cannot be read";
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  try {
+    out = json::parse(text.str());
+  } catch (const json::parse_error& e) {
+    error = file.string() + ": not valid JSON (" + e.what() + ")";
+    return false;
+  }
+  if (!out.is_object()) {
+    error = file.string() + ": must hold a JSON object";
+    return false;
+  }
+  return true;
+}
+
+// A non-negative integer no larger than `max`.
+bool ReadUnsigned(const json& value, std::uint64_t max, std::uint64_t& out) {
+  if (!value.is_number_integer()) return false;
+  if (value.is_number_unsigned()) {
+    out = value.get<std::uint64_t>();
+  } else {
+    const auto v = value.get<std::int64_t>();
+    if (v < 0) return false;
+    out = static_cast<std::uint64_t>(v);
+  }
+  return out <= max;
+}
+
+bool ParseType(const json& value, FT_DEVICE& type) {
+  if (value.is_string()) {
+    const auto name = value.get<std::string>();
+    for (std::size_t i = 0; i < kTypeNames.size(); ++i) {
+      if (name == kTypeNames[i]) {
+        type = static_cast<FT_DEVICE>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+  std::uint64_t n = 0;
+  if (!ReadUnsigned(value, 0xFFFFFFFFu, n)) return false;
+  type = static_cast<FT_DEVICE>(n);
+  return true;
+}
+
+bool ParseChannel(const json& value, const std::string& where, ChannelConfig& channel, std::string& error) {
+  if (!value.is_object()) {
+    error = where + " must be an object";
+    return false;
+  }
+  for (const auto& [key, item] : value.items()) {
+    if (key == "board") {
+      if (!item.is_object()) {
+        error = where + ".board must be an object";
+        return false;
+      }
+      channel.board = item;
+    } else {
+      error = where + ": unknown key \"" + key + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string_view OpName(Op op) { return kOpNames[static_cast<std::size_t>(op)]; }
+
+std::optional<Op> OpByName(std::string_view name) {
+  for (std::size_t i = 0; i < kOpCount; ++i) {
+    if (kOpNames[i] == name) return static_cast<Op>(i);
+  }
+  return std::nullopt;
+}
+
+std::string DeviceTypeName(FT_DEVICE type) {
+  if (type < kTypeNames.size()) return std::string(kTypeNames[type]);
+  return std::to_string(type);
+}
+
+fs::path AdapterConfig::ChannelDir(std::size_t channel) const {
+  if (!DualChannel()) return dir;
+  return dir / (channel == 0 ? "A" : "B");
+}
+
+std::string AdapterConfig::ChannelDescription(std::size_t channel) const {
+  if (!DualChannel()) return description;
+  return description + (channel == 0 ? " A" : " B");
+}
+
+std::string AdapterConfig::ChannelSerial(std::size_t channel) const {
+  if (!DualChannel()) return serial;
+  return serial + (channel == 0 ? "A" : "B");
+}
+
+std::optional<eeprom::Chip> AdapterConfig::Chip() const {
+  eeprom::Chip chip;
+  if (!eeprom::ChipForDeviceType(type, chip)) return std::nullopt;
+  return chip;
+}
+
+std::size_t AdapterConfig::EepromWords() const {
+  const auto chip = Chip();
+  return chip ? eeprom::WordCount(*chip) : 64;
+}
+
+bool ParseAdapter(const json& value, AdapterConfig& adapter, std::string& error) {
+  const std::string where = (adapter.dir / kAdapterFile).string();
+  auto fail = [&](const std::string& what) {
+    error = where + ": " + what;
+    return false;
+  };
+  if (!value.is_object()) return fail("must hold a JSON object");
+  if (!value.contains("type") || !ParseType(value["type"], adapter.type)) {
+    return fail("\"type\" must be \"BM\", \"AM\", \"FT2232C\" (or another type name) or a device type number");
+  }
+  const bool dual = adapter.type == FT_DEVICE_2232C;
+  adapter.productId = dual ? 0x6010 : 0x6001;
+  adapter.channels.assign(dual ? 2 : 1, ChannelConfig{});
+  for (const auto& [key, item] : value.items()) {
+    std::uint64_t n = 0;
+    if (key == "type") {
+      continue;
+    } else if (key == "description" || key == "serial") {
+      if (!item.is_string()) return fail("\"" + key + "\" must be a string");
+      (key == "description" ? adapter.description : adapter.serial) = item.get<std::string>();
+    } else if (key == "vendorId" || key == "productId") {
+      if (!ReadUnsigned(item, 0xFFFF, n)) return fail("\"" + key + "\" must be a number 0..65535");
+      (key == "vendorId" ? adapter.vendorId : adapter.productId) = static_cast<WORD>(n);
+    } else if (key == "trace" || key == "attached") {
+      if (!item.is_boolean()) return fail("\"" + key + "\" must be true or false");
+      (key == "trace" ? adapter.trace : adapter.attached) = item.get<bool>();
+    } else if (key == "disappearAfter") {
+      if (!ReadUnsigned(item, UINT64_MAX, n)) return fail("\"disappearAfter\" must be a number of operations");
+      adapter.disappearAfter = n;
+    } else if (key == "faults") {
+      if (!item.is_object()) return fail("\"faults\" must be an object of operation name to status");
+      for (const auto& [opName, status] : item.items()) {
+        const auto op = OpByName(opName);
+        if (!op) return fail("\"faults\": unknown operation \"" + opName + "\"");
+        if (*op == Op::ListDevices) return fail("\"faults\": a failing listing is set in bench.json");
+        if (!ReadUnsigned(status, 0xFFFFFFFFu, n)) return fail("\"faults\": \"" + opName + "\" needs a status number");
+        adapter.faults[static_cast<std::size_t>(*op)] = static_cast<FT_STATUS>(n);
+      }
+    } else if (key == "board") {
+      if (dual) return fail("an FT2232C carries its boards per channel: \"channels\": {\"A\": {\"board\": ...}}");
+      if (!item.is_null() && !ParseChannel(json{{"board", item}}, where, adapter.channels[0], error)) return false;
+    } else if (key == "channels") {
+      if (!dual) return fail("\"channels\" is for FT2232C adapters only; use \"board\"");
+      if (!item.is_object()) return fail("\"channels\" must be an object with \"A\" and/or \"B\"");
+      for (const auto& [letter, channel] : item.items()) {
+        if (letter != "A" && letter != "B") return fail("\"channels\": unknown channel \"" + letter + "\"");
+        if (!ParseChannel(channel, where + ": channels." + letter, adapter.channels[letter == "A" ? 0 : 1],
+                          error)) {
+          return false;
+        }
+      }
+    } else {
+      return fail("unknown key \"" + key + "\"");
+    }
+  }
+  return true;
+}
+
+bool LoadBench(const fs::path& dir, BenchConfig& bench, std::string& error) {
+  bench = BenchConfig{};
+  bench.dir = dir;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    error = dir.string() + ": no such bench directory";
+    return false;
+  }
+  const fs::path benchFile = dir / kBenchFile;
+  if (!fs::exists(benchFile, ec)) {
+    error = dir.string() + ": not a bench (no " + kBenchFile + "; create one with \"quorin7box-cli bench init\")";
+    return false;
+  }
+  json top;
+  if (!ReadJsonFile(benchFile, top, error)) return false;
+  for (const auto& [key, item] : top.items()) {
+    std::uint64_t n = 0;
+    if (key == "format") {
+      if (item != kBenchFormat) {
+        error = benchFile.string() + ": unknown format " + item.dump() + " (expected \"" + kBenchFormat + "\")";
+        return false;
+      }
+    } else if (key == "listing") {
+      if (!item.is_object()) {
+        error = benchFile.string() + ": \"listing\" must be an object";
+        return false;
+      }
+      for (const auto& [lk, lv] : item.items()) {
+        if ((lk != "status" && lk != "count") || !ReadUnsigned(lv, 0xFFFFFFFFu, n)) {
+          error = benchFile.string() + ": \"listing\" takes \"status\" and \"count\", both numbers";
+          return false;
+        }
+        (lk == "status" ? bench.listingStatus : bench.listingCount) = static_cast<DWORD>(n);
+      }
+    } else {
+      error = benchFile.string() + ": unknown key \"" + key + "\"";
+      return false;
+    }
+  }
+
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.is_directory(ec) && fs::exists(entry.path() / kAdapterFile, ec)) folders.push_back(entry.path());
+  }
+  if (ec) {
+    error = dir.string() + ": cannot be read (" + ec.message() + ")";
+    return false;
+  }
+  std::sort(folders.begin(), folders.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+  for (const auto& folder : folders) {
+    json value;
+    if (!ReadJsonFile(folder / kAdapterFile, value, error)) return false;
+    AdapterConfig adapter;
+    adapter.name = folder.filename().string();
+    adapter.dir = folder;
+    if (!ParseAdapter(value, adapter, error)) return false;
+    bench.adapters.push_back(std::move(adapter));
+  }
+  return true;
+}
+
+FT_STATUS ReadEepromFile(const AdapterConfig& adapter, eeprom::Image& image) {
+  const std::size_t words = adapter.EepromWords();
+  const int fd = ::open(adapter.EepromPath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) return FT_EEPROM_READ_FAILED;
+    image.assign(words, 0xFFFF);
+    return FT_OK;
+  }
+  std::vector<std::uint8_t> bytes(words * 2 + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got != words * 2) return FT_EEPROM_READ_FAILED;
+  image.resize(words);
+  for (std::size_t k = 0; k < words; ++k) {
+    image[k] = static_cast<std::uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+  }
+  return FT_OK;
+}
+
+FT_STATUS WriteEepromFile(const AdapterConfig& adapter, const eeprom::Image& image, FT_STATUS failure) {
+  std::vector<std::uint8_t> bytes(image.size() * 2);
+  for (std::size_t k = 0; k < image.size(); ++k) {
+    bytes[2 * k] = static_cast<std::uint8_t>(image[k] & 0xFF);
+    bytes[2 * k + 1] = static_cast<std::uint8_t>(image[k] >> 8);
+  }
+  std::string error;
+  return WriteFileAtomically(adapter.EepromPath(), bytes, error) ? FT_OK : failure;
+}
+
+bool WriteFileAtomically(const fs::path& file, std::span<const std::uint8_t> bytes, std::string& error) {
+  const fs::path folder = file.parent_path();
+  std::string pattern = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = file.string() + ": cannot be written (" + std::strerror(errno) + ")";
+    return false;
+  }
+  int failure = 0;
+  std::size_t done = 0;
+  while (failure == 0 && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
+    else if (n == 0) failure = EIO;
+    else done += static_cast<std::size_t>(n);
+  }
+  // Files of the bench are meant to be edited by hand: readable by everyone, as a new file would be.
+  if (failure == 0 && ::fchmod(fd, 0644) != 0) failure = errno;
+  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(pattern.c_str(), file.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    error = file.string() + ": cannot be written (" + std::strerror(failure) + ")";
+    ::unlink(pattern.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+bool WriteFileAtomically(const fs::path& file, std::string_view text, std::string& error) {
+  return WriteFileAtomically(
+      file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), error);
+}
+
+}  // namespace adapter::sim

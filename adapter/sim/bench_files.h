@@ -1,0 +1,118 @@
+// The bench on disk: bench.json, one folder per adapter (adapter.json, eeprom.bin) and the files written
+// beside them. The format is described for people in BENCH_FORMAT.md; this is its one reader.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/eeprom/codec.h"
+#include "adapter/ftd2xx_types.h"
+
+namespace adapter::sim {
+
+inline constexpr const char* kBenchFile = "bench.json";
+inline constexpr const char* kAdapterFile = "adapter.json";
+inline constexpr const char* kEepromFile = "eeprom.bin";
+inline constexpr const char* kEepromLockFile = "eeprom.lock";
+inline constexpr const char* kOpenLockFile = "open.lock";
+inline constexpr const char* kTraceFile = "trace.txt";
+inline constexpr const char* kBenchFormat = "quorin7box-bench 1";
+
+// The adapter operations, for fault injection and operation counting.
+enum class Op {
+  ListDevices,
+  Open,
+  Close,
+  Write,
+  SetBitMode,
+  GetBitMode,
+  Purge,
+  SetTimeouts,
+  SetLatencyTimer,
+  SetUSBParameters,
+  SetBaudRate,
+  EE_UARead,
+  EE_UASize,
+  EE_UAWrite,
+  EE_Read,
+  EE_Program,
+  EraseEE,
+  ReadEE,
+  GetDeviceInfo,
+  Count
+};
+inline constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::Count);
+// "FT_Write" etc.; the names used as keys of "faults".
+std::string_view OpName(Op op);
+std::optional<Op> OpByName(std::string_view name);
+
+// The name of a device type as the bench files and the tools show it: "BM", "AM", "100AX", "UNKNOWN",
+// "FT2232C", "232R", ... and the plain number for types beyond the known ones.
+std::string DeviceTypeName(FT_DEVICE type);
+
+struct ChannelConfig {
+  std::optional<nlohmann::json> board;  // the programmer board on this channel's pins
+};
+
+struct AdapterConfig {
+  std::string name;           // the folder's name
+  std::filesystem::path dir;  // the folder
+  FT_DEVICE type = FT_DEVICE_BM;
+  std::string description;
+  std::string serial;
+  WORD vendorId = 0x0403;
+  WORD productId = 0x6001;
+  bool trace = false;
+  bool attached = true;
+  std::array<std::optional<FT_STATUS>, kOpCount> faults{};
+  std::optional<std::uint64_t> disappearAfter;
+  std::vector<ChannelConfig> channels;  // one, or A and B for the FT2232C
+
+  bool DualChannel() const { return channels.size() == 2; }
+  // Where a channel's files go: the adapter's folder, or its A/ and B/ subfolders on an FT2232C.
+  std::filesystem::path ChannelDir(std::size_t channel) const;
+  // As listed: "<description>" or "<description> A" / "<description> B".
+  std::string ChannelDescription(std::size_t channel) const;
+  std::string ChannelSerial(std::size_t channel) const;
+  // The EEPROM layout the codec uses for this adapter; nothing for types the codec does not know.
+  std::optional<eeprom::Chip> Chip() const;
+  // Words of the EEPROM part: the codec's count, 64 for other types.
+  std::size_t EepromWords() const;
+  std::filesystem::path EepromPath() const { return dir / kEepromFile; }
+};
+
+struct BenchConfig {
+  std::filesystem::path dir;
+  std::optional<FT_STATUS> listingStatus;  // every listing fails with this status
+  std::optional<DWORD> listingCount;       // reported instead of the number of attached adapters
+  std::vector<AdapterConfig> adapters;     // every adapter folder, in listing order (by folder name)
+};
+
+// Reads bench.json and every adapter folder. False with a message naming the file and the fault when
+// something is missing or not understood.
+bool LoadBench(const std::filesystem::path& dir, BenchConfig& bench, std::string& error);
+// Reads one adapter.json already parsed; `adapter.name` and `adapter.dir` must be set.
+bool ParseAdapter(const nlohmann::json& json, AdapterConfig& adapter, std::string& error);
+
+// The EEPROM words of an adapter. A missing file is a blank part (all 0xFFFF); a file of another size
+// than the part is FT_EEPROM_READ_FAILED.
+FT_STATUS ReadEepromFile(const AdapterConfig& adapter, eeprom::Image& image);
+// Replaces the EEPROM file atomically (temporary file, fsync, rename). `failure` is returned when the
+// file cannot be written; the old content then stays.
+FT_STATUS WriteEepromFile(const AdapterConfig& adapter, const eeprom::Image& image, FT_STATUS failure);
+
+// Writes `bytes` to `file` so that a reader sees either the old or the whole new content, never a part:
+// a temporary file in the same folder, fsync, rename over the target, fsync of the folder.
+bool WriteFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
+                         std::string& error);
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view text, std::string& error);
+
+}  // namespace adapter::sim

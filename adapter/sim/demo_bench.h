@@ -1,0 +1,25 @@
+// The demo bench that "quorin7box-cli bench init" creates: a BM adapter that is already a programmer and
+// an FT2232C that is not yet one, with programmer boards, and two demo image files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace adapter::sim {
+
+inline constexpr const char* kDemoProgramFile = "demo-program.bin";
+inline constexpr const char* kDemoDataFile = "demo-data.bin";
+inline constexpr std::size_t kDemoProgramSize = 2048;
+inline constexpr std::size_t kDemoDataSize = 64;
+
+struct DemoBenchOptions {
+  bool trace = false;  // every adapter records its pin trace
+  bool force = false;  // replace a bench that is already there
+};
+
+// Creates the demo bench in `dir` (created when missing). Refuses to replace an existing bench unless
+// `force`; with `force` removes only what belongs to a bench (bench.json, adapter folders, demo images).
+// False with a message for the user.
+bool CreateDemoBench(const std::filesystem::path& dir, const DemoBenchOptions& options, std::string& error);
+
+}  // namespace adapter::sim

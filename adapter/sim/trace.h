@@ -1,0 +1,55 @@
+// The pin trace of a bench adapter channel: one text line per pin operation, kept in memory and appended
+// to trace.txt on close (and whenever the buffer grows large), and its conversion to a VCD waveform.
+//
+// Lines: "<microseconds since open> <event>", events "O" (opened), "C" (closed), "W <hh>" (a byte
+// written in bit-bang mode), "R <hh>" (pin levels read; a run of equal reads is one line
+// "R <hh> x<count>"), "M <mask> <mode>" (bit mode set). Hex values are two upper-case digits.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace adapter::sim {
+
+class TraceRecorder {
+ public:
+  // Bytes kept in memory before they are appended to the file.
+  static constexpr std::size_t kFlushThreshold = 1 << 20;
+
+  // Opens `file` for appending; null and a message when it cannot be opened.
+  static std::unique_ptr<TraceRecorder> Create(const std::filesystem::path& file, std::string& error);
+  ~TraceRecorder();
+  TraceRecorder(const TraceRecorder&) = delete;
+  TraceRecorder& operator=(const TraceRecorder&) = delete;
+
+  void Opened(std::uint64_t micros);
+  void Written(std::uint64_t micros, std::uint8_t levels);
+  void Read(std::uint64_t micros, std::uint8_t levels);
+  void Mode(std::uint64_t micros, std::uint8_t mask, std::uint8_t mode);
+  void Closed(std::uint64_t micros);
+  // Appends what is buffered to the file. False when the file could not take it (the lines are dropped).
+  bool Flush();
+
+ private:
+  explicit TraceRecorder(int fd);
+  void Event(std::uint64_t micros, char kind, int first, int second);
+  void EndReadRun();
+
+  int fd_;
+  std::string buffer_;
+  bool readPending_ = false;
+  std::uint64_t readMicros_ = 0;
+  std::uint8_t readLevels_ = 0;
+  std::uint64_t readCount_ = 0;
+  bool failed_ = false;
+};
+
+// Converts a trace (one or more open..close sessions, laid one after another in time) into a VCD file
+// with the signals D0..D7, for GTKWave or PulseView. Pins read as "z" while bit-bang is off, "x" while
+// their level is not yet known. False with a message naming the line when the trace is not understood.
+bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error);
+
+}  // namespace adapter::sim
