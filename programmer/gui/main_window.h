@@ -1,0 +1,73 @@
+// The main window of the programmer (IDD_MAIN with the menu IDR_MAINMENU). It holds no logic: every
+// button and menu item is handed on by its command id, and the close box by its own handler; the core
+// reaches the window through the accessors below (title, menu items, option states, ending).
+#pragma once
+
+#include <QButtonGroup>
+#include <QMainWindow>
+#include <functional>
+#include <map>
+
+class QAbstractButton;
+class QAction;
+class QMenu;
+
+namespace programmer {
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+
+  // Every command of the window, by id: the push buttons and the menu items.
+  void SetCommandHandler(std::function<void(int)> handler) { onCommand_ = std::move(handler); }
+  // The close box (and the window manager's close request).
+  void SetCloseHandler(std::function<void()> handler) { onClose_ = std::move(handler); }
+
+  // Sets the title; it is shown exactly as given.
+  void SetTitle(const QString& title);
+  // Text and enabled state of a menu item by command id; the text is shown literally.
+  void SetMenuItem(int commandId, const QString& text, bool enabled);
+  bool IsOptionChecked(int controlId) const;
+  // Radio buttons stay exclusive: checking one unchecks the others; the checked one cannot be unchecked.
+  void SetOptionChecked(int controlId, bool checked);
+  // Ends the window with `result`: it closes for good and `Ended` is emitted once.
+  void End(int result);
+  bool HasEnded() const { return ended_; }
+
+  QWidget* Control(int controlId) const;
+  QAction* MenuItem(int commandId) const;
+  QMenu* PortMenu() const { return portMenu_; }
+  QWidget* ClientArea() const { return centralWidget(); }
+  // The screen position of the client area's origin, where the progress window is placed.
+  QPoint ClientOrigin() const;
+
+ signals:
+  void Ended(int result);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildMenu();
+  void Dispatch(int id) {
+    if (onCommand_) onCommand_(id);
+  }
+
+  std::function<void(int)> onCommand_;
+  std::function<void()> onClose_;
+  std::map<int, QWidget*> controls_;
+  std::map<int, QAction*> menuItems_;
+  QButtonGroup oscillators_;
+  QMenu* portMenu_ = nullptr;
+  bool ended_ = false;
+  bool placed_ = false;
+};
+
+// The program icon (IDI_MAIN): the 16x16 and 32x32 images.
+QIcon ProgramIcon();
+
+}  // namespace programmer

@@ -1,0 +1,219 @@
+#include "programmer/gui/programmer_windows.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <atomic>
+#include <vector>
+
+#include "programmer/core/ids.h"
+#include "programmer/core/link.h"
+#include "programmer/core/texts.h"
+#include "programmer/core/windows.h"
+#include "programmer/gui/progress_bar.h"
+
+namespace programmer {
+
+QString ToQString(const std::filesystem::path& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+std::filesystem::path ToPath(const QString& name) { return std::filesystem::path(QFile::encodeName(name).toStdString()); }
+
+// The progress window's services for one run. The worker calls them; each report is carried over to the
+// GUI thread (where `context` lives) and handled there before the worker goes on. Once the window has
+// ended, reports are dropped without waiting.
+class QtProgressServices : public ProgressServices {
+ public:
+  QtProgressServices(ProgrammerWindows* context, ProgressWindow* window) : context_(context), window_(window) {}
+
+  // GUI thread: the window has ended; from now on every report is dropped.
+  void Detach() { open_.store(false, std::memory_order_release); }
+
+  void SetPhaseText(const std::string& text) override {
+    Report([text](ProgressWindow& w, ProgrammerWindows&) { w.SetPhaseText(QString::fromStdString(text)); });
+  }
+  void SetRange(int minimum, int maximum) override {
+    Report([minimum, maximum](ProgressWindow& w, ProgrammerWindows&) { w.Bar()->SetRange(minimum, maximum); });
+  }
+  void SetStep(int step) override {
+    Report([step](ProgressWindow& w, ProgrammerWindows&) { w.Bar()->SetStep(step); });
+  }
+  void StepIt() override {
+    Report([](ProgressWindow& w, ProgrammerWindows&) { w.Bar()->StepIt(); });
+  }
+  void ShowError(const std::string& text) override {
+    Report([text](ProgressWindow& w, ProgrammerWindows& windows) {
+      windows.boxes_.Show(&w, QString::fromUtf8(texts::kErrorCaption), QString::fromStdString(text),
+                          BoxIcon::Error);
+    });
+  }
+  void RequestClose() override {
+    QPointer<ProgressWindow> window = window_;
+    QMetaObject::invokeMethod(
+        context_,
+        [window] {
+          if (window) window->End(1);
+        },
+        Qt::QueuedConnection);
+  }
+  void WorkerEnded() override {
+    QPointer<ProgrammerWindows> context = context_;
+    QMetaObject::invokeMethod(
+        context_,
+        [context] {
+          if (context) context->OnWorkerEnded();
+        },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  template <typename F>
+  void Report(F apply) {
+    if (!open_.load(std::memory_order_acquire)) return;
+    auto run = [this, apply] {
+      if (open_.load(std::memory_order_acquire) && window_ && !window_->HasEnded()) apply(*window_, *context_);
+    };
+    if (QThread::currentThread() == context_->thread()) {
+      run();  // the window's own set-up (range and step ahead of the worker's start)
+    } else {
+      QMetaObject::invokeMethod(context_, run, Qt::BlockingQueuedConnection);
+    }
+  }
+
+  ProgrammerWindows* const context_;
+  const QPointer<ProgressWindow> window_;  // read on the GUI thread only
+  std::atomic<bool> open_{true};
+};
+
+ProgrammerWindows::ProgrammerWindows(ProgrammerState& state, MessageBoxes& boxes, FileDialogs& files)
+    : state_(state), boxes_(boxes), files_(files) {
+  main_.SetCommandHandler([this](int id) { DispatchCommand(id); });
+  main_.SetCloseHandler([this] { CloseRequested(); });
+  InitMainWindow(state_, *this);
+}
+
+ProgrammerWindows::~ProgrammerWindows() { WaitForWorker(); }
+
+void ProgrammerWindows::WaitForWorker() {
+  pending_.clear();
+  if (!state_.worker.Busy()) return;
+  state_.CancelRequested.store(true);
+  if (progressServices_) progressServices_->Detach();
+  if (progress_) progress_->End(1);
+  // The worker's last act posts WorkerEnded to this thread; handling it joins the worker.
+  while (state_.worker.Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void ProgrammerWindows::DispatchCommand(int commandId) {
+  if (commandId == IDM_ABOUT) {
+    ShowAbout();
+    return;
+  }
+  if (state_.worker.Busy() && TouchesAdapter(commandId)) {
+    pending_.push_back(commandId);
+    return;
+  }
+  ::programmer::DispatchCommand(state_, *this, commandId);
+}
+
+void ProgrammerWindows::CloseRequested() {
+  if (state_.worker.Busy()) {
+    pending_.push_back(0);
+    return;
+  }
+  CloseProgrammer(state_, *this);
+}
+
+bool ProgrammerWindows::TouchesAdapter(int commandId) const {
+  switch (commandId) {
+    case IDC_PROGRAM:
+    case IDC_RESET:
+    case IDC_EXIT:
+    case IDM_OPEN:
+    case IDM_EXIT:
+    case IDM_FIND_DEVICES:
+    case IDM_DEVICE1:
+    case IDM_DEVICE2:
+    case IDM_DEVICE3:
+    case IDM_DEVICE4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ProgrammerWindows::OnWorkerEnded() {
+  FinishWorker(state_);
+  emit WorkerFinished();
+  RunPending();
+}
+
+void ProgrammerWindows::RunPending() {
+  if (runningPending_) return;
+  runningPending_ = true;
+  while (!pending_.empty() && !state_.worker.Busy() && !main_.HasEnded()) {
+    const int id = pending_.front();
+    pending_.pop_front();
+    if (id == 0) {
+      CloseRequested();
+    } else {
+      DispatchCommand(id);
+    }
+  }
+  if (main_.HasEnded()) pending_.clear();
+  runningPending_ = false;
+}
+
+void ProgrammerWindows::ShowAbout() {
+  boxes_.Show(&main_, QString::fromUtf8(texts::kAboutCaption), QString::fromUtf8(texts::kAboutText),
+              BoxIcon::None);
+}
+
+// --- MainWindowServices ------------------------------------------------------------------------------
+
+void ProgrammerWindows::SetTitle(const std::string& title) { main_.SetTitle(QString::fromStdString(title)); }
+
+void ProgrammerWindows::ShowError(const std::string& text) {
+  boxes_.Show(&main_, QString::fromUtf8(texts::kErrorCaption), QString::fromStdString(text), BoxIcon::Error);
+}
+
+void ProgrammerWindows::SetMenuItem(int commandId, const std::string& text, bool enabled) {
+  main_.SetMenuItem(commandId, QString::fromStdString(text), enabled);
+}
+
+bool ProgrammerWindows::IsOptionChecked(int controlId) const { return main_.IsOptionChecked(controlId); }
+
+void ProgrammerWindows::SetOptionChecked(int controlId, bool checked) {
+  main_.SetOptionChecked(controlId, checked);
+}
+
+std::optional<std::filesystem::path> ProgrammerWindows::ChooseFile(FileDialogKind kind,
+                                                                  const std::filesystem::path& initial) {
+  const auto& table = kind == FileDialogKind::Program ? texts::kProgramFileFilters : texts::kDataFileFilters;
+  const std::vector<texts::FileFilter> filters(std::begin(table), std::end(table));
+  auto chosen = files_.OpenExistingFile(&main_, filters, initial.empty() ? QString() : ToQString(initial));
+  if (!chosen) return std::nullopt;
+  return ToPath(*chosen);
+}
+
+void ProgrammerWindows::RunProgressWindow() {
+  ProgressWindow window(&main_);
+  auto services = std::make_shared<QtProgressServices>(this, &window);
+  progress_ = &window;
+  progressServices_ = services;
+  window.SetCommandHandler([this, services](int id) { CancelProgramming(state_, *services, id); });
+  // Placed at the origin of the main window's client area.
+  window.move(main_.ClientOrigin());
+  if (InitProgressWindow(state_, services)) {
+    emit ProgressWindowStarted(&window);
+    window.exec();
+  }
+  services->Detach();
+  progress_ = nullptr;
+}
+
+void ProgrammerWindows::EndMainWindow(int result) { main_.End(result); }
+
+}  // namespace programmer

@@ -1,0 +1,93 @@
+// The programmer's windows over its core: the main window services and the progress window services in
+// Qt, the dispatch of every window event to its core routine, and the life of the programming worker as
+// the windows see it.
+//
+// Threads. The worker's reports are carried over to the GUI thread with a blocking queued call and handled
+// there before the worker goes on; a report that reaches a window that has ended is dropped. After
+// "Отмена" the progress window ends at once while the worker may still finish its leaving sequence: until
+// its WorkerEnded notification has arrived here, the commands that would touch the adapter ("Программиро-
+// вание", "Сброс", "Поиск устройств", "Открыть порт", "Открыть", "Выход" and the close box) are held back
+// and run, in order, right after the worker has been joined. The GUI thread never waits for the worker
+// while the worker may be waiting for it.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <deque>
+#include <memory>
+
+#include "programmer/core/services.h"
+#include "programmer/core/state.h"
+#include "programmer/gui/dialogs.h"
+#include "programmer/gui/main_window.h"
+#include "programmer/gui/progress_window.h"
+
+namespace programmer {
+
+class QtProgressServices;
+
+class ProgrammerWindows : public QObject, private MainWindowServices {
+  Q_OBJECT
+
+ public:
+  // Creates the main window and runs InitMainWindow (the start-up listing). The boxes and file dialogs
+  // are injected so that tests can script them. Nothing is shown yet.
+  ProgrammerWindows(ProgrammerState& state, MessageBoxes& boxes, FileDialogs& files);
+  // A worker still running is cancelled, and its end awaited while events go on being handled.
+  ~ProgrammerWindows() override;
+
+  MainWindow& Main() { return main_; }
+  // The progress window while a run's window is up, else null.
+  ProgressWindow* Progress() const { return progress_; }
+
+  // Every command of the main window by its id, as its buttons and menu items call it: "О программе"
+  // here, the rest through the core's DispatchCommand (held back while a cancelled worker finishes).
+  void DispatchCommand(int commandId);
+  // The close box.
+  void CloseRequested();
+  // Commands held back until the cancelled worker has ended.
+  std::size_t PendingCommands() const { return pending_.size(); }
+
+  // Cancels a running worker and handles events until it has ended (used on the way out of the program).
+  void WaitForWorker();
+
+ signals:
+  // The progress window has been created and its worker started (emitted before its modal loop runs).
+  void ProgressWindowStarted(ProgressWindow* window);
+  // A worker has ended and been joined.
+  void WorkerFinished();
+
+ private:
+  // MainWindowServices, on the GUI thread.
+  void SetTitle(const std::string& title) override;
+  void ShowError(const std::string& text) override;
+  void SetMenuItem(int commandId, const std::string& text, bool enabled) override;
+  bool IsOptionChecked(int controlId) const override;
+  void SetOptionChecked(int controlId, bool checked) override;
+  std::optional<std::filesystem::path> ChooseFile(FileDialogKind kind,
+                                                 const std::filesystem::path& initial) override;
+  void RunProgressWindow() override;
+  void EndMainWindow(int result) override;
+
+  void ShowAbout();
+  void OnWorkerEnded();
+  void RunPending();
+  bool TouchesAdapter(int commandId) const;
+
+  ProgrammerState& state_;
+  MessageBoxes& boxes_;
+  FileDialogs& files_;
+  MainWindow main_;
+  QPointer<ProgressWindow> progress_;
+  std::shared_ptr<QtProgressServices> progressServices_;
+  std::deque<int> pending_;  // command ids; 0 stands for the close box
+  bool runningPending_ = false;
+
+  friend class QtProgressServices;
+};
+
+// Converts between the core's paths and Qt's file names (the local 8-bit encoding of file names).
+QString ToQString(const std::filesystem::path& path);
+std::filesystem::path ToPath(const QString& name);
+
+}  // namespace programmer
