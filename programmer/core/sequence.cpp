@@ -13,7 +13,13 @@ namespace {
 
 constexpr std::uint8_t kAcknowledged = 0x02;  // status bit 1: D6 low
 
-void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void Pause(const ProgrammerState& state, int milliseconds) {
+  if (state.PauseHook) {
+    state.PauseHook(milliseconds);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+}
 
 bool Cancelled(const ProgrammerState& state) { return state.CancelRequested.load(std::memory_order_acquire); }
 
@@ -44,7 +50,7 @@ void ReportPhase(ProgrammerState& state, ProgressServices& progress, const char*
 
 void EndMarker(ProgrammerState& state) {
   WriteLines(state, 2);
-  Pause(kEndMarkerPauseMs);
+  Pause(state, kEndMarkerPauseMs);
   WriteLines(state, 7);
 }
 
@@ -64,20 +70,20 @@ void WaitAcknowledge(ProgrammerState& state) {
 
 void LeaveProgrammingMode(ProgrammerState& state) {
   WritePins(state, 0xFD);
-  Pause(kLeavePauseMs);
+  Pause(state, kLeavePauseMs);
   WritePins(state, 0xFF);
 }
 
 bool EnterProgrammingMode(ProgrammerState& state) {
   WritePins(state, 0xFD);
-  Pause(kEntryPause1Ms);
+  Pause(state, kEntryPause1Ms);
   WritePins(state, 0xFC);
-  Pause(kEntryPause2Ms);
+  Pause(state, kEntryPause2Ms);
   return AwaitReady(state);
 }
 
 bool EraseTarget(ProgrammerState& state) {
-  Pause(kCommandPauseMs);
+  Pause(state, kCommandPauseMs);
   WriteLines(state, 3);
   if (!AwaitAcknowledge(state)) return false;
   WriteLines(state, 7);
@@ -120,7 +126,7 @@ bool SendProgramMemory(ProgrammerState& state, ProgressServices& progress) {
 }
 
 bool StartDataPhase(ProgrammerState& state) {
-  Pause(kCommandPauseMs);
+  Pause(state, kCommandPauseMs);
   if (!AwaitReady(state)) return false;
   WriteLines(state, 2);
   if (!AwaitAcknowledge(state)) return false;

@@ -117,6 +117,10 @@ struct ProgrammerState {
   std::atomic<bool> ProgressWindowOpen{false};
   std::atomic<RunOutcome> LastRunOutcome{RunOutcome::None};
 
+  // The protocol's pauses (worker thread). Empty: a real sleep of that many milliseconds. Tests may record
+  // the pauses instead; they must still return promptly.
+  std::function<void(int milliseconds)> PauseHook;
+
   // Declared last so that it is destroyed (joined) first.
   WorkerLifecycle worker;
 };

@@ -1,0 +1,470 @@
+#include "adapter/sim/board_model.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+namespace adapter::sim {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::uint8_t kD0 = 1 << 0, kD1 = 1 << 1, kD2 = 1 << 2, kD3 = 1 << 3, kD4 = 1 << 4, kD6 = 1 << 6;
+constexpr std::size_t kMaxViolations = 200;
+
+// The timing the target needs, as the PC side keeps it.
+constexpr milliseconds kEntryStep{100};     // D1 low before D0 low
+constexpr milliseconds kEntrySettle{1000};  // D0 low before the first command
+constexpr milliseconds kLeaveStep{100};     // D0 high before D1 high
+constexpr milliseconds kEndMarker{1};       // the end marker's strobe held low
+constexpr milliseconds kDataStart{10};      // end of the program memory before the data phase
+
+long long Ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
+
+// A temporary file in the same folder, flushed, then renamed over the target: a reader sees the old or the
+// whole new content.
+bool WriteAtomically(const std::filesystem::path& file, const void* bytes, std::size_t size) {
+  const std::filesystem::path temp = file.parent_path() / ("." + file.filename().string() + ".tmp" +
+                                                           std::to_string(::getpid()));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const auto* p = static_cast<const char*>(bytes);
+  std::size_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced || ::rename(temp.c_str(), file.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool ReadExactly(const std::filesystem::path& file, std::array<std::uint8_t, N>& into) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::array<std::uint8_t, N> buffer{};
+  in.read(reinterpret_cast<char*>(buffer.data()), N);
+  if (static_cast<std::size_t>(in.gcount()) != N || in.peek() != std::ifstream::traits_type::eof()) return false;
+  into = buffer;
+  return true;
+}
+
+}  // namespace
+
+ProgrammerBoard::ProgrammerBoard(BoardAck ack, std::filesystem::path dir) : ack_(ack), dir_(std::move(dir)) {
+  program_.fill(0xFFFF);
+  data_.fill(0xFF);
+  std::array<std::uint8_t, (kProgramWords + 1) * 2> programBytes{};
+  if (ReadExactly(dir_ / kTargetProgramFile, programBytes)) {
+    for (std::size_t i = 0; i < program_.size(); ++i) {
+      program_[i] = static_cast<std::uint16_t>(programBytes[2 * i] | programBytes[2 * i + 1] << 8);
+    }
+  }
+  ReadExactly(dir_ / kTargetDataFile, data_);
+}
+
+ProgrammerBoard::~ProgrammerBoard() = default;
+
+bool ProgrammerBoard::InMode() const { return phase_ >= Phase::Entered && phase_ <= Phase::DataDone; }
+
+int ProgrammerBoard::ExpectedBits() const { return phase_ == Phase::Data ? 8 : 16; }
+
+std::string ProgrammerBoard::Where() const {
+  switch (phase_) {
+    case Phase::Idle:
+      return "outside programming mode";
+    case Phase::EnteringD1:
+      return "entering programming mode";
+    case Phase::Entered:
+      return "before the erase";
+    case Phase::EraseStarted:
+      return "between the erase commands";
+    case Phase::Program:
+      return "word frame " + std::to_string(words_);
+    case Phase::ProgramDone:
+      return "after the end of the program memory";
+    case Phase::DataStarting:
+      return "between the data phase commands";
+    case Phase::Data:
+      return "byte frame " + std::to_string(bytes_);
+    case Phase::DataDone:
+      return "after the end of the data memory";
+    case Phase::Leaving:
+      return "leaving programming mode";
+  }
+  return {};
+}
+
+void ProgrammerBoard::Violation(const std::string& text) {
+  dirty_ = true;
+  if (violations_.size() < kMaxViolations) {
+    violations_.push_back(Where() + ": " + text);
+  } else if (violations_.size() == kMaxViolations) {
+    violations_.push_back("further violations not recorded");
+  }
+}
+
+void ProgrammerBoard::EnterPhase(Phase phase) {
+  phase_ = phase;
+  dirty_ = true;
+}
+
+void ProgrammerBoard::PinsWritten(std::uint8_t levels, std::uint8_t outputMask, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::uint8_t prev = lines_;
+  const std::uint8_t next = static_cast<std::uint8_t>((levels & outputMask) | ~outputMask);
+  lines_ = next;
+  auto was = [&](std::uint8_t pin) { return (prev & pin) != 0; };
+  auto is = [&](std::uint8_t pin) { return (next & pin) != 0; };
+
+  // Programming mode: D1 then D0 low to enter, D0 then D1 high to leave.
+  if (was(kD0) != is(kD0) || was(kD1) != is(kD1)) {
+    const bool d0 = is(kD0), d1 = is(kD1);
+    switch (phase_) {
+      case Phase::Idle:
+        if (!d1 && d0) {
+          EnterPhase(Phase::EnteringD1);
+          d1Low_ = now;
+        } else if (!d1 && !d0) {
+          Violation("D0 and D1 fell together; programming mode is entered by D1 first, then D0");
+        } else if (!d0) {
+          Violation("D0 fell while D1 was high");
+        }
+        break;
+      case Phase::EnteringD1:
+        if (d1) {
+          Violation("D1 rose again before D0 fell");
+          EnterPhase(Phase::Idle);
+        } else if (!d0) {
+          if (now - d1Low_ < kEntryStep) {
+            Violation("D0 fell " + std::to_string(Ms(now - d1Low_)) + " ms after D1; at least 100 ms needed");
+          }
+          // A run begins: what was recorded and saved before belongs to the last run.
+          if (!dirty_) violations_.clear();
+          EnterPhase(Phase::Entered);
+          runState_ = "running";
+          d0Low_ = now;
+          erased_ = false;
+          words_ = bytes_ = 0;
+          dataPhase_ = false;
+          frame_ = Frame::None;
+          busy_ = false;
+          readyAt_ = now + ack_.frameDelay;
+        }
+        break;
+      case Phase::Leaving:
+        if (!d0) {
+          Violation("D0 fell again while leaving programming mode");
+          EndRun(false);
+        } else if (d1) {
+          if (now - d0High_ < kLeaveStep) {
+            Violation("D1 rose " + std::to_string(Ms(now - d0High_)) + " ms after D0; at least 100 ms needed");
+          }
+          const bool completed = (leaveFrom_ == Phase::ProgramDone && !dataPhase_) || leaveFrom_ == Phase::DataDone;
+          EndRun(completed);
+        }
+        break;
+      default:  // in programming mode
+        if (d0 && !d1) {
+          // A frame still open here was cut short by a cancel; that is no fault of the protocol.
+          frame_ = Frame::None;
+          busy_ = false;
+          leaveFrom_ = phase_;
+          EnterPhase(Phase::Leaving);
+          d0High_ = now;
+        } else if (d0 && d1) {
+          Violation("D0 and D1 rose together; programming mode is left by D0 first, then D1 100 ms later");
+          EndRun(false);
+        } else {
+          Violation("D1 rose while D0 was low");
+          EndRun(false);
+        }
+        break;
+    }
+  }
+
+  const bool d2 = is(kD2), d3 = is(kD3), d4 = is(kD4);
+  if (!InMode()) {
+    if (was(kD4) && !d4) Violation("frame strobe outside programming mode");
+    return;
+  }
+  if (was(kD4) && !d4) {
+    OnStrobeFall(d2, d3, now);
+    return;
+  }
+  if (!was(kD4) && d4) {
+    OnStrobeRise(d2, d3, now);
+    return;
+  }
+  if (d4 || frame_ == Frame::None) return;  // between frames the data and clock lines carry nothing
+
+  const bool clockRose = !was(kD3) && d3;
+  const bool dataChanged = was(kD2) != d2;
+  if (frame_ == Frame::Command) {
+    if (clockRose || was(kD3) != d3 || dataChanged) Violation("data or clock line changed during a command frame");
+    return;
+  }
+  if (clockRose) {
+    if (dataChanged) Violation("data line changed together with the rising clock edge");
+    if (!leadingBit_) {
+      if (!d2) Violation("the leading bit of a frame is 0");
+      leadingBit_ = true;
+    } else {
+      if (now < ackAt_) Violation("bit clocked before the frame was acknowledged");
+      ++bits_;
+      value_ = (value_ << 1) | (d2 ? 1u : 0u);
+    }
+  } else if (d3 && was(kD3) && dataChanged) {
+    // After the last bit the data line goes high to close the frame; any other change with the clock high
+    // would be taken as a different bit by the target.
+    const bool closingLevel = leadingBit_ && bits_ >= ExpectedBits() && d2;
+    if (!closingLevel) Violation("data line changed while the clock was high");
+  }
+}
+
+void ProgrammerBoard::OnStrobeFall(bool d2, bool d3, Clock::time_point now) {
+  const bool endMarker = d3 && !d2 && (phase_ == Phase::Program || phase_ == Phase::Data);
+  const bool ready = ack_.mode != BoardAck::Mode::StuckLow && !busy_ && now >= readyAt_;
+  // The end markers follow the last frame without waiting for the board.
+  if (!ready && !endMarker) Violation("frame started before the board was ready");
+  if (phase_ == Phase::Entered && now - d0Low_ < kEntrySettle) {
+    Violation("first command " + std::to_string(Ms(now - d0Low_)) + " ms after D0 fell; at least 1000 ms needed");
+  }
+  if (phase_ == Phase::ProgramDone && d3 && now - lastEndMarker_ < kDataStart) {
+    Violation("data phase started " + std::to_string(Ms(now - lastEndMarker_)) +
+              " ms after the program memory; at least 10 ms needed");
+  }
+  frame_ = d3 ? Frame::Command : Frame::Data;
+  if (frame_ == Frame::Data && !d2) Violation("data frame started with the data line low");
+  commandD2_ = d2;
+  frameStart_ = now;
+  leadingBit_ = false;
+  bits_ = 0;
+  value_ = 0;
+  busy_ = true;
+  ackAt_ = now + ack_.frameDelay;
+  dirty_ = true;
+}
+
+void ProgrammerBoard::OnStrobeRise(bool d2, bool d3, Clock::time_point now) {
+  const Frame frame = frame_;
+  frame_ = Frame::None;
+  busy_ = false;
+  readyAt_ = now + ack_.frameDelay;
+  if (frame == Frame::Command) {
+    const bool endMarker = !commandD2_ && (phase_ == Phase::Program || phase_ == Phase::Data);
+    if (endMarker) {
+      if (now - frameStart_ < kEndMarker) Violation("end marker held less than 1 ms");
+    } else if (now < ackAt_) {
+      Violation("command frame ended before it was acknowledged");
+    }
+    OnCommand(commandD2_, now);
+  } else if (frame == Frame::Data) {
+    if (!d3) Violation("frame closed with the clock low");
+    if (!d2) Violation("frame closed with the data line low");
+    OnDataFrameEnd();
+  }
+}
+
+void ProgrammerBoard::OnCommand(bool d2, Clock::time_point now) {
+  const char* unexpected = d2 ? "unexpected command with D2 high" : "unexpected command with D2 low";
+  switch (phase_) {
+    case Phase::Entered:
+      if (d2) {
+        EnterPhase(Phase::EraseStarted);
+      } else {
+        Violation(unexpected);
+      }
+      break;
+    case Phase::EraseStarted:
+      if (d2) {
+        program_.fill(0xFFFF);
+        erased_ = true;
+        EnterPhase(Phase::Program);
+      } else {
+        Violation(unexpected);
+      }
+      break;
+    case Phase::Program:
+      if (d2) {
+        Violation(unexpected);
+      } else {
+        if (words_ != kWordFrames) {
+          Violation("program memory ended after " + std::to_string(words_) + " words; 1025 expected");
+        }
+        lastEndMarker_ = now;
+        EnterPhase(Phase::ProgramDone);
+      }
+      break;
+    case Phase::ProgramDone:
+      if (d2) {
+        Violation(unexpected);
+      } else {
+        EnterPhase(Phase::DataStarting);
+      }
+      break;
+    case Phase::DataStarting:
+      if (d2) {
+        dataPhase_ = true;
+        EnterPhase(Phase::Data);
+      } else {
+        Violation(unexpected);
+      }
+      break;
+    case Phase::Data:
+      if (d2) {
+        Violation(unexpected);
+      } else {
+        if (bytes_ != kDataBytes) {
+          Violation("data memory ended after " + std::to_string(bytes_) + " bytes; 64 expected");
+        }
+        EnterPhase(Phase::DataDone);
+      }
+      break;
+    default:
+      Violation(unexpected);
+      break;
+  }
+}
+
+void ProgrammerBoard::OnDataFrameEnd() {
+  if (!leadingBit_) {
+    Violation("frame without its leading 1 bit");
+    return;
+  }
+  const int expected = ExpectedBits();
+  if (bits_ != expected) {
+    Violation("frame of " + std::to_string(bits_) + " bits; " + std::to_string(expected) + " expected");
+    return;
+  }
+  switch (phase_) {
+    case Phase::Program:
+      if (words_ >= kWordFrames) {
+        Violation("word after the configuration word");
+      } else {
+        program_[words_++] = static_cast<std::uint16_t>(value_);
+      }
+      break;
+    case Phase::Data:
+      if (bytes_ >= kDataBytes) {
+        Violation("byte after the 64th");
+      } else {
+        data_[bytes_++] = static_cast<std::uint8_t>(value_);
+      }
+      break;
+    case Phase::Entered:
+    case Phase::EraseStarted:
+      Violation("word frame before the erase");
+      break;
+    case Phase::ProgramDone:
+    case Phase::DataStarting:
+      Violation("word frame after the end marker of the program memory");
+      break;
+    default:
+      Violation("frame after the end marker of the data memory");
+      break;
+  }
+}
+
+void ProgrammerBoard::EndRun(bool completed) {
+  runState_ = completed ? "completed" : "abandoned";
+  phase_ = Phase::Idle;
+  frame_ = Frame::None;
+  busy_ = false;
+  dirty_ = true;
+  Save();
+}
+
+void ProgrammerBoard::Save() {
+  std::array<std::uint8_t, (kProgramWords + 1) * 2> programBytes{};
+  for (std::size_t i = 0; i < program_.size(); ++i) {
+    programBytes[2 * i] = static_cast<std::uint8_t>(program_[i] & 0xFF);
+    programBytes[2 * i + 1] = static_cast<std::uint8_t>(program_[i] >> 8);
+  }
+  nlohmann::json status = {
+      {"run", runState_},         {"erased", erased_},       {"wordsReceived", words_},
+      {"dataPhase", dataPhase_},  {"bytesReceived", bytes_}, {"violations", violations_},
+  };
+  const std::string text = status.dump(2) + "\n";
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  WriteAtomically(dir_ / kTargetProgramFile, programBytes.data(), programBytes.size());
+  WriteAtomically(dir_ / kTargetDataFile, data_.data(), data_.size());
+  WriteAtomically(dir_ / kTargetStatusFile, text.data(), text.size());
+  dirty_ = false;
+}
+
+std::uint8_t ProgrammerBoard::PinsRead(Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool d6 = true;
+  switch (ack_.mode) {
+    case BoardAck::Mode::Dead:
+      d6 = true;
+      break;
+    case BoardAck::Mode::StuckLow:
+      d6 = false;
+      break;
+    default:
+      if (InMode()) d6 = frame_ != Frame::None ? now < ackAt_ : now >= readyAt_;
+      break;
+  }
+  return d6 ? 0xFF : static_cast<std::uint8_t>(0xFF & ~kD6);
+}
+
+void ProgrammerBoard::Detached() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (phase_ != Phase::Idle) {
+    Violation("adapter released during a run");
+    EndRun(false);
+  } else if (dirty_) {
+    Save();
+  }
+}
+
+std::array<std::uint16_t, ProgrammerBoard::kProgramWords> ProgrammerBoard::ProgramMemory() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::array<std::uint16_t, kProgramWords> words{};
+  std::copy_n(program_.begin(), kProgramWords, words.begin());
+  return words;
+}
+
+std::uint16_t ProgrammerBoard::ConfigurationWord() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return program_[kProgramWords];
+}
+
+std::array<std::uint8_t, ProgrammerBoard::kDataBytes> ProgrammerBoard::DataMemory() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return data_;
+}
+
+std::vector<std::string> ProgrammerBoard::Violations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return violations_;
+}
+
+std::string ProgrammerBoard::RunState() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return runState_;
+}
+
+}  // namespace adapter::sim

@@ -1,0 +1,302 @@
+// The link to the adapter against the recording fake: exact calls and arguments for listing, open,
+// release and reset, every refusal of an open, and the "Открыть порт" items after listings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "programmer/core/programmer.h"
+#include "tests/adapter/fake_adapter_library.h"
+#include "tests/programmer/core/test_services.h"
+
+namespace programmer {
+namespace {
+
+using adapter::testing::FakeAdapterLibrary;
+using testing::RecordingMainWindow;
+using Calls = std::vector<std::string>;
+
+const Calls kRelease = {"FT_Write 0xFF", "FT_SetBitMode 0xFF 0", "FT_Purge 3", "FT_Close"};
+const Calls kConfigure = {"FT_Purge 3",          "FT_Write 0xFF",       "FT_SetTimeouts 0 0",
+                          "FT_SetBitMode 0x9F 1", "FT_SetLatencyTimer 1", "FT_SetUSBParameters 32768 0",
+                          "FT_SetBaudRate 921600"};
+
+Calls Concat(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::vector<std::uint8_t> UserArea(const std::string& text, std::size_t size = 64) {
+  std::vector<std::uint8_t> ua(size, 0);
+  std::memcpy(ua.data(), text.data(), std::min(text.size(), size));
+  return ua;
+}
+
+class LinkTest : public ::testing::Test {
+ protected:
+  LinkTest() {
+    fake.descriptions = {"Quorin7Box A", "Other B", "Third C"};
+    fake.userArea = UserArea("Quorin7Box");
+  }
+  // Opens position `index` successfully and forgets the calls it made.
+  void OpenOk(int index) {
+    ASSERT_TRUE(FindAdapters(state, main));
+    ASSERT_TRUE(OpenAdapter(state, main, index));
+    ASSERT_TRUE(state.link.ProgrammerOpen);
+    fake.ClearCalls();
+    main.errors.clear();
+    main.titles.clear();
+  }
+
+  FakeAdapterLibrary fake;
+  ProgrammerState state{fake};
+  RecordingMainWindow main;
+};
+
+TEST_F(LinkTest, ListingCallsWithTableAndFlagsAndFillsItems) {
+  ASSERT_TRUE(FindAdapters(state, main));
+  EXPECT_EQ(fake.Calls(), Calls{"FT_ListDevices 0x20000002"});
+  EXPECT_EQ(state.link.DeviceCount, 3u);
+  // The table names the four buffers in order and ends with a null entry.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(state.link.DeviceNameTable[i], state.link.DeviceNames[i].data());
+  EXPECT_EQ(state.link.DeviceNameTable[4], nullptr);
+  EXPECT_TRUE(main.errors.empty());
+}
+
+// The menu items after listings of 0, 1, 3 and 5 adapters, each following a listing of three.
+TEST_F(LinkTest, MenuItemsAfterListingsOfZeroOneThreeFive) {
+  struct Case {
+    std::size_t count;
+    std::vector<std::string> expectTexts;  // items 1..4 after the second listing ("" = never set)
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {0, {"A0", "A1", "A2", ""}, ""},
+      {1, {"B0", "A1", "A2", ""}, ""},
+      {3, {"B0", "B1", "B2", ""}, ""},
+      {5, {"A0", "A1", "A2", ""}, texts::kTooManyDevices},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    FakeAdapterLibrary lib;
+    ProgrammerState st{lib};
+    RecordingMainWindow win;
+    lib.descriptions = {"A0", "A1", "A2"};
+    ASSERT_TRUE(FindAdapters(st, win));
+    lib.descriptions.clear();
+    for (std::size_t i = 0; i < c.count; ++i) lib.descriptions.push_back("B" + std::to_string(i));
+    ASSERT_TRUE(FindAdapters(st, win));
+    for (int i = 0; i < 4; ++i) {
+      auto it = win.menuItems.find(IDM_DEVICE1 + i);
+      if (c.expectTexts[i].empty()) {
+        EXPECT_EQ(it, win.menuItems.end()) << "item " << i + 1;
+      } else {
+        ASSERT_NE(it, win.menuItems.end()) << "item " << i + 1;
+        EXPECT_EQ(it->second.first, c.expectTexts[i]);
+        EXPECT_TRUE(it->second.second);
+      }
+    }
+    EXPECT_EQ(win.errors, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+  }
+}
+
+TEST_F(LinkTest, FailedListingShowsMessageAndKeepsItems) {
+  ASSERT_TRUE(FindAdapters(state, main));
+  main.menuItems.clear();
+  fake.FailNext("FT_ListDevices", FT_DEVICE_NOT_FOUND);
+  ASSERT_TRUE(FindAdapters(state, main));
+  EXPECT_EQ(main.errors, std::vector<std::string>{texts::kNoDevices});
+  EXPECT_TRUE(main.menuItems.empty());
+  EXPECT_EQ(state.link.LastStatus, FT_DEVICE_NOT_FOUND);
+}
+
+TEST_F(LinkTest, ListingReleasesOpenAdapterFirst) {
+  OpenOk(0);
+  ASSERT_TRUE(FindAdapters(state, main));
+  EXPECT_EQ(fake.Calls(), Concat({kRelease, {"FT_ListDevices 0x20000002"}}));
+  EXPECT_FALSE(state.link.ProgrammerOpen);
+  // The title no longer names the released adapter.
+  ASSERT_FALSE(main.titles.empty());
+  EXPECT_EQ(main.titles.back(), "Quorin7Box    ");
+}
+
+TEST_F(LinkTest, OpenConfiguresBitBangAndNamesAdapterInTitle) {
+  ASSERT_TRUE(FindAdapters(state, main));
+  fake.ClearCalls();
+  ASSERT_TRUE(OpenAdapter(state, main, 1));
+  EXPECT_EQ(fake.Calls(), Concat({{"FT_Open 1", "FT_EE_UARead 64"}, kConfigure}));
+  EXPECT_TRUE(state.link.ProgrammerOpen);
+  EXPECT_EQ(state.link.SelectedDevice, 1);
+  EXPECT_EQ(main.titles, std::vector<std::string>{"Quorin7Box    Other B"});
+  EXPECT_TRUE(main.errors.empty());
+}
+
+// Every refusal of an open: the message, the calls (the adapter is closed after the box when it was
+// opened), the link Closed and the title without a description.
+TEST_F(LinkTest, OpenRefusals) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeAdapterLibrary&)> setup;
+    std::string error;
+    Calls calls;
+  };
+  const std::string sig = "Quorin7Box";
+  const std::vector<Case> cases = {
+      {"open fails", [](auto& f) { f.FailNext("FT_Open", FT_DEVICE_NOT_OPENED); }, texts::kOpenFailed,
+       {"FT_Open 2"}},
+      {"User Area unreadable", [](auto& f) { f.FailNext("FT_EE_UARead", FT_EEPROM_READ_FAILED); },
+       texts::kEepromReadFailed, {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
+      {"other case", [](auto& f) { f.userArea = UserArea("quorin7box"); }, texts::kNotAProgrammer,
+       {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
+      {"trailing blank", [](auto& f) { f.userArea = UserArea("Quorin7Box "); }, texts::kNotAProgrammer,
+       {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
+      {"no zero byte", [&](auto& f) { f.userArea = UserArea(sig + std::string(54, 'x')); }, texts::kNotAProgrammer,
+       {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
+      {"first byte zero", [](auto& f) { f.userArea = UserArea(std::string("\0Quorin7Box", 11)); },
+       texts::kNotAProgrammer, {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
+      {"prefix only", [](auto& f) { f.userArea = UserArea("Quorin7Bo"); }, texts::kNotAProgrammer,
+       {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAdapterLibrary lib;
+    lib.descriptions = {"A", "B", "C"};
+    lib.userArea = UserArea(sig);
+    ProgrammerState st{lib};
+    RecordingMainWindow win;
+    ASSERT_TRUE(FindAdapters(st, win));
+    lib.ClearCalls();
+    c.setup(lib);
+    ASSERT_TRUE(OpenAdapter(st, win, 2));
+    EXPECT_EQ(lib.Calls(), c.calls);
+    EXPECT_EQ(win.errors, std::vector<std::string>{c.error});
+    EXPECT_FALSE(st.link.ProgrammerOpen);
+    EXPECT_EQ(win.titles, std::vector<std::string>{"Quorin7Box    "});
+  }
+}
+
+TEST_F(LinkTest, SignatureFollowedByZeroAndAnythingIsAccepted) {
+  auto ua = UserArea("Quorin7Box");
+  for (std::size_t i = 11; i < ua.size(); ++i) ua[i] = 0xA5;
+  fake.userArea = ua;
+  OpenOk(0);
+  EXPECT_TRUE(state.link.ProgrammerOpen);
+}
+
+TEST_F(LinkTest, FailedOpenAfterSuccessfulOneReleasesAndDropsDescription) {
+  OpenOk(0);
+  fake.FailNext("FT_Open", FT_DEVICE_NOT_FOUND);
+  ASSERT_TRUE(OpenAdapter(state, main, 1));
+  EXPECT_EQ(fake.Calls(), Concat({kRelease, {"FT_Open 1"}}));
+  EXPECT_FALSE(state.link.ProgrammerOpen);
+  EXPECT_EQ(main.titles, std::vector<std::string>{"Quorin7Box    "});
+}
+
+TEST_F(LinkTest, ChoosingOpenAdapterAgainReopensIt) {
+  OpenOk(0);
+  ASSERT_TRUE(OpenAdapter(state, main, 0));
+  EXPECT_EQ(fake.Calls(), Concat({kRelease, {"FT_Open 0", "FT_EE_UARead 64"}, kConfigure}));
+  EXPECT_TRUE(state.link.ProgrammerOpen);
+}
+
+TEST_F(LinkTest, ResetWhileClosedShowsMessageAndCallsNothing) {
+  ASSERT_TRUE(ResetLines(state, main));
+  EXPECT_EQ(main.errors, std::vector<std::string>{texts::kNoPort});
+  EXPECT_TRUE(fake.Calls().empty());
+}
+
+TEST_F(LinkTest, ResetWhileOpenSetsAllLinesHighAtOnce) {
+  OpenOk(0);
+  ASSERT_TRUE(ResetLines(state, main));
+  EXPECT_EQ(fake.Calls(), Calls{"FT_Write 0xFF"});
+  EXPECT_TRUE(main.errors.empty());
+}
+
+TEST_F(LinkTest, CloseReleasesOnlyAnOpenAdapter) {
+  ASSERT_TRUE(CloseProgrammer(state, main));
+  EXPECT_TRUE(fake.Calls().empty());
+  EXPECT_EQ(main.endedWith, 1);
+
+  RecordingMainWindow again;
+  OpenOk(0);
+  ASSERT_TRUE(CloseProgrammer(state, again));
+  EXPECT_EQ(fake.Calls(), kRelease);
+  EXPECT_EQ(again.endedWith, 1);
+  EXPECT_FALSE(state.link.ProgrammerOpen);
+}
+
+TEST(ReadStatusTest, InvertsD5AndD6) {
+  const std::vector<std::pair<UCHAR, std::uint8_t>> cases = {
+      {0xFF, 0}, {0xBF, 2}, {0xDF, 1}, {0x9F, 3}, {0x00, 3}, {0x60, 0}, {0x1F, 3}};
+  for (auto [pins, status] : cases) {
+    FakeAdapterLibrary lib;
+    ProgrammerState st{lib};
+    lib.pinReads = {pins};
+    EXPECT_EQ(ReadStatus(st), status) << "pins " << int(pins);
+  }
+}
+
+TEST(ReadStatusTest, FailedReadCountsAsAllPinsHigh) {
+  FakeAdapterLibrary lib;
+  ProgrammerState st{lib};
+  lib.pinReads = {0x00};
+  lib.FailNext("FT_GetBitMode", FT_IO_ERROR);
+  EXPECT_EQ(ReadStatus(st), 0);
+}
+
+TEST(LinePrimitivesTest, LineValuesAreWrittenAsFourTimesValue) {
+  FakeAdapterLibrary lib;
+  ProgrammerState st{lib};
+  for (std::uint8_t v = 0; v < 8; ++v) WriteLines(st, v);
+  EXPECT_EQ(lib.Written(), (std::vector<std::uint8_t>{0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C}));
+}
+
+TEST(InitMainWindowTest, ListsSilentlyAndChecksDefaults) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> descriptions;
+    std::optional<DWORD> count;
+    bool fail;
+    int itemsSet;
+  };
+  const std::vector<Case> cases = {
+      {"two", {"D0", "D1"}, std::nullopt, false, 2},
+      {"none", {}, std::nullopt, false, 0},
+      {"five", {"1", "2", "3", "4"}, 5, false, 0},
+      {"failing", {"D0"}, std::nullopt, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAdapterLibrary lib;
+    lib.descriptions = c.descriptions;
+    lib.listedCount = c.count;
+    if (c.fail) lib.FailNext("FT_ListDevices", FT_IO_ERROR);
+    ProgrammerState st{lib};
+    RecordingMainWindow win;
+    win.options.clear();
+    InitMainWindow(st, win);
+    EXPECT_EQ(lib.Calls(), Calls{"FT_ListDevices 0x20000002"});
+    EXPECT_TRUE(win.errors.empty());
+    EXPECT_TRUE(win.titles.empty());
+    EXPECT_EQ(static_cast<int>(win.menuItems.size()), c.itemsSet);
+    for (int i = 0; i < c.itemsSet; ++i) EXPECT_EQ(win.menuItems[IDM_DEVICE1 + i].first, c.descriptions[i]);
+    EXPECT_TRUE(win.options[IDC_OSC_XTAL_HIGH]);
+    EXPECT_TRUE(win.options[IDC_STARTUP_DELAY]);
+    EXPECT_FALSE(st.link.ProgrammerOpen);
+  }
+}
+
+TEST(DescriptionTextTest, Windows1251DescriptionsAreShownAsText) {
+  FakeAdapterLibrary lib;
+  lib.descriptions = {"\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0\xF2\xEE\xF0 \xB9" "1"};  // "Программатор №1"
+  lib.userArea = UserArea("Quorin7Box");
+  ProgrammerState st{lib};
+  RecordingMainWindow win;
+  ASSERT_TRUE(FindAdapters(st, win));
+  EXPECT_EQ(win.menuItems[IDM_DEVICE1].first, "Программатор №1");
+  ASSERT_TRUE(OpenAdapter(st, win, 0));
+  EXPECT_EQ(win.titles.back(), "Quorin7Box    Программатор №1");
+}
+
+}  // namespace
+}  // namespace programmer

@@ -1,0 +1,77 @@
+// The recording fake with something answering on D6, for runs of the programming sequence:
+// - without a pin device, a well-behaved board: D6 low while the strobe D4 is low, high otherwise;
+//   `dead` keeps D6 high (no acknowledge ever);
+// - with a pin device (the bench's programmer board model), every written byte goes to its pins and D6 is
+//   read from it.
+// Every written byte keeps its time; hooks let a test act after a given write or read (e.g. Cancel).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "adapter/sim/pin_device.h"
+#include "tests/adapter/fake_adapter_library.h"
+
+namespace programmer::testing {
+
+class ProtocolFake : public adapter::testing::FakeAdapterLibrary {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  std::shared_ptr<adapter::sim::PinDevice> device;
+  std::atomic<bool> dead{false};
+  std::atomic<bool> failReads{false};
+  // Called after write number n (1-based, counting every FT_Write byte) with the byte.
+  std::function<void(std::size_t n, std::uint8_t byte)> onWrite;
+  // Called after pin read number n (1-based).
+  std::function<void(std::size_t n)> onRead;
+
+  FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) override {
+    const FT_STATUS status = FakeAdapterLibrary::FT_Write(handle, buffer, bytesToWrite, bytesWritten);
+    const auto now = Clock::now();
+    for (DWORD i = 0; i < bytesToWrite; ++i) {
+      const std::uint8_t byte = static_cast<const std::uint8_t*>(buffer)[i];
+      std::size_t n;
+      {
+        std::lock_guard<std::mutex> g(timesMutex_);
+        times_.push_back(now);
+        n = times_.size();
+        latch_ = byte;
+      }
+      if (device) device->PinsWritten(byte, 0x9F, now);
+      if (onWrite) onWrite(n, byte);
+    }
+    return status;
+  }
+
+  FT_STATUS FT_GetBitMode(FT_HANDLE, UCHAR* pinLevels) override {
+    const std::size_t n = ++reads_;
+    if (onRead) onRead(n);
+    if (failReads) return FT_IO_ERROR;
+    if (device) {
+      *pinLevels = device->PinsRead(Clock::now());
+    } else {
+      std::lock_guard<std::mutex> g(timesMutex_);
+      const bool strobeLow = (latch_ & 0x10) == 0;
+      *pinLevels = (strobeLow && !dead) ? 0xBF : 0xFF;
+    }
+    return FT_OK;
+  }
+
+  std::vector<Clock::time_point> WriteTimes() const {
+    std::lock_guard<std::mutex> g(timesMutex_);
+    return times_;
+  }
+  std::size_t Reads() const { return reads_; }
+
+ private:
+  mutable std::mutex timesMutex_;
+  std::vector<Clock::time_point> times_;
+  std::uint8_t latch_ = 0xFF;
+  std::atomic<std::size_t> reads_{0};
+};
+
+}  // namespace programmer::testing

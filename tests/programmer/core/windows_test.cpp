@@ -1,0 +1,201 @@
+// The window operations: the title, the command dispatch, the start of a run, and the worker's lifecycle
+// (one thread per run; Cancel never waits; no adapter command until the worker has ended).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "programmer/core/programmer.h"
+#include "tests/programmer/core/protocol_fake.h"
+#include "tests/programmer/core/temp_dir.h"
+#include "tests/programmer/core/test_services.h"
+
+namespace programmer {
+namespace {
+
+using testing::Pattern;
+using testing::ProtocolFake;
+using testing::RecordingMainWindow;
+using testing::RecordingProgress;
+using testing::TempDir;
+
+TEST(TitleTest, PrefixDescriptionSuffix) {
+  struct Case {
+    bool open;
+    std::string suffix;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {true, "    blink.hex / ee.bin", "Quorin7Box    D    blink.hex / ee.bin"},
+      {false, "    blink.hex / ee.bin", "Quorin7Box        blink.hex / ee.bin"},
+      {true, "", "Quorin7Box    D"},
+      {false, "", "Quorin7Box    "},
+  };
+  for (const auto& c : cases) {
+    adapter::testing::FakeAdapterLibrary lib;
+    ProgrammerState state{lib};
+    std::snprintf(state.link.DeviceNames[2].data(), 64, "D");
+    state.link.SelectedDevice = 2;
+    state.link.ProgrammerOpen = c.open;
+    state.images.TitleSuffix = c.suffix;
+    EXPECT_EQ(ComposeTitleText(state), c.title);
+  }
+}
+
+TEST(DispatchTest, CommandsAndIgnoredIds) {
+  adapter::testing::FakeAdapterLibrary lib;
+  lib.descriptions = {"A"};
+  lib.userArea = std::vector<std::uint8_t>(64, 0);
+  ProgrammerState state{lib};
+  RecordingMainWindow win;
+  for (int id : {IDOK, IDCANCEL, 0, 1006, IDM_ABOUT}) EXPECT_FALSE(DispatchCommand(state, win, id)) << id;
+  EXPECT_TRUE(lib.Calls().empty());
+  EXPECT_TRUE(win.errors.empty());
+
+  EXPECT_TRUE(DispatchCommand(state, win, IDC_RESET | (1 << 16)));  // the high 16 bits are ignored
+  EXPECT_EQ(win.errors, std::vector<std::string>{texts::kNoPort});
+  EXPECT_TRUE(DispatchCommand(state, win, IDM_FIND_DEVICES));
+  EXPECT_TRUE(DispatchCommand(state, win, IDM_DEVICE1));
+  EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"FT_ListDevices 0x20000002", "FT_Open 0", "FT_EE_UARead 64",
+                                                   "FT_Close"}));
+  win.fileAnswers = {std::filesystem::path("/a/p.hex")};
+  EXPECT_TRUE(DispatchCommand(state, win, IDM_OPEN));
+  EXPECT_EQ(win.titles.back(), "Quorin7Box        p.hex");
+  EXPECT_TRUE(DispatchCommand(state, win, IDM_EXIT));
+  EXPECT_EQ(win.endedWith, 1);
+}
+
+TEST(StartProgrammingTest, PortIsCheckedFirstThenFileAndConfigWordIsUpdatedAnyway) {
+  adapter::testing::FakeAdapterLibrary lib;
+  ProgrammerState state{lib};
+  RecordingMainWindow win;
+  win.options = {{IDC_OSC_RC, true}};
+  EXPECT_FALSE(StartProgramming(state, win));
+  EXPECT_EQ(win.errors, std::vector<std::string>{texts::kNoPort});
+  EXPECT_EQ(state.images.Config.Value(), 0x0000);
+
+  win.options = {{IDC_OSC_INTERNAL, true}, {IDC_STARTUP_DELAY, true}};
+  state.link.ProgrammerOpen = true;
+  EXPECT_FALSE(StartProgramming(state, win));
+  EXPECT_EQ(win.errors.back(), texts::kFileNotFound);
+  EXPECT_EQ(state.images.Config.Value(), 0x01C7);
+  EXPECT_EQ(win.progressWindowRuns, 0);
+  EXPECT_TRUE(lib.Calls().empty());
+}
+
+// A run on its worker thread, with a GUI-like main window that starts it from RunProgressWindow.
+class WorkerTest : public ::testing::Test {
+ protected:
+  WorkerTest() {
+    fake.descriptions = {"A"};
+    fake.userArea = std::vector<std::uint8_t>(64, 0);
+    std::memcpy(fake.userArea.data(), "Quorin7Box", 10);
+    state.PauseHook = [](int) {};
+    EXPECT_TRUE(FindAdapters(state, win));
+    EXPECT_TRUE(OpenAdapter(state, win, 0));
+    state.images.ProgramFilePath = dir.Write("p.bin", Pattern(2048));
+    state.images.HaveProgramFile = true;
+    win.onRunProgressWindow = [this] { started = InitProgressWindow(state, progress); };
+  }
+  ~WorkerTest() override {
+    state.CancelRequested = true;
+    if (state.worker.Busy()) {
+      progress->WaitEnded();
+      FinishWorker(state);
+    }
+  }
+
+  TempDir dir;
+  ProtocolFake fake;
+  ProgrammerState state{fake};
+  RecordingMainWindow win;
+  std::shared_ptr<RecordingProgress> progress = std::make_shared<RecordingProgress>();
+  bool started = false;
+};
+
+TEST_F(WorkerTest, CompletedRunClosesWindowAndEnds) {
+  ASSERT_TRUE(StartProgramming(state, win));
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(progress->WaitEnded());
+  FinishWorker(state);
+  EXPECT_FALSE(state.worker.Busy());
+  const auto reports = progress->WithoutSteps();
+  EXPECT_EQ(reports, (std::vector<std::string>{"range 0 1025", "step 1", "phase память программ", "close", "ended"}));
+  EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Completed);
+  // A new run may follow on the same open adapter.
+  progress = std::make_shared<RecordingProgress>();
+  ASSERT_TRUE(StartProgramming(state, win));
+  ASSERT_TRUE(progress->WaitEnded());
+  FinishWorker(state);
+  EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Completed);
+}
+
+TEST_F(WorkerTest, WhileBusyNoCommandTouchesTheAdapter) {
+  fake.dead = true;  // the worker waits for an acknowledge that never comes
+  ASSERT_TRUE(StartProgramming(state, win));
+  while (fake.Reads() < 100) std::this_thread::yield();
+  ASSERT_TRUE(state.worker.Busy());
+
+  // "Отмена": the flag and the close request, without waiting for the worker.
+  CancelProgramming(state, *progress, IDC_PROGRAM);  // not the Cancel button: nothing
+  EXPECT_FALSE(state.CancelRequested);
+  CancelProgramming(state, *progress, IDC_CANCEL);
+  EXPECT_TRUE(state.CancelRequested);
+
+  const auto callsBefore = fake.Calls().size();
+  const auto errorsBefore = win.errors.size();
+  // The worker may still be leaving programming mode; every command is refused meanwhile.
+  EXPECT_FALSE(StartProgramming(state, win));
+  EXPECT_FALSE(ResetLines(state, win));
+  EXPECT_FALSE(FindAdapters(state, win));
+  EXPECT_FALSE(OpenAdapter(state, win, 0));
+  EXPECT_FALSE(SelectImageFiles(state, win));
+  EXPECT_FALSE(CloseProgrammer(state, win));
+  EXPECT_FALSE(win.endedWith.has_value());
+  EXPECT_EQ(win.errors.size(), errorsBefore);
+  EXPECT_EQ(win.progressWindowRuns, 1);
+
+  ASSERT_TRUE(progress->WaitEnded());
+  FinishWorker(state);
+  EXPECT_FALSE(state.worker.Busy());
+  const auto calls = fake.Calls();
+  // Only the worker's own leaving writes came after the commands were refused.
+  for (std::size_t i = callsBefore; i < calls.size(); ++i) EXPECT_EQ(calls[i].rfind("FT_Write", 0), 0u) << calls[i];
+  EXPECT_EQ(fake.Written().back(), 0xFF);
+  // After the cancelled run: only "close" from the Cancel and the worker's end.
+  EXPECT_EQ(progress->WithoutSteps(), (std::vector<std::string>{"range 0 1025", "step 1", "close", "ended"}));
+  EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Cancelled);
+
+  // Now the commands work again.
+  EXPECT_TRUE(ResetLines(state, win));
+  EXPECT_EQ(fake.Calls().back(), "FT_Write 0xFF");
+}
+
+TEST_F(WorkerTest, CancelRequestedIsClearedWhenTheWindowStartsTheRun) {
+  state.CancelRequested = true;  // left over from an earlier run
+  ASSERT_TRUE(StartProgramming(state, win));
+  ASSERT_TRUE(progress->WaitEnded());
+  FinishWorker(state);
+  EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Completed);
+}
+
+TEST_F(WorkerTest, CancelDuringEntryPauseFromTheGuiThread) {
+  // The entry pause blocks until the test thread has cancelled.
+  std::atomic<bool> inPause{false}, release{false};
+  state.PauseHook = [&](int ms) {
+    if (ms == 1000) {
+      inPause = true;
+      while (!release) std::this_thread::yield();
+    }
+  };
+  ASSERT_TRUE(StartProgramming(state, win));
+  while (!inPause) std::this_thread::yield();
+  CancelProgramming(state, *progress, IDC_CANCEL);
+  release = true;
+  ASSERT_TRUE(progress->WaitEnded());
+  FinishWorker(state);
+  EXPECT_EQ(fake.Written().size(), 1 + 4u);  // 0xFF at open, then 0xFD 0xFC 0xFD 0xFF
+  EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Cancelled);
+}
+
+}  // namespace
+}  // namespace programmer
