@@ -549,6 +549,28 @@ TEST(CodecHostile, CorruptPointersAndLengthsStayInsideTheImage) {
   }
 }
 
+TEST(CodecHostile, AStringRunningIntoTheChecksumStopsInFrontOfIt) {
+  for (Chip chip : {Chip::BM, Chip::FT2232C}) {
+    SCOPED_TRACE(Name(chip));
+    Image image = Encoded(chip, Make("M", "D", "S"));
+    const std::size_t checksumByte = (image.size() - 1) * 2;
+    const std::size_t offset = checksumByte - 14;  // room for 6 characters in front of the checksum
+    for (std::size_t k = offset + 2; k < checksumByte; k += 2) image[k / 2] = 'Z';
+    PutByte(image, 0x12, static_cast<std::uint8_t>(offset | 0x80));
+    PutByte(image, 0x13, 0x20);  // claims 15 characters
+    StoreChecksum(image);
+    if (ByteOf(image, checksumByte) == 0) {  // make the checksum's low byte a character worth reading
+      image[offset / 2 + 1] = 'Y';
+      StoreChecksum(image);
+    }
+    ASSERT_NE(ByteOf(image, checksumByte), 0);
+    Descriptor d;
+    ASSERT_EQ(Decode(chip, image, d), FT_OK);
+    EXPECT_EQ(d.serialNumber.size(), 6u);
+    EXPECT_EQ(d.serialNumber.substr(1), "ZZZZZ");
+  }
+}
+
 TEST(CodecHostile, StringsEndAtAZeroCharacterAndTakeTheLowByte) {
   Image image = Encoded(Chip::BM, Make("ABCD", "D", "S"));
   image[(0x14 + 2 + 2) / 2] = 0x4142;  // 'B' with a high byte: the low byte counts
