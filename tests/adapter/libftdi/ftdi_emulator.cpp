@@ -1,0 +1,512 @@
+#include "tests/adapter/libftdi/ftdi_emulator.h"
+
+#include <errno.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <umockdev.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <stdexcept>
+
+namespace adapter::testing {
+
+namespace {
+
+constexpr std::uint16_t kVendorId = 0x0403;
+
+struct UsbStrings {
+  std::string manufacturer = "FTDI";
+  std::string product;
+  std::string serial;
+};
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char pair[3];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    text += pair;
+  }
+  return text;
+}
+
+// Sysfs attribute values are written with C escapes in a umockdev record; only the letters that could
+// break a line need care in these tests' strings.
+std::string Escape(const std::string& text) {
+  std::string out;
+  char code[8];
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7F || c == '\\') {
+      std::snprintf(code, sizeof code, "\\x%02x", c);
+      out += code;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+}  // namespace
+
+struct FtdiEmulator::ChipState {
+  FtdiEmulator* owner = nullptr;
+  int number = 0;
+  eeprom::Chip chip = eeprom::Chip::BM;
+  std::uint16_t productId = 0x6001;
+  std::uint16_t bcdDevice = 0x0400;
+  int interfaces = 1;
+  eeprom::Image eeprom;
+  bool eepromProtected = false;
+  std::vector<std::uint16_t> eepromWrites;
+  UsbStrings strings;
+  std::vector<std::uint8_t> deviceDescriptor;
+  std::vector<std::uint8_t> configDescriptor;
+  std::string syspath;
+  std::string devnode;
+  UMockdevIoctlBase* handler = nullptr;
+  bool unplugged = false;
+  bool bound[2] = {true, true};
+  std::map<unsigned, UMockdevIoctlClient*> claims;
+  std::map<UMockdevIoctlClient*, std::deque<UMockdevIoctlData*>> reapable;
+  std::vector<std::shared_ptr<sim::PinDevice>> pins;
+  ChannelRecord channels[2];
+  std::uint8_t driven[2] = {0xFF, 0xFF};
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> baud;
+};
+
+FtdiEmulator::FtdiEmulator() {
+  testbed_ = umockdev_testbed_new();
+  if (testbed_ == nullptr) throw std::runtime_error("umockdev testbed cannot be created");
+}
+
+FtdiEmulator::~FtdiEmulator() {
+  for (auto& chip : chips_) {
+    if (!chip->unplugged) {
+      umockdev_testbed_remove_device(testbed_, chip->syspath.c_str());
+    }
+    if (chip->handler != nullptr) {
+      umockdev_testbed_detach_ioctl(testbed_, chip->devnode.c_str(), nullptr);
+      g_object_unref(chip->handler);
+    }
+    for (auto& [client, queue] : chip->reapable) {
+      for (UMockdevIoctlData* urb : queue) g_object_unref(urb);
+    }
+  }
+  g_object_unref(testbed_);
+}
+
+int FtdiEmulator::Plug(EmulatedChipSpec spec) {
+  auto chip = std::make_unique<ChipState>();
+  chip->owner = this;
+  chip->number = static_cast<int>(chips_.size());
+  chip->chip = spec.chip;
+  const bool dual = spec.chip == eeprom::Chip::FT2232C;
+  chip->productId = dual ? 0x6010 : 0x6001;
+  chip->bcdDevice = dual ? 0x0500 : (spec.chip == eeprom::Chip::AM ? 0x0200 : 0x0400);
+  chip->interfaces = dual ? 2 : 1;
+  chip->eeprom = spec.eeprom;
+  chip->eeprom.resize(eeprom::WordCount(spec.chip), 0xFFFF);
+  chip->pins = spec.pins;
+  chip->pins.resize(2);
+
+  // At power-up the chip takes its strings from a valid EEPROM, else its built-in defaults.
+  chip->strings.product = dual ? "Dual RS232" : "USB <-> Serial";
+  eeprom::Descriptor descriptor;
+  if (eeprom::Decode(spec.chip, chip->eeprom, descriptor) == FT_OK) {
+    chip->strings.manufacturer = descriptor.manufacturer;
+    chip->strings.product = descriptor.description;
+    chip->strings.serial = descriptor.serialNumber;
+    if (descriptor.record.VendorId == kVendorId && descriptor.record.ProductId != 0) {
+      chip->productId = descriptor.record.ProductId;
+    }
+  }
+  const bool hasSerial = !chip->strings.serial.empty();
+
+  auto& d = chip->deviceDescriptor;
+  d = {18, 1};
+  Put16(d, 0x0200);
+  d.insert(d.end(), {0, 0, 0, 8});
+  Put16(d, kVendorId);
+  Put16(d, chip->productId);
+  Put16(d, chip->bcdDevice);
+  d.insert(d.end(), {1, 2, static_cast<std::uint8_t>(hasSerial ? 3 : 0), 1});
+
+  auto& c = chip->configDescriptor;
+  const std::uint16_t total = static_cast<std::uint16_t>(9 + chip->interfaces * 23);
+  c = {9, 2};
+  Put16(c, total);
+  c.insert(c.end(), {static_cast<std::uint8_t>(chip->interfaces), 1, 0, 0x80, 45});
+  for (int i = 0; i < chip->interfaces; ++i) {
+    c.insert(c.end(), {9, 4, static_cast<std::uint8_t>(i), 0, 2, 0xFF, 0xFF, 0xFF, 2});
+    c.insert(c.end(), {7, 5, static_cast<std::uint8_t>(0x81 + 2 * i), 2, 64, 0, 0});
+    c.insert(c.end(), {7, 5, static_cast<std::uint8_t>(0x02 + 2 * i), 2, 64, 0, 0});
+  }
+
+  const int devnum = chip->number + 2;
+  const int port = chip->number + 1;
+  char devnode[64];
+  std::snprintf(devnode, sizeof devnode, "/dev/bus/usb/001/%03d", devnum);
+  chip->devnode = devnode;
+  chip->syspath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
+
+  chip->handler = UMOCKDEV_IOCTL_BASE(g_object_new(UMOCKDEV_TYPE_IOCTL_BASE, nullptr));
+  g_signal_connect(chip->handler, "handle-ioctl", G_CALLBACK(&FtdiEmulator::OnIoctl), chip.get());
+  g_signal_connect(chip->handler, "client-vanished", G_CALLBACK(&FtdiEmulator::OnVanished), chip.get());
+  GError* error = nullptr;
+  if (!umockdev_testbed_attach_ioctl(testbed_, devnode, chip->handler, &error)) {
+    std::string why = error != nullptr ? error->message : "?";
+    g_clear_error(&error);
+    throw std::runtime_error("cannot attach the emulated chip: " + why);
+  }
+
+  char pid[8];
+  std::snprintf(pid, sizeof pid, "%04x", chip->productId);
+  char bcd[8];
+  std::snprintf(bcd, sizeof bcd, "%04x", chip->bcdDevice);
+  std::string record;
+  record += "P: /devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port) + "\n";
+  record += std::string("N: ") + (devnode + 5) + "\n";
+  record += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nE: BUSNUM=001\n";
+  record += "E: DEVNUM=" + std::string(devnode + 17) + "\n";
+  record += std::string("E: DEVNAME=") + devnode + "\n";
+  record += "E: PRODUCT=403/" + std::string(pid + (pid[0] == '0' ? 1 : 0)) + "/" +
+            std::string(bcd + (bcd[0] == '0' ? 1 : 0)) + "\n";
+  record += "E: MAJOR=189\nE: MINOR=" + std::to_string(devnum - 1) + "\n";
+  record += "A: idVendor=0403\\n\n";
+  record += std::string("A: idProduct=") + pid + "\\n\n";
+  record += std::string("A: bcdDevice=") + bcd + "\\n\n";
+  record += "A: manufacturer=" + Escape(chip->strings.manufacturer) + "\\n\n";
+  record += "A: product=" + Escape(chip->strings.product) + "\\n\n";
+  if (hasSerial) record += "A: serial=" + Escape(chip->strings.serial) + "\\n\n";
+  record += "A: busnum=1\\n\n";
+  record += "A: devnum=" + std::to_string(devnum) + "\\n\n";
+  record += "A: devpath=" + std::to_string(port) + "\\n\n";
+  record += "A: speed=12\\n\nA: bNumConfigurations=1\\n\nA: bConfigurationValue=1\\n\n";
+  record += "A: bNumInterfaces= " + std::to_string(chip->interfaces) + "\\n\n";
+  std::vector<std::uint8_t> descriptors = chip->deviceDescriptor;
+  descriptors.insert(descriptors.end(), chip->configDescriptor.begin(), chip->configDescriptor.end());
+  record += "H: descriptors=" + Hex(descriptors) + "\n";
+
+  ChipState* raw = chip.get();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chips_.push_back(std::move(chip));
+  }
+  if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
+    std::string why = error != nullptr ? error->message : "?";
+    g_clear_error(&error);
+    throw std::runtime_error("cannot add the emulated chip: " + why);
+  }
+  return raw->number;
+}
+
+void FtdiEmulator::Unplug(int number) {
+  ChipState* chip = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chip = chips_.at(static_cast<std::size_t>(number)).get();
+    if (chip->unplugged) return;
+    chip->unplugged = true;
+    for (auto& device : chip->pins) {
+      if (device) device->Detached();
+    }
+  }
+  umockdev_testbed_uevent(testbed_, chip->syspath.c_str(), "remove");
+  umockdev_testbed_remove_device(testbed_, chip->syspath.c_str());
+}
+
+eeprom::Image FtdiEmulator::Eeprom(int chip) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chips_.at(static_cast<std::size_t>(chip))->eeprom;
+}
+
+void FtdiEmulator::SetEeprom(int chip, const eeprom::Image& image) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto& state = *chips_.at(static_cast<std::size_t>(chip));
+  state.eeprom = image;
+  state.eeprom.resize(eeprom::WordCount(state.chip), 0xFFFF);
+}
+
+void FtdiEmulator::ProtectEeprom(int chip, bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chips_.at(static_cast<std::size_t>(chip))->eepromProtected = on;
+}
+
+ChannelRecord FtdiEmulator::Channel(int chip, int channel) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chips_.at(static_cast<std::size_t>(chip))->channels[channel];
+}
+
+std::vector<std::pair<std::uint16_t, std::uint16_t>> FtdiEmulator::BaudRequests(int chip) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chips_.at(static_cast<std::size_t>(chip))->baud;
+}
+
+std::vector<std::uint16_t> FtdiEmulator::EepromWrites(int chip) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chips_.at(static_cast<std::size_t>(chip))->eepromWrites;
+}
+
+bool FtdiEmulator::DriverBound(int chip, int interface) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chips_.at(static_cast<std::size_t>(chip))->bound[interface];
+}
+
+int FtdiEmulator::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* data) {
+  auto* chip = static_cast<ChipState*>(data);
+  return chip->owner->HandleIoctl(*chip, client) ? TRUE : FALSE;
+}
+
+void FtdiEmulator::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* data) {
+  auto* chip = static_cast<ChipState*>(data);
+  chip->owner->ClientGone(*chip, client);
+}
+
+void FtdiEmulator::ClientGone(ChipState& chip, UMockdevIoctlClient* client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = chip.claims.begin(); it != chip.claims.end();) {
+    it = it->second == client ? chip.claims.erase(it) : std::next(it);
+  }
+  auto queue = chip.reapable.find(client);
+  if (queue != chip.reapable.end()) {
+    for (UMockdevIoctlData* urb : queue->second) g_object_unref(urb);
+    chip.reapable.erase(queue);
+  }
+}
+
+namespace {
+
+// A resolved piece of the client's memory, released on scope exit.
+struct Resolved {
+  UMockdevIoctlData* data = nullptr;
+  Resolved(UMockdevIoctlData* parent, gsize offset, gsize length) {
+    data = umockdev_ioctl_data_resolve(parent, offset, length, nullptr);
+  }
+  ~Resolved() {
+    if (data != nullptr) g_object_unref(data);
+  }
+  explicit operator bool() const { return data != nullptr; }
+  std::uint8_t* bytes() const { return data->data; }
+};
+
+std::vector<std::uint8_t> StringDescriptor(const std::string& text) {
+  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(2 + 2 * text.size()), 3};
+  for (unsigned char c : text) out.insert(out.end(), {c, 0});
+  return out;
+}
+
+}  // namespace
+
+bool FtdiEmulator::HandleIoctl(ChipState& chip, UMockdevIoctlClient* client) {
+  const gulong request = umockdev_ioctl_client_get_request(client);
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto fail = [&](int error) {
+    umockdev_ioctl_client_complete(client, -1, error);
+    return true;
+  };
+  auto done = [&]() {
+    umockdev_ioctl_client_complete(client, 0, 0);
+    return true;
+  };
+
+  if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
+    auto& queue = chip.reapable[client];
+    if (queue.empty()) return fail(chip.unplugged ? ENODEV : EAGAIN);
+    Resolved slot(arg, 0, sizeof(void*));
+    if (!slot) return fail(EFAULT);
+    UMockdevIoctlData* urb = queue.front();
+    queue.pop_front();
+    umockdev_ioctl_data_set_ptr(slot.data, 0, urb);
+    g_object_unref(urb);
+    return done();
+  }
+  if (chip.unplugged) return fail(ENODEV);
+
+  switch (request) {
+    case USBDEVFS_GET_CAPABILITIES: {
+      Resolved caps(arg, 0, sizeof(std::uint32_t));
+      if (!caps) return fail(EFAULT);
+      const std::uint32_t value = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                                  USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
+      std::memcpy(caps.bytes(), &value, sizeof value);
+      return done();
+    }
+    case USBDEVFS_GETDRIVER: {
+      Resolved getdriver(arg, 0, sizeof(usbdevfs_getdriver));
+      if (!getdriver) return fail(EFAULT);
+      auto* g = reinterpret_cast<usbdevfs_getdriver*>(getdriver.bytes());
+      if (g->interface >= static_cast<unsigned>(chip.interfaces) || !chip.bound[g->interface]) return fail(ENODATA);
+      std::snprintf(g->driver, sizeof g->driver, "ftdi_sio");
+      return done();
+    }
+    case USBDEVFS_IOCTL: {
+      Resolved command(arg, 0, sizeof(usbdevfs_ioctl));
+      if (!command) return fail(EFAULT);
+      auto* c = reinterpret_cast<usbdevfs_ioctl*>(command.bytes());
+      if (c->ifno < 0 || c->ifno >= chip.interfaces) return fail(EINVAL);
+      if (c->ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+        if (!chip.bound[c->ifno]) return fail(ENODATA);
+        chip.bound[c->ifno] = false;
+        return done();
+      }
+      if (c->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
+        chip.bound[c->ifno] = true;
+        return done();
+      }
+      return fail(ENOTTY);
+    }
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_RELEASEINTERFACE: {
+      Resolved number(arg, 0, sizeof(unsigned));
+      if (!number) return fail(EFAULT);
+      unsigned interface = 0;
+      std::memcpy(&interface, number.bytes(), sizeof interface);
+      if (interface >= static_cast<unsigned>(chip.interfaces)) return fail(EINVAL);
+      auto owner = chip.claims.find(interface);
+      if (request == USBDEVFS_CLAIMINTERFACE) {
+        // As in the kernel: an interface bound to a driver, or claimed through another open file, is busy.
+        if (chip.bound[interface]) return fail(EBUSY);
+        if (owner != chip.claims.end() && owner->second != client) return fail(EBUSY);
+        chip.claims[interface] = client;
+      } else if (owner != chip.claims.end() && owner->second == client) {
+        chip.claims.erase(owner);
+      }
+      return done();
+    }
+    case USBDEVFS_SETCONFIGURATION:
+    case USBDEVFS_SETINTERFACE:
+    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_RESETEP:
+    case USBDEVFS_RESET:
+      return done();
+    case USBDEVFS_DISCARDURB:
+      return fail(EINVAL);
+    case USBDEVFS_SUBMITURB:
+      break;
+    default:
+      return fail(ENOTTY);
+  }
+
+  // SUBMITURB: the transfer runs at once; the URB waits in this open file's queue to be reaped.
+  UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+  if (urbData == nullptr) return fail(EFAULT);
+  auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+  Resolved buffer(urbData, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(std::max(urb->buffer_length, 0)));
+  if (urb->buffer_length > 0 && !buffer) {
+    g_object_unref(urbData);
+    return fail(EFAULT);
+  }
+  std::uint8_t* bytes = urb->buffer_length > 0 ? buffer.bytes() : nullptr;
+  urb->status = 0;
+  urb->actual_length = 0;
+  const auto now = sim::Clock::now();
+
+  if (urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->buffer_length >= 8) {
+    const std::uint8_t type = bytes[0];
+    const std::uint8_t req = bytes[1];
+    const std::uint16_t value = static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8));
+    const std::uint16_t index = static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8));
+    const std::uint16_t length = static_cast<std::uint16_t>(bytes[6] | (bytes[7] << 8));
+    std::uint8_t* payload = bytes + 8;
+    const int room = std::min<int>(length, urb->buffer_length - 8);
+    auto reply = [&](const std::vector<std::uint8_t>& data) {
+      const int n = std::min<int>(room, static_cast<int>(data.size()));
+      std::memcpy(payload, data.data(), static_cast<std::size_t>(n));
+      urb->actual_length = n;
+    };
+    // On a two-channel chip wIndex carries the channel (1 = A, 2 = B); 0 means A.
+    const int channel = (chip.interfaces > 1 && (index & 0xFF) == 2) ? 1 : 0;
+    auto& ch = chip.channels[channel];
+    const std::size_t words = chip.eeprom.size();
+    if (type == 0x80 && req == 6) {  // GET_DESCRIPTOR
+      const int kind = value >> 8;
+      const int which = value & 0xFF;
+      if (kind == 1) {
+        reply(chip.deviceDescriptor);
+      } else if (kind == 2) {
+        reply(chip.configDescriptor);
+      } else if (kind == 3 && which == 0) {
+        reply({4, 3, 0x09, 0x04});
+      } else if (kind == 3 && which == 1) {
+        reply(StringDescriptor(chip.strings.manufacturer));
+      } else if (kind == 3 && which == 2) {
+        reply(StringDescriptor(chip.strings.product));
+      } else if (kind == 3 && which == 3 && !chip.strings.serial.empty()) {
+        reply(StringDescriptor(chip.strings.serial));
+      } else {
+        urb->status = -EPIPE;
+      }
+    } else if (type == 0x80 && req == 8) {
+      reply({1});
+    } else if (type == 0x00 && req == 9) {
+      // SET_CONFIGURATION: one configuration only.
+    } else if (type == 0xC0 && req == 0x90) {
+      const std::uint16_t word = chip.eeprom[index & (words - 1)];
+      reply({static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)});
+    } else if (type == 0x40 && req == 0x91) {
+      chip.eepromWrites.push_back(index);
+      if (!chip.eepromProtected) chip.eeprom[index & (words - 1)] = value;
+    } else if (type == 0x40 && req == 0x92) {
+      if (!chip.eepromProtected) chip.eeprom.assign(words, 0xFFFF);
+    } else if (type == 0x40 && req == 0x03) {
+      chip.baud.emplace_back(value, index);
+    } else if (type == 0x40 && req == 0x09) {
+      ch.latency = static_cast<std::uint8_t>(value & 0xFF);
+    } else if (type == 0xC0 && req == 0x0A) {
+      reply({ch.latency});
+    } else if (type == 0x40 && req == 0x0B) {
+      const bool was = ch.bitbang;
+      ch.bitModeRequests.push_back(value);
+      ch.mask = static_cast<std::uint8_t>(value & 0xFF);
+      ch.bitbang = (value >> 8) == 1;
+      if (was && !ch.bitbang && chip.pins[channel]) chip.pins[channel]->Detached();
+    } else if (type == 0xC0 && req == 0x0C) {
+      ++ch.pinReads;
+      const std::uint8_t outside = chip.pins[channel] ? chip.pins[channel]->PinsRead(now) : 0xFF;
+      const std::uint8_t driven = ch.bitbang ? ch.mask : 0;
+      reply({static_cast<std::uint8_t>((chip.driven[channel] & driven) | (outside & ~driven))});
+    } else if (type == 0xC0 && req == 0x05) {
+      reply({0x01, 0x60});
+    } else if (type == 0x40 && req <= 0x07) {
+      // reset/purge, modem control, flow control, line properties: nothing to model
+    } else {
+      urb->status = -EPIPE;
+    }
+  } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
+    const int channel = (urb->endpoint == 0x04 || urb->endpoint == 0x83) ? 1 : 0;
+    auto& ch = chip.channels[channel];
+    if (urb->endpoint & 0x80) {
+      // No serial data ever arrives: a packet holds the two modem-status bytes only.
+      if (urb->buffer_length >= 2) {
+        bytes[0] = 0x01;
+        bytes[1] = 0x60;
+        urb->actual_length = 2;
+      }
+    } else {
+      ch.transferSizes.push_back(static_cast<std::size_t>(urb->buffer_length));
+      for (int i = 0; i < urb->buffer_length; ++i) {
+        ch.written.push_back(bytes[i]);
+        if (ch.bitbang) {
+          chip.driven[channel] = bytes[i];
+          if (chip.pins[channel]) chip.pins[channel]->PinsWritten(bytes[i], ch.mask, now);
+        }
+      }
+      urb->actual_length = urb->buffer_length;
+    }
+  } else {
+    urb->status = -EINVAL;
+  }
+  chip.reapable[client].push_back(urbData);
+  return done();
+}
+
+}  // namespace adapter::testing
