@@ -1,7 +1,201 @@
+// `eeprom …` and `ua …`: the adapter configurator's descriptor and User Area editors, its raw dump, and
+// raw images, for scripts that prepare adapters in batches.
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+
 #include "cli/commands.h"
+#include "cli/eeprom_cli.h"
 
 namespace cli {
+namespace {
 
-void AddEepromCommands(CLI::App&, Context&) {}
+// Options shared by every subcommand of the two groups.
+struct Common {
+  int adapter = 0;
+  bool noBackup = false;
+};
+
+CLI::Option* AddAdapter(CLI::App& command, Common& common) {
+  return command.add_option("--adapter", common.adapter, "Adapter position as listed (0..3)")
+      ->required()
+      ->check(CLI::Range(0, 3));
+}
+
+void AddNoBackup(CLI::App& command, Common& common) {
+  command.add_flag("--no-backup", common.noBackup,
+                   "Skip the raw backup of the EEPROM saved ahead of every change");
+}
+
+// Runs `run` on the backend the global options name, with the console of this process.
+template <typename F>
+void Run(Context& context, F run) {
+  auto library = context.OpenBackend();
+  if (!library) {
+    context.exitCode = kFailure;
+    return;
+  }
+  Console console{std::cout, std::cerr, &std::cin, ::isatty(0) != 0};
+  context.exitCode = run(*library, console);
+  std::cout.flush();
+}
+
+const CLI::Validator kOnOff = CLI::IsMember({"on", "off"});
+
+void AddOnOff(CLI::App& command, const std::string& name, std::optional<bool>& target,
+              const std::string& help) {
+  command.add_option_function<std::string>(
+             name, [&target](const std::string& value) { target = value == "on"; }, help)
+      ->check(kOnOff)
+      ->type_name("on|off");
+}
+
+}  // namespace
+
+void AddEepromCommands(CLI::App& app, Context& context) {
+  auto* eeprom = app.add_subcommand("eeprom", "The adapter's EEPROM descriptor, raw dump and images");
+  eeprom->require_subcommand(1);
+  auto* ua = app.add_subcommand("ua", "The User Area of the adapter's EEPROM");
+  ua->require_subcommand(1);
+
+  // The options live as long as the application that parses into them.
+  struct Options {
+    Common common;
+    bool json = false;
+    bool yes = false;
+    EepromWriteOptions write;
+    std::string file;
+    std::string output = "EEout.txt";
+    std::optional<std::string> text;
+    std::optional<std::string> uaFile;
+  };
+  auto op = std::make_shared<Options>();
+  Options& o = *op;
+
+  auto* read = eeprom->add_subcommand("read", "Show the descriptor as the configurator shows it");
+  AddAdapter(*read, o.common);
+  read->add_flag("--json", o.json, "JSON for scripts");
+  read->callback([&context, op] {
+    Options& o = *op;
+    Run(context, [&o](auto& library, Console& console) {
+      return RunEepromRead(library, console, o.common.adapter, o.json);
+    });
+  });
+
+  auto* write = eeprom->add_subcommand(
+      "write", "Change the given descriptor fields and program the EEPROM; the User Area is kept when it fits");
+  AddAdapter(*write, o.common);
+  write->add_option("--vid", o.write.vid, "Vendor ID, 4 upper-case hex digits")->type_name("HEX");
+  write->add_option("--pid", o.write.pid, "Product ID, 4 upper-case hex digits")->type_name("HEX");
+  write->add_option("--manufacturer", o.write.manufacturer, "Manufacturer (at most 32 characters)");
+  write->add_option("--manufacturer-id", o.write.manufacturerId, "Manufacturer ID (at most 16 characters)");
+  write->add_option("--description", o.write.description, "Description (at most 64 characters)");
+  write->add_option("--serial", o.write.serial, "Serial number (at most 16 characters)");
+  write->add_option("--max-power", o.write.maxPower, "Maximum current, mA")->type_name("MA");
+  AddOnOff(*write, "--pnp", o.write.pnp, "Plug and Play");
+  AddOnOff(*write, "--self-powered", o.write.selfPowered, "Powered by the device (on) or by USB (off)");
+  AddOnOff(*write, "--remote-wakeup", o.write.remoteWakeup, "Remote wake-up");
+  write->add_option("--usb", o.write.usb, "USB version (BM, FT2232C)")->check(CLI::IsMember({"1.1", "2.0"}));
+  AddOnOff(*write, "--serial-enable", o.write.serialEnable, "Serial Number Enable (BM, FT2232C)");
+  const auto channelCheck = CLI::Validator(
+      [](std::string& value) { return ValidChannelSpec(value); }, "MODE,DRIVER,CURRENT", "channel");
+  const std::string channelHelp =
+      "FT2232C channel: MODE uart|fifo|cpu-fifo|fast-serial, DRIVER d2xx|vcp, CURRENT normal|high; an empty "
+      "part keeps the adapter's value";
+  write->add_option("--channel-a", o.write.channelA, channelHelp)->check(channelCheck);
+  write->add_option("--channel-b", o.write.channelB, channelHelp)->check(channelCheck);
+  write->add_flag("--force-vid", o.write.forceVid, "Keep a Vendor ID other than 0403");
+  write->add_flag("--drop-user-area", o.write.dropUserArea, "Do not keep the User Area across the write");
+  AddNoBackup(*write, o.common);
+  write->callback([&context, op] {
+    Options& o = *op;
+    o.write.adapter = o.common.adapter;
+    o.write.noBackup = o.common.noBackup;
+    Run(context, [&o](auto& library, Console& console) { return RunEepromWrite(library, console, o.write); });
+  });
+
+  auto* erase = eeprom->add_subcommand("erase", "Erase the whole EEPROM");
+  AddAdapter(*erase, o.common);
+  erase->add_flag("--yes", o.yes, "Answer Yes to the question ahead of the erase");
+  AddNoBackup(*erase, o.common);
+  erase->callback([&context, op] {
+    Options& o = *op;
+    Run(context, [&o](auto& library, Console& console) {
+      return RunEepromErase(library, console, o.common.adapter, o.yes, o.common.noBackup);
+    });
+  });
+
+  auto* dump = eeprom->add_subcommand("dump", "Write the raw EEPROM words as text (EEout.txt)");
+  AddAdapter(*dump, o.common);
+  dump->add_option("--output", o.output, "Dump file (default EEout.txt in the working directory)");
+  dump->callback([&context, op] {
+    Options& o = *op;
+    Run(context, [&o](auto& library, Console& console) {
+      return RunEepromDump(library, console, o.common.adapter, o.output);
+    });
+  });
+
+  auto* backup = eeprom->add_subcommand("backup", "Save the raw EEPROM image into FILE");
+  AddAdapter(*backup, o.common);
+  backup->add_option("FILE", o.file, "Image file")->required();
+  backup->callback([&context, op] {
+    Options& o = *op;
+    Run(context, [&o](auto& library, Console& console) {
+      return RunEepromBackup(library, console, o.common.adapter, o.file);
+    });
+  });
+
+  auto* restore = eeprom->add_subcommand("restore", "Program the EEPROM from a raw image FILE and verify it");
+  AddAdapter(*restore, o.common);
+  restore->add_option("FILE", o.file, "Image file")->required()->check(CLI::ExistingFile);
+  AddNoBackup(*restore, o.common);
+  restore->callback([&context, op] {
+    Options& o = *op;
+    Run(context, [&o](auto& library, Console& console) {
+      return RunEepromRestore(library, console, o.common.adapter, o.file, o.common.noBackup);
+    });
+  });
+
+  auto* uaRead = ua->add_subcommand("read", "Print the User Area text");
+  AddAdapter(*uaRead, o.common);
+  uaRead->callback([&context, op] {
+    Options& o = *op;
+    Run(context, [&o](auto& library, Console& console) { return RunUaRead(library, console, o.common.adapter); });
+  });
+
+  auto* uaWrite = ua->add_subcommand("write", "Write a text into the User Area, zero-filled to its end");
+  AddAdapter(*uaWrite, o.common);
+  auto* textOption = uaWrite->add_option("--text", o.text, "The text (UTF-8, stored in Windows-1251)");
+  auto* fileOption =
+      uaWrite->add_option("--file", o.uaFile, "A file whose bytes are stored as they are")->check(CLI::ExistingFile);
+  textOption->excludes(fileOption);
+  fileOption->excludes(textOption);
+  AddNoBackup(*uaWrite, o.common);
+  uaWrite->callback([&context, op, textOption, fileOption] {
+    Options& o = *op;
+    if (textOption->count() + fileOption->count() != 1) {
+      std::cerr << "ua write: нужен --text или --file\n";
+      context.exitCode = kUsage;
+      return;
+    }
+    Run(context, [&o](auto& library, Console& console) {
+      std::optional<std::filesystem::path> file;
+      if (o.uaFile) file = *o.uaFile;
+      return RunUaWrite(library, console, o.common.adapter, o.text, file, o.common.noBackup);
+    });
+  });
+
+  auto* uaClear = ua->add_subcommand("clear", "Fill the User Area with zero bytes");
+  AddAdapter(*uaClear, o.common);
+  uaClear->add_flag("--yes", o.yes, "Answer Yes to the question ahead of the clearing");
+  AddNoBackup(*uaClear, o.common);
+  uaClear->callback([&context, op] {
+    Options& o = *op;
+    Run(context, [&o](auto& library, Console& console) {
+      return RunUaClear(library, console, o.common.adapter, o.yes, o.common.noBackup);
+    });
+  });
+}
 
 }  // namespace cli

@@ -1,0 +1,205 @@
+#include "cli/eeprom_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kLargestImageBytes = 512;
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// Writes all of `bytes` to a new file at `path` (which must not exist), flushed to disk.
+bool WriteNewFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes, mode_t mode,
+                  std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    error = "не удалось создать файл \"" + path.string() + "\": " + ErrnoText();
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = "ошибка записи файла \"" + path.string() + "\": " + ErrnoText();
+      ::close(fd);
+      ::unlink(path.c_str());
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    error = "ошибка записи файла \"" + path.string() + "\": " + ErrnoText();
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::vector<unsigned char> ToBytes(const adapter::eeprom::Image& image) {
+  std::vector<unsigned char> bytes;
+  bytes.reserve(image.size() * 2);
+  for (const std::uint16_t word : image) {
+    bytes.push_back(static_cast<unsigned char>(word & 0xFF));
+    bytes.push_back(static_cast<unsigned char>(word >> 8));
+  }
+  return bytes;
+}
+
+std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
+  std::filesystem::path temp = path;
+  temp += ".tmp-" + std::to_string(::getpid());
+  return temp;
+}
+
+// A file-name-safe form of an adapter description: letters, digits, '.', '-' and '_' are kept, anything
+// else (blanks, slashes, control characters) becomes '_'.
+std::string SafeName(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '-' || c == '_';
+    out += keep ? c : '_';
+    if (out.size() == 40) break;
+  }
+  if (out.empty() || out[0] == '.') out.insert(out.begin(), '_');
+  return out;
+}
+
+}  // namespace
+
+std::size_t EepromWordCount(DWORD deviceType) {
+  adapter::eeprom::Chip chip;
+  return adapter::eeprom::ChipForDeviceType(deviceType, chip) ? adapter::eeprom::WordCount(chip) : 64;
+}
+
+FT_STATUS ReadWholeEeprom(adapter::AdapterLibrary& library, FT_HANDLE handle, std::size_t count,
+                          adapter::eeprom::Image& image, std::size_t& failedOffset) {
+  image.assign(count, 0);
+  for (std::size_t offset = 0; offset < count; ++offset) {
+    WORD word = 0;
+    const FT_STATUS status = library.FT_ReadEE(handle, static_cast<DWORD>(offset), &word);
+    if (status != FT_OK) {
+      failedOffset = offset;
+      return status;
+    }
+    image[offset] = word;
+  }
+  return FT_OK;
+}
+
+bool SaveImageFile(const std::filesystem::path& path, const adapter::eeprom::Image& image, std::string& error) {
+  const std::filesystem::path temp = TemporaryBeside(path);
+  ::unlink(temp.c_str());
+  if (!WriteNewFile(temp, ToBytes(image), 0644, error)) return false;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    error = "не удалось записать файл \"" + path.string() + "\": " + ErrnoText();
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool LoadImageFile(const std::filesystem::path& path, adapter::eeprom::Image& image, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "не удалось открыть файл \"" + path.string() + "\"";
+    return false;
+  }
+  std::vector<unsigned char> bytes;
+  char buffer[256];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    if (bytes.size() > kLargestImageBytes) {
+      error = "файл \"" + path.string() + "\" больше любого образа EEPROM (" +
+              std::to_string(kLargestImageBytes) + " байт)";
+      return false;
+    }
+  }
+  if (in.bad()) {
+    error = "ошибка чтения файла \"" + path.string() + "\"";
+    return false;
+  }
+  if (bytes.empty() || bytes.size() % 2 != 0) {
+    error = "файл \"" + path.string() + "\" не является образом EEPROM: " + std::to_string(bytes.size()) +
+            " байт";
+    return false;
+  }
+  image.assign(bytes.size() / 2, 0);
+  for (std::size_t k = 0; k < image.size(); ++k) {
+    image[k] = static_cast<std::uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+  }
+  return true;
+}
+
+std::filesystem::path BackupDirectory(std::string& error) {
+  // Relative values of XDG_STATE_HOME are to be ignored, as the base-directory rules say.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::filesystem::path base;
+  if (state != nullptr && state[0] == '/') {
+    base = state;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+      error = "не найден каталог для резервных копий: не заданы XDG_STATE_HOME и HOME";
+      return {};
+    }
+    base = std::filesystem::path(home) / ".local" / "state";
+  }
+  return base / "quorin7box" / "backups";
+}
+
+std::filesystem::path SaveBackup(const adapter::eeprom::Image& image, int adapterIndex,
+                                 const std::string& description, std::string& error) {
+  const std::filesystem::path dir = BackupDirectory(error);
+  if (dir.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    error = "не удалось создать каталог \"" + dir.string() + "\": " + ec.message();
+    return {};
+  }
+  // The backups hold the adapters' serial numbers: keep the folder to its owner.
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string stem =
+      std::string(stamp) + "-adapter" + std::to_string(adapterIndex) + "-" + SafeName(description);
+
+  // Written under a temporary name, then linked to a name that does not exist yet: an existing backup is
+  // never replaced and no half-written file ever carries a backup's name.
+  const std::filesystem::path temp = TemporaryBeside(dir / (stem + ".bin"));
+  ::unlink(temp.c_str());
+  if (!WriteNewFile(temp, ToBytes(image), 0600, error)) return {};
+  for (int n = 1; n < 1000; ++n) {
+    const std::filesystem::path candidate =
+        dir / (n == 1 ? stem + ".bin" : stem + "-" + std::to_string(n) + ".bin");
+    if (::link(temp.c_str(), candidate.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      return candidate;
+    }
+    if (errno != EEXIST) {
+      error = "не удалось сохранить резервную копию \"" + candidate.string() + "\": " + ErrnoText();
+      break;
+    }
+  }
+  if (error.empty()) error = "не удалось подобрать имя для резервной копии в \"" + dir.string() + "\"";
+  ::unlink(temp.c_str());
+  return {};
+}
+
+}  // namespace cli

@@ -1,0 +1,497 @@
+// The `eeprom …` and `ua …` commands. Every rule of the descriptor and User Area editors is the
+// configurator's own (configurator/core): the commands fill the in-memory form, run its handlers and
+// read the form back. What the command line adds: automatic backups, keeping the User Area across a
+// descriptor write, raw images and their restore.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "adapter/eeprom/codec.h"
+#include "cli/commands.h"
+#include "cli/eeprom_cli.h"
+#include "cli/eeprom_image.h"
+#include "configurator/core/cp1251.h"
+
+namespace cli {
+namespace {
+
+// Command-line names of the items of the form's drop-down lists, in item order.
+constexpr std::array<std::string_view, 4> kModeNames = {"uart", "fifo", "cpu-fifo", "fast-serial"};
+constexpr std::array<std::string_view, 2> kDriverNames = {"d2xx", "vcp"};
+constexpr std::array<std::string_view, 2> kCurrentNames = {"normal", "high"};
+
+// Items of the form's drop-down lists as the form shows them.
+constexpr std::array<std::string_view, 4> kModeItems = {"232 UART", "245 FIFO", "CPU FIFO", "Fast Serial"};
+constexpr std::array<std::string_view, 2> kDriverItems = {"D2XX-Driver", "VCP-Driver"};
+constexpr std::array<std::string_view, 2> kPnpItems = {"Запрещено", "Разрешено"};
+constexpr std::array<std::string_view, 2> kPowerItems = {"От USB", "От устройства"};
+constexpr std::array<std::string_view, 2> kWakeupItems = {"Невозможно", "Возможно"};
+constexpr std::array<std::string_view, 2> kUsbItems = {"USB 1.1", "USB 2.0"};
+
+// The controls of one FT2232C channel.
+struct ChannelControls {
+  std::string_view mode, driver, current;
+};
+constexpr ChannelControls kChannelA = {"ComboBox6", "ComboBox4", "CheckBox1"};
+constexpr ChannelControls kChannelB = {"ComboBox7", "ComboBox5", "CheckBox2"};
+
+template <std::size_t N>
+int IndexOf(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+template <std::size_t N>
+std::string Joined(const std::array<std::string_view, N>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < N; ++i) out += (i ? ", " : "") + std::string(names[i]);
+  return out;
+}
+
+template <std::size_t N>
+std::string ItemText(const std::array<std::string_view, N>& items, int index) {
+  return index >= 0 && index < static_cast<int>(N) ? std::string(items[index]) : std::string("(не выбрано)");
+}
+
+std::vector<std::string> SplitChannel(const std::string& spec) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(spec);
+  while (std::getline(in, part, ',')) parts.push_back(part);
+  if (!spec.empty() && spec.back() == ',') parts.emplace_back();
+  return parts;
+}
+
+void ApplyChannel(configurator::FormView& view, const ChannelControls& controls, const std::string& spec) {
+  const auto parts = SplitChannel(spec);
+  if (!parts[0].empty()) view.SetItemIndex(controls.mode, IndexOf(kModeNames, parts[0]));
+  if (!parts[1].empty()) view.SetItemIndex(controls.driver, IndexOf(kDriverNames, parts[1]));
+  if (!parts[2].empty()) view.SetChecked(controls.current, parts[2] == "high");
+}
+
+bool HasSize(const std::optional<std::string>& text) { return text.has_value(); }
+
+// The User Area's bytes up to the last non-zero one: what a write puts back, zero-filled to the end.
+std::vector<UCHAR> Content(std::vector<UCHAR> bytes) {
+  while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
+  return bytes;
+}
+
+nlohmann::ordered_json ChannelJson(const configurator::FormView& view, const ChannelControls& controls) {
+  nlohmann::ordered_json channel;
+  const int mode = view.GetItemIndex(controls.mode);
+  const int driver = view.GetItemIndex(controls.driver);
+  channel["mode"] = mode >= 0 && mode < 4 ? nlohmann::ordered_json(kModeNames[mode]) : nullptr;
+  channel["driver"] = driver >= 0 && driver < 2 ? nlohmann::ordered_json(kDriverNames[driver]) : nullptr;
+  channel["highCurrent"] = view.GetChecked(controls.current);
+  return channel;
+}
+
+nlohmann::ordered_json OnOff(int index) {
+  return index < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(index != 0);
+}
+
+std::string ChannelText(const configurator::FormView& view, const ChannelControls& controls) {
+  return ItemText(kModeItems, view.GetItemIndex(controls.mode)) + ", " +
+         ItemText(kDriverItems, view.GetItemIndex(controls.driver)) +
+         ", High current: " + (view.GetChecked(controls.current) ? "да" : "нет");
+}
+
+// The size of the User Area as the library reports it, for the reports of the commands.
+std::optional<DWORD> UserAreaSize(Session& session) {
+  DWORD size = 0;
+  if (session.Library().FT_EE_UASize(session.Handle(), &size) != FT_OK) return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
+std::string ValidChannelSpec(const std::string& spec) {
+  const auto parts = SplitChannel(spec);
+  if (parts.size() != 3) return "ожидается MODE,DRIVER,CURRENT: \"" + spec + "\"";
+  if (!parts[0].empty() && IndexOf(kModeNames, parts[0]) < 0) {
+    return "режим \"" + parts[0] + "\" неизвестен (" + Joined(kModeNames) + ")";
+  }
+  if (!parts[1].empty() && IndexOf(kDriverNames, parts[1]) < 0) {
+    return "драйвер \"" + parts[1] + "\" неизвестен (" + Joined(kDriverNames) + ")";
+  }
+  if (!parts[2].empty() && IndexOf(kCurrentNames, parts[2]) < 0) {
+    return "ток \"" + parts[2] + "\" неизвестен (" + Joined(kCurrentNames) + ")";
+  }
+  return {};
+}
+
+int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool json) {
+  Session session(library, console);
+  if (!session.Open(adapter, false)) return kFailure;
+  session.Form().N1Click();
+  const int result = session.HandlerResult();
+  if (result != kDone) return result;
+
+  const auto& view = session.View();
+  const DWORD type = session.DeviceType();
+  const bool dual = type == FT_DEVICE_2232C;
+  const bool usbShown = dual || type == FT_DEVICE_BM;
+  // The size as the read put it into Label19's caption.
+  const std::optional<DWORD> uaSize = UserAreaSize(session);
+
+  if (json) {
+    nlohmann::ordered_json out;
+    out["adapter"] = adapter;
+    out["adapterDescription"] = session.Description();
+    out["type"] = configurator::kDeviceTypeNames[type];
+    out["vid"] = view.GetText("Edit1");
+    out["pid"] = view.GetText("Edit2");
+    out["manufacturer"] = view.GetText("Edit3");
+    out["manufacturerId"] = view.GetText("Edit4");
+    out["description"] = view.GetText("Edit5");
+    out["serial"] = view.GetText("Edit6");
+    out["maxPower"] = std::stoi(view.GetText("Edit7"));
+    out["pnp"] = OnOff(view.GetItemIndex("ComboBox1"));
+    out["selfPowered"] = OnOff(view.GetItemIndex("ComboBox2"));
+    out["remoteWakeup"] = OnOff(view.GetItemIndex("ComboBox3"));
+    if (usbShown) {
+      out["usb"] = view.GetItemIndex("ComboBox8") == 1 ? "2.0" : "1.1";
+      out["serialEnable"] = view.GetChecked("CheckBox3");
+    } else {
+      out["usb"] = nullptr;
+      out["serialEnable"] = nullptr;
+    }
+    out["channelA"] = dual ? ChannelJson(view, kChannelA) : nlohmann::ordered_json(nullptr);
+    out["channelB"] = dual ? ChannelJson(view, kChannelB) : nlohmann::ordered_json(nullptr);
+    out["userAreaSize"] = uaSize ? nlohmann::ordered_json(*uaSize) : nlohmann::ordered_json(nullptr);
+    console.out << out.dump(2) << '\n';
+    return kDone;
+  }
+
+  console.out << "Устройство: " << session.Description() << " (Тип: " << configurator::kDeviceTypeNames[type]
+              << ")\n"
+              << "Vendor ID: " << view.GetText("Edit1") << '\n'
+              << "Product ID: " << view.GetText("Edit2") << '\n'
+              << "Производитель: " << view.GetText("Edit3") << '\n'
+              << "Код производителя: " << view.GetText("Edit4") << '\n'
+              << "Описание устройства: " << view.GetText("Edit5") << '\n'
+              << "Серийный номер: " << view.GetText("Edit6") << '\n'
+              << "Макс. потребляемый ток, мА: " << view.GetText("Edit7") << '\n'
+              << "Plug and Play: " << ItemText(kPnpItems, view.GetItemIndex("ComboBox1")) << '\n'
+              << "Питание: " << ItemText(kPowerItems, view.GetItemIndex("ComboBox2")) << '\n'
+              << "Remote WakeUp: " << ItemText(kWakeupItems, view.GetItemIndex("ComboBox3")) << '\n';
+  if (usbShown) {
+    console.out << "Версия USB: " << ItemText(kUsbItems, view.GetItemIndex("ComboBox8")) << '\n'
+                << "Serial Number Enable: " << (view.GetChecked("CheckBox3") ? "да" : "нет") << '\n';
+  }
+  if (dual) {
+    console.out << "Канал A: " << ChannelText(view, kChannelA) << '\n'
+                << "Канал B: " << ChannelText(view, kChannelB) << '\n';
+  }
+  console.out << view.GetText("Label19") << '\n';
+  return kDone;
+}
+
+int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const EepromWriteOptions& o) {
+  Session session(library, console);
+  if (!session.Open(o.adapter, true)) return kFailure;
+  auto& view = session.View();
+  const bool readOk = !view.GetText("Edit1").empty();
+  if (!readOk) {
+    console.err << "Дескриптор не прочитан: поля, не заданные в командной строке, пусты\n";
+  }
+
+  const DWORD type = session.DeviceType();
+  if ((o.channelA || o.channelB) && type != FT_DEVICE_2232C) {
+    console.err << "--channel-a и --channel-b есть только у FT2232C (тип адаптера: "
+                << configurator::kDeviceTypeNames[type] << ")\n";
+    return kUsage;
+  }
+  if ((o.usb || o.serialEnable) && type != FT_DEVICE_2232C && type != FT_DEVICE_BM) {
+    console.err << "--usb и --serial-enable есть только у BM и FT2232C (тип адаптера: "
+                << configurator::kDeviceTypeNames[type] << ")\n";
+    return kUsage;
+  }
+
+  // The fields given on the command line go into the form; the rest stay as the read showed them.
+  const std::pair<const std::optional<std::string>*, std::string_view> texts[] = {
+      {&o.vid, "Edit1"},         {&o.pid, "Edit2"},    {&o.manufacturer, "Edit3"}, {&o.manufacturerId, "Edit4"},
+      {&o.description, "Edit5"}, {&o.serial, "Edit6"}, {&o.maxPower, "Edit7"}};
+  for (const auto& [value, control] : texts) {
+    if (HasSize(*value)) view.SetText(control, **value);
+  }
+  const std::pair<const std::optional<bool>*, std::string_view> lists[] = {
+      {&o.pnp, "ComboBox1"}, {&o.selfPowered, "ComboBox2"}, {&o.remoteWakeup, "ComboBox3"}};
+  for (const auto& [value, control] : lists) {
+    if (value->has_value()) view.SetItemIndex(control, **value ? 1 : 0);
+  }
+  if (o.usb) view.SetItemIndex("ComboBox8", *o.usb == "2.0" ? 1 : 0);
+  if (o.serialEnable) view.SetChecked("CheckBox3", *o.serialEnable);
+  if (o.channelA) ApplyChannel(view, kChannelA, *o.channelA);
+  if (o.channelB) ApplyChannel(view, kChannelB, *o.channelB);
+
+  // Programming the descriptor destroys the User Area: keep its bytes to write them back.
+  std::vector<UCHAR> kept;
+  if (o.dropUserArea) {
+    console.err << "User Area не сохраняется (--drop-user-area)\n";
+  } else if (readOk) {
+    DWORD size = 0;
+    FT_STATUS status = library.FT_EE_UASize(session.Handle(), &size);
+    if (status != FT_OK) {
+      session.Form().ShowError("Ошибка при чтении размера UA", status);
+      console.err << "EEPROM не изменена; --drop-user-area записывает дескриптор без User Area\n";
+      return kFailure;
+    }
+    std::vector<UCHAR> bytes(size, 0);
+    DWORD count = 0;
+    status = size ? library.FT_EE_UARead(session.Handle(), bytes.data(), size, &count) : FT_OK;
+    if (status != FT_OK) {
+      session.Form().ShowError("Ошибка при чтении данных из UA", status);
+      console.err << "EEPROM не изменена; --drop-user-area записывает дескриптор без User Area\n";
+      return kFailure;
+    }
+    kept = Content(std::move(bytes));
+  }
+
+  if (!session.Backup(o.noBackup)) return kFailure;
+
+  session.Dialogs().confirmRisk = o.forceVid;
+  session.Dialogs().confirmRiskFlag = "--force-vid";
+  session.Form().N2Click();
+  const bool programmed = session.Dialogs().failures == 0 && !session.Dialogs().reports.empty();
+  const int result = session.HandlerResult();
+  if (result != kDone || !programmed) return result != kDone ? result : kFailure;
+
+  if (o.dropUserArea || !readOk) return kDone;
+  if (kept.empty()) {
+    console.err << "User Area была пуста\n";
+    return kDone;
+  }
+  const std::optional<DWORD> newSize = UserAreaSize(session);
+  if (!newSize || kept.size() > *newSize) {
+    console.err << "User Area не записана обратно: её данные (" << kept.size()
+                << " байт) больше нового размера UA (" << (newSize ? *newSize : 0) << " байт)\n";
+    return kFailure;
+  }
+  std::vector<UCHAR> buffer(*newSize, 0);
+  std::copy(kept.begin(), kept.end(), buffer.begin());
+  const FT_STATUS status = library.FT_EE_UAWrite(session.Handle(), buffer.data(), *newSize);
+  if (status != FT_OK) {
+    session.Form().ShowError("Ошибка при записи в UA", status);
+    return kFailure;
+  }
+  console.err << "User Area записана обратно: " << kept.size() << " байт, размер UA " << *newSize << " байт\n";
+  return kDone;
+}
+
+int RunEepromErase(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes, bool noBackup) {
+  Session session(library, console);
+  if (!session.Open(adapter, false)) return kFailure;
+  // Without the answer no change can follow, so no backup is needed.
+  if ((yes || console.interactive) && !session.Backup(noBackup)) return kFailure;
+  session.Dialogs().confirmRisk = yes;
+  session.Form().N12Click();
+  return session.HandlerResult();
+}
+
+int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapter,
+                  const std::filesystem::path& output) {
+  Session session(library, console);
+  if (!session.Open(adapter, false)) return kFailure;
+  session.Form().State().DumpFile = output;
+  session.Form().Button1Click();
+  return session.HandlerResult();
+}
+
+int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adapter,
+                    const std::filesystem::path& file) {
+  Session session(library, console);
+  if (!session.Open(adapter, false)) return kFailure;
+  adapter::eeprom::Image image;
+  std::size_t failedOffset = 0;
+  const FT_STATUS status = ReadWholeEeprom(library, session.Handle(), EepromWordCount(session.DeviceType()),
+                                           image, failedOffset);
+  if (status != FT_OK) {
+    session.Form().ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    return kFailure;
+  }
+  std::string error;
+  if (!SaveImageFile(file, image, error)) {
+    session.Form().ShowError(error, 0);
+    return kFailure;
+  }
+  console.err << "Образ EEPROM (" << image.size() << " слов) записан в файл \"" << file.string() << "\"\n";
+  return kDone;
+}
+
+int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int adapter,
+                     const std::filesystem::path& file, bool noBackup) {
+  namespace ee = adapter::eeprom;
+  ee::Image image;
+  std::string error;
+  if (!LoadImageFile(file, image, error)) {
+    console.err << "ERROR: " << error << '\n';
+    return kFailure;
+  }
+  Session session(library, console);
+  if (!session.Open(adapter, false)) return kFailure;
+  auto& form = session.Form();
+  const std::string typeName(configurator::kDeviceTypeNames[session.DeviceType()]);
+
+  // The image must be one of this adapter's type, and intact: a wrong file is refused before anything is
+  // written.
+  ee::Chip chip;
+  if (!ee::ChipForDeviceType(session.DeviceType(), chip)) {
+    form.ShowError("Восстановление образа для адаптера типа " + typeName + " не поддерживается", 0);
+    return kFailure;
+  }
+  const std::size_t words = ee::WordCount(chip);
+  if (image.size() != words) {
+    form.ShowError("Размер образа (" + std::to_string(image.size() * 2) + " байт) не подходит к адаптеру типа " +
+                       typeName + " (" + std::to_string(words * 2) + " байт)",
+                   0);
+    return kFailure;
+  }
+  if (!ee::ChecksumValid(image)) {
+    form.ShowError("Неверная контрольная сумма образа \"" + file.string() +
+                       "\"; чистую EEPROM даёт команда eeprom erase",
+                   0);
+    return kFailure;
+  }
+  ee::Descriptor descriptor;
+  FT_STATUS status = ee::Decode(chip, image, descriptor);
+  if (status != FT_OK) {
+    form.ShowError("Образ \"" + file.string() + "\" не читается как дескриптор", status);
+    return kFailure;
+  }
+  ee::UserAreaPlace place;
+  std::vector<UCHAR> userArea;
+  if (ee::FindUserArea(chip, image, place) == FT_OK && place.size > 0) {
+    userArea.resize(place.size);
+    DWORD count = 0;
+    ee::ReadUserArea(chip, image, userArea.data(), static_cast<DWORD>(userArea.size()), &count);
+    userArea.resize(count);
+  }
+
+  if (!session.Backup(noBackup)) return kFailure;
+
+  // The adapter library writes no single words: the image goes back as its descriptor and its User Area,
+  // and every word is then read back and compared.
+  std::array<char, kManufacturerBufferSize + 1> manufacturer{};
+  std::array<char, kManufacturerIdBufferSize + 1> manufacturerId{};
+  std::array<char, kDescriptionBufferSize + 1> description{};
+  std::array<char, kSerialNumberBufferSize + 1> serialNumber{};
+  FT_PROGRAM_DATA record = descriptor.record;
+  record.Manufacturer = manufacturer.data();
+  record.ManufacturerId = manufacturerId.data();
+  record.Description = description.data();
+  record.SerialNumber = serialNumber.data();
+  ee::ToRecord(descriptor, record);
+  record.Signature1 = 0;
+  record.Signature2 = 0xFFFFFFFF;
+  record.Version = 1;
+  status = library.FT_EE_Program(session.Handle(), &record);
+  if (status != FT_OK) {
+    form.ShowError("Ошибка при программировании EEPROM", status);
+    return kFailure;
+  }
+  const std::optional<DWORD> newSize = UserAreaSize(session);
+  if (newSize && *newSize > 0) {
+    std::vector<UCHAR> buffer(*newSize, 0);
+    std::copy_n(userArea.begin(), std::min<std::size_t>(userArea.size(), *newSize), buffer.begin());
+    status = library.FT_EE_UAWrite(session.Handle(), buffer.data(), *newSize);
+    if (status != FT_OK) {
+      form.ShowError("Ошибка при записи в UA", status);
+      return kFailure;
+    }
+  }
+
+  ee::Image readBack;
+  std::size_t failedOffset = 0;
+  status = ReadWholeEeprom(library, session.Handle(), words, readBack, failedOffset);
+  if (status != FT_OK) {
+    form.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    return kFailure;
+  }
+  int differences = 0;
+  for (std::size_t k = 0; k < words; ++k) {
+    if (readBack[k] == image[k]) continue;
+    if (++differences <= 16) {
+      char line[80];
+      std::snprintf(line, sizeof line, "  слово %.2zX: в образе %.4X, в EEPROM %.4X\n", k,
+                    static_cast<unsigned>(image[k]), static_cast<unsigned>(readBack[k]));
+      console.err << line;
+    }
+  }
+  if (differences > 0) {
+    form.ShowError("EEPROM отличается от образа в " + std::to_string(differences) + " словах", 0);
+    return kFailure;
+  }
+  console.err << "EEPROM восстановлена из файла \"" << file.string() << "\": все " << words
+              << " слов совпадают с образом\n";
+  return kDone;
+}
+
+int RunUaRead(adapter::AdapterLibrary& library, Console& console, int adapter) {
+  Session session(library, console);
+  if (!session.Open(adapter, false)) return kFailure;
+  session.Form().N6Click();
+  const int result = session.HandlerResult();
+  console.err << session.View().GetText("Label19") << '\n';
+  if (result != kDone) return result;
+  const std::string text = session.View().GetText("Memo1");
+  if (!text.empty()) console.out << text << '\n';
+  return kDone;
+}
+
+int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
+               const std::optional<std::string>& text, const std::optional<std::filesystem::path>& file,
+               bool noBackup) {
+  std::string memo;
+  if (text) {
+    memo = *text;
+  } else {
+    // The file's bytes are stored exactly: shown through the code page, which gives every byte a
+    // character, they come back unchanged when the User Area editor encodes the memo.
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) {
+      console.err << "ERROR: не удалось открыть файл \"" << file->string() << "\"\n";
+      return kFailure;
+    }
+    std::string bytes;
+    char buffer[1024];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+      if (bytes.size() > 4096) {
+        console.err << "ERROR: файл \"" << file->string() << "\" больше любой User Area\n";
+        return kFailure;
+      }
+    }
+    memo = configurator::Cp1251ToUtf8(bytes);
+  }
+  if (memo.empty()) {
+    console.err << "Пустой текст не записывается; очистить User Area: ua clear --yes\n";
+    return kUsage;
+  }
+  Session session(library, console);
+  if (!session.Open(adapter, false)) return kFailure;
+  if (!session.Backup(noBackup)) return kFailure;
+  session.View().SetText("Memo1", memo);
+  session.Form().N4Click();
+  const bool written = !session.Dialogs().reports.empty();
+  const int result = session.HandlerResult();
+  return result == kDone && !written ? kFailure : result;
+}
+
+int RunUaClear(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes, bool noBackup) {
+  Session session(library, console);
+  if (!session.Open(adapter, false)) return kFailure;
+  if ((yes || console.interactive) && !session.Backup(noBackup)) return kFailure;
+  session.Dialogs().confirmClear = yes;
+  session.Form().N5Click();
+  return session.HandlerResult();
+}
+
+}  // namespace cli

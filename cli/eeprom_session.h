@@ -1,0 +1,103 @@
+// One run of an `eeprom …` or `ua …` command: the configurator's own logic (configurator/core) driven
+// through a form held in memory, with message boxes printed on the console and questions answered from
+// the command line's flags (or, at a terminal without the flag, by the user).
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapter/adapter_library.h"
+#include "configurator/core/configurator.h"
+#include "configurator/core/dialogs.h"
+#include "configurator/core/memory_form_view.h"
+
+namespace cli {
+
+// Where a command prints and where it gets answers from.
+struct Console {
+  std::ostream& out;          // results (descriptor, User Area text)
+  std::ostream& err;          // every message
+  std::istream* in = nullptr;  // answers to questions, read only when `interactive`
+  bool interactive = false;    // standard input is a terminal
+};
+
+// The configurator's boxes on the console: "<caption>: <text>" on the error stream. Yes/No questions are
+// answered Yes when the command line gave the confirming flag; otherwise the user is asked at a terminal,
+// and elsewhere the answer is No, with the flag named.
+class ConsoleDialogs : public configurator::Dialogs {
+ public:
+  explicit ConsoleDialogs(Console& console) : console_(console) {}
+
+  // The answers given on the command line, and the flag that gives each.
+  bool confirmRisk = false;
+  std::string confirmRiskFlag = "--yes";
+  bool confirmClear = false;
+  std::string confirmClearFlag = "--yes";
+
+  bool Show(configurator::BoxKind kind, const std::string& text) override;
+
+  // Held boxes are kept instead of printed, until Release() prints or Drop() forgets them.
+  void Hold() { holding_ = true; }
+  void Release();
+  void Drop();
+
+  // What was shown since the last ResetCounts(): failures (error and exception boxes), the texts of the
+  // "Message" reports, and whether a question was answered No (at a terminal, or for want of the flag).
+  void ResetCounts();
+  int failures = 0;
+  std::vector<std::string> reports;
+  bool declined = false;
+  bool declinedForWantOfFlag = false;
+
+ private:
+  void Print(configurator::BoxKind kind, const std::string& text);
+  Console& console_;
+  bool holding_ = false;
+  std::vector<std::pair<configurator::BoxKind, std::string>> held_;
+};
+
+class Session {
+ public:
+  Session(adapter::AdapterLibrary& library, Console& console);
+  ~Session();  // closes the adapter
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The form's start-up (library version check, device search), then the opening of adapter `index`
+  // (0..3) with the configurator's reads of its descriptor and User Area. Their messages are printed only
+  // with `showReads` or when the adapter does not open. False when it did not open.
+  bool Open(int index, bool showReads);
+
+  // Saves a raw image of the whole EEPROM (FT_ReadEE, every word) into the backup folder and prints its
+  // name, unless `skip`. False, with the reason printed, when no complete backup could be saved: the
+  // destructive command must then stop.
+  bool Backup(bool skip);
+
+  // The exit code of a configurator handler just run: failure when it showed an error box, usage or
+  // cancelled when a question was answered No, done otherwise. Resets the counts for the next handler.
+  int HandlerResult();
+
+  configurator::Configurator& Form() { return form_; }
+  configurator::MemoryFormView& View() { return view_; }
+  ConsoleDialogs& Dialogs() { return dialogs_; }
+  adapter::AdapterLibrary& Library() { return library_; }
+  FT_HANDLE Handle() const { return form_.State().hPort; }
+  DWORD DeviceType() const { return form_.State().DeviceType; }
+  int Index() const { return index_; }
+  // The description of the open adapter as the search listed it (UTF-8).
+  std::string Description() const;
+  Console& Io() { return console_; }
+
+ private:
+  adapter::AdapterLibrary& library_;
+  Console& console_;
+  configurator::MemoryFormView view_;
+  ConsoleDialogs dialogs_;
+  configurator::Configurator form_;
+  int index_ = -1;
+};
+
+}  // namespace cli
