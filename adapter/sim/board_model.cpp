@@ -212,7 +212,8 @@ void ProgrammerBoard::PinsWritten(std::uint8_t levels, std::uint8_t outputMask, 
     return;
   }
   if (!was(kD4) && d4) {
-    OnStrobeRise(d2, d3, now);
+    // What counts is the level the lines held while the strobe was still low.
+    OnStrobeRise(was(kD2), was(kD3), now);
     return;
   }
   if (d4 || frame_ == Frame::None) return;  // between frames the data and clock lines carry nothing

@@ -83,7 +83,7 @@ class ProgrammerBoard : public PinDevice {
   void OnStrobeFall(bool d2, bool d3, Clock::time_point now);
   void OnStrobeRise(bool d2, bool d3, Clock::time_point now);
   void OnCommand(bool d2, Clock::time_point now);
-  void OnDataFrameEnd(bool d2);
+  void OnDataFrameEnd();
   void EndRun(bool completed);
   void Save();
   bool InMode() const;
