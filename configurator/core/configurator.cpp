@@ -17,7 +17,8 @@ void Configurator::OnCreate() {
     CheckLibraryVersionImpl();
     for (std::string_view item : form_names::kPortMenuItems) view_.SetMenuItemEnabled(item, false);
     state_.DeviceMenuItems = form_names::kDeviceMenuItems;
-    for (std::size_t i = 0; i < state_.DeviceNames.size(); ++i) state_.DeviceNameList[i] = state_.DeviceNames[i].data();
+    for (std::size_t i = 0; i < state_.DeviceNames.size(); ++i)
+      state_.DeviceNameList[i] = state_.DeviceNames[i].data();
     state_.DeviceNameList[4] = nullptr;
     EnableDualChannelControls(false);
     FindDevicesImpl();

@@ -33,7 +33,8 @@ void Configurator::FindDevicesImpl() {
   }
 
   // The table always holds the four buffers and the null end, whether or not OnCreate ran first.
-  for (std::size_t i = 0; i < state_.DeviceNames.size(); ++i) state_.DeviceNameList[i] = state_.DeviceNames[i].data();
+  for (std::size_t i = 0; i < state_.DeviceNames.size(); ++i)
+    state_.DeviceNameList[i] = state_.DeviceNames[i].data();
   state_.DeviceNameList[4] = nullptr;
 
   DWORD count = 0;
@@ -50,7 +51,8 @@ void Configurator::FindDevicesImpl() {
   ShowStatus("Устройства найдены. Необходимо открыть порт");
   if (count > 4) return;
 
-  for (std::size_t i = 0; i < 4 && state_.DeviceNameList[i] != nullptr && state_.DeviceNameList[i][0] != 0; ++i) {
+  for (std::size_t i = 0; i < 4 && state_.DeviceNameList[i] != nullptr && state_.DeviceNameList[i][0] != 0;
+       ++i) {
     view_.SetMenuItemCaption(form_names::kDeviceMenuItems[i], Cp1251ToUtf8(state_.DeviceNameList[i]));
     view_.SetMenuItemEnabled(form_names::kDeviceMenuItems[i], true);
   }
@@ -97,8 +99,8 @@ void Configurator::OpenDeviceImpl(int index) {
   library_.FT_GetDeviceInfo(state_.hPort, &state_.DeviceType, &id, serialNumber, description, nullptr);
   if (state_.DeviceType > 4) state_.DeviceType = FT_DEVICE_UNKNOWN;
 
-  ShowStatus("Работа с устройством: " + Cp1251ToUtf8(state_.DeviceNames[index].data()) + " (Тип: " +
-             std::string(kDeviceTypeNames[state_.DeviceType]) + ")");
+  ShowStatus("Работа с устройством: " + Cp1251ToUtf8(state_.DeviceNames[index].data()) +
+             " (Тип: " + std::string(kDeviceTypeNames[state_.DeviceType]) + ")");
   for (std::string_view item : {"N1", "N2", "N12", "N4", "N5", "N6"}) view_.SetMenuItemEnabled(item, true);
 
   ReadDescriptor();

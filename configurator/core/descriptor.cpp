@@ -348,7 +348,8 @@ void Configurator::N12Click() {
 
 void Configurator::EraseEeprom() {
   if (state_.hPort == nullptr) return;
-  if (!dialogs_.Show(BoxKind::ConfirmRisk, "Вы уверены, что хотите стереть всю информацию из EEPROM?")) return;
+  if (!dialogs_.Show(BoxKind::ConfirmRisk, "Вы уверены, что хотите стереть всю информацию из EEPROM?"))
+    return;
   const FT_STATUS status = library_.FT_EraseEE(state_.hPort);
   if (status != FT_OK) {
     ShowError("Ошибка при стирании EEPROM", status);

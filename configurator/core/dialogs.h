@@ -9,8 +9,8 @@
 namespace configurator {
 
 enum class BoxKind {
-  Failure,       // "ERROR", error icon, OK. Every failure, always through Configurator::ShowError.
-  Done,          // "Message", no icon, OK. Reports of success; the dump's "Нет открытого порта".
+  Failure,  // "ERROR", error icon, OK. Every failure, always through Configurator::ShowError.
+  Done,     // "Message", no icon, OK. Reports of success; the dump's "Нет открытого порта".
   ConfirmRisk,   // "Warning", warning icon, Yes/No. Erasing the EEPROM, unlocking or keeping a Vendor ID.
   ConfirmClear,  // "Message", question icon, Yes/No. Clearing the User Area.
   Exception,     // "Ulvenstack", error icon, OK. The application's exception box; other windows disabled.
@@ -44,8 +44,9 @@ constexpr BoxLook BoxLookOf(BoxKind kind) {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // Shows a box of `kind` with `text` and returns when it is closed. For Yes/No boxes: true = Yes; a box
-  // closed any other way counts as No. OK boxes return true.
+  // Shows a box of `kind` with `text` and returns when it is closed. An Exception box's text already
+  // carries its full stop (ExceptionText), so the front end shows it as given. For Yes/No boxes: true = Yes;
+  // a box closed any other way counts as No. OK boxes return true.
   virtual bool Show(BoxKind kind, const std::string& text) = 0;
 };
 

@@ -60,8 +60,8 @@ void Configurator::Dump() {
     std::snprintf(number, sizeof number, "\t%.4X\r\n", static_cast<unsigned>(word));
     text += number;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-                       std::fflush(file.get()) == 0;
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() && std::fflush(file.get()) == 0;
   if (!written) {
     ShowError("Ошибка при записи в файл \"" + name + "\"", 0);
     return;

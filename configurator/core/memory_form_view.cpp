@@ -9,12 +9,24 @@ MemoryFormView::MemoryFormView() {
   At("Label19").text = "Содержание User Area";
   At("StaticText1").text = "Внимание! При записи параметров USB, все данные в UserArea уничтожаются!";
   for (std::string_view name : form_names::kDescriptorCombos) At(name).itemIndex = -1;
-  const std::pair<std::string_view, std::string_view> menu[] = {
-      {"A1", "Файл"},         {"N10", "Поиск устройств"}, {"N9", "Открыть порт"},   {"N11", "Устройство 1"},
-      {"N21", "Устройство 2"}, {"N31", "Устройство 3"},    {"N41", "Устройство 4"},   {"N3", "Выход"},
-      {"EEPROM1", "EEPROM"},  {"N1", "Читать"},           {"N2", "Записать"},        {"N12", "Стереть"},
-      {"UserArea1", "User Area"}, {"N6", "Читать"},       {"N4", "Записать"},        {"N5", "Очистить"},
-      {"N7", "Помощь"},       {"N8", "О программе..."}};
+  const std::pair<std::string_view, std::string_view> menu[] = {{"A1", "Файл"},
+                                                                {"N10", "Поиск устройств"},
+                                                                {"N9", "Открыть порт"},
+                                                                {"N11", "Устройство 1"},
+                                                                {"N21", "Устройство 2"},
+                                                                {"N31", "Устройство 3"},
+                                                                {"N41", "Устройство 4"},
+                                                                {"N3", "Выход"},
+                                                                {"EEPROM1", "EEPROM"},
+                                                                {"N1", "Читать"},
+                                                                {"N2", "Записать"},
+                                                                {"N12", "Стереть"},
+                                                                {"UserArea1", "User Area"},
+                                                                {"N6", "Читать"},
+                                                                {"N4", "Записать"},
+                                                                {"N5", "Очистить"},
+                                                                {"N7", "Помощь"},
+                                                                {"N8", "О программе..."}};
   for (const auto& [name, caption] : menu) menu_[std::string(name)].text = caption;
   for (std::string_view name : form_names::kDeviceMenuItems) menu_[std::string(name)].enabled = false;
   panels_[0] = "Нет найденных устройств";

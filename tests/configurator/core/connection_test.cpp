@@ -32,16 +32,36 @@ TEST_F(ConfiguratorTest, SearchStatesFollowTheListing) {
     std::string panel0, panel1;
     std::vector<MenuItem> menu;
   } cases[] = {
-      {"none", {}, {}, "Устройства найдены. Необходимо открыть порт", "Найдено устройств: 0",
+      {"none",
+       {},
+       {},
+       "Устройства найдены. Необходимо открыть порт",
+       "Найдено устройств: 0",
        {kOff1, kOff2, kOff3, kOff4}},
       // Descriptions are Windows-1251 bytes; the menu shows them as text.
-      {"two", {"Programmer A", "\xC0\xE4\xE0\xEF\xF2\xE5\xF0 \xC1"}, {}, "Устройства найдены. Необходимо открыть порт",
-       "Найдено устройств: 2", {{"Programmer A", true}, {"Адаптер Б", true}, kOff3, kOff4}},
-      {"four", {"A", "B", "C", "D"}, {}, "Устройства найдены. Необходимо открыть порт", "Найдено устройств: 4",
+      {"two",
+       {"Programmer A", "\xC0\xE4\xE0\xEF\xF2\xE5\xF0 \xC1"},
+       {},
+       "Устройства найдены. Необходимо открыть порт",
+       "Найдено устройств: 2",
+       {{"Programmer A", true}, {"Адаптер Б", true}, kOff3, kOff4}},
+      {"four",
+       {"A", "B", "C", "D"},
+       {},
+       "Устройства найдены. Необходимо открыть порт",
+       "Найдено устройств: 4",
        {{"A", true}, {"B", true}, {"C", true}, {"D", true}}},
-      {"five", {"A", "B", "C", "D", "E"}, {}, "Устройства найдены. Необходимо открыть порт",
-       "Найдено устройств: 5", {kOff1, kOff2, kOff3, kOff4}},
-      {"listing fails", {"A", "B"}, FT_IO_ERROR, "Нет найденных устройств", "Найдено устройств: 0",
+      {"five",
+       {"A", "B", "C", "D", "E"},
+       {},
+       "Устройства найдены. Необходимо открыть порт",
+       "Найдено устройств: 5",
+       {kOff1, kOff2, kOff3, kOff4}},
+      {"listing fails",
+       {"A", "B"},
+       FT_IO_ERROR,
+       "Нет найденных устройств",
+       "Найдено устройств: 0",
        {kOff1, kOff2, kOff3, kOff4}},
   };
   for (const auto& c : cases) {
@@ -117,8 +137,9 @@ TEST_F(ConfiguratorTest, EachDeviceTypeIsNamedAndUnknownTypesBecomeUnknown) {
     FT_DEVICE reported;
     DWORD stored;
     const char* name;
-  } cases[] = {{FT_DEVICE_BM, 0, "BM"},           {FT_DEVICE_AM, 1, "AM"},         {FT_DEVICE_100AX, 2, "100AX"},
-               {FT_DEVICE_UNKNOWN, 3, "UNKNOWN"}, {FT_DEVICE_2232C, 4, "2232C"},   {7, 3, "UNKNOWN"},
+  } cases[] = {{FT_DEVICE_BM, 0, "BM"},       {FT_DEVICE_AM, 1, "AM"},
+               {FT_DEVICE_100AX, 2, "100AX"}, {FT_DEVICE_UNKNOWN, 3, "UNKNOWN"},
+               {FT_DEVICE_2232C, 4, "2232C"}, {7, 3, "UNKNOWN"},
                {0xFFFFFFFFu, 3, "UNKNOWN"}};
   for (const auto& c : cases) {
     library.deviceType = c.reported;

@@ -9,7 +9,8 @@
 namespace configurator::testing {
 namespace {
 
-const std::string kVidQuestion = "VID не совпадает со стандартным значением 0403.\nОставить выбранное значение VID?";
+const std::string kVidQuestion =
+    "VID не совпадает со стандартным значением 0403.\nОставить выбранное значение VID?";
 const std::string kWritten = "Данные успешно занесены в EEPROM";
 const std::string kNotWritten = "Данные не были записаны в EERPOM";
 
@@ -27,9 +28,9 @@ TEST_F(DescriptorTest, BmShowsThePlainCopiesAndDisablesTheChannels) {
   EXPECT_EQ(view.GetItemIndex("ComboBox1"), 1);
   EXPECT_EQ(view.GetItemIndex("ComboBox2"), 0);
   EXPECT_EQ(view.GetItemIndex("ComboBox3"), 1);
-  EXPECT_TRUE(view.GetChecked("CheckBox3"));        // SerNumEnable
-  EXPECT_EQ(view.GetItemIndex("ComboBox8"), 1);     // USBVersion 0x0200
-  EXPECT_EQ(view.GetItemIndex("ComboBox6"), -1);    // channel fields not shown
+  EXPECT_TRUE(view.GetChecked("CheckBox3"));      // SerNumEnable
+  EXPECT_EQ(view.GetItemIndex("ComboBox8"), 1);   // USBVersion 0x0200
+  EXPECT_EQ(view.GetItemIndex("ComboBox6"), -1);  // channel fields not shown
   EXPECT_FALSE(view.GetChecked("CheckBox1"));
   for (auto control : form_names::kChannelControls) EXPECT_FALSE(view.GetEnabled(control)) << control;
   EXPECT_EQ(view.GetText("Label19"), "Содержание User Area. Размер UA: 0 байт");
@@ -46,8 +47,8 @@ TEST_F(DescriptorTest, Ft2232cShowsTheChannelsAndTheFt2232cCopies) {
   EXPECT_EQ(view.GetItemIndex("ComboBox7"), 3);  // Fast Serial
   EXPECT_EQ(view.GetItemIndex("ComboBox4"), 1);
   EXPECT_EQ(view.GetItemIndex("ComboBox5"), 0);
-  EXPECT_FALSE(view.GetChecked("CheckBox3"));     // SerNumEnable5
-  EXPECT_EQ(view.GetItemIndex("ComboBox8"), 0);   // USBVersion5 0x0110
+  EXPECT_FALSE(view.GetChecked("CheckBox3"));    // SerNumEnable5
+  EXPECT_EQ(view.GetItemIndex("ComboBox8"), 0);  // USBVersion5 0x0110
   EXPECT_EQ(view.GetText("Label19"), "Содержание User Area. Размер UA: 20 байт");
 }
 
@@ -101,8 +102,8 @@ TEST_F(DescriptorTest, DecodeChannelModeTestsTheFlagsInOrder) {
     int item;
     bool error;
   } cases[] = {
-      {0, 0, 0, 0, false}, {1, 0, 0, 1, false}, {0, 1, 0, 2, false}, {0, 0, 1, 3, false},
-      {1, 1, 1, 1, false}, {0, 1, 1, 2, false}, {2, 1, 0, 2, false}, {2, 0, 1, 3, false},
+      {0, 0, 0, 0, false}, {1, 0, 0, 1, false}, {0, 1, 0, 2, false},   {0, 0, 1, 3, false},
+      {1, 1, 1, 1, false}, {0, 1, 1, 2, false}, {2, 1, 0, 2, false},   {2, 0, 1, 3, false},
       {2, 0, 0, 0, true},  {0, 2, 2, 0, true},  {0, 0, 0xFF, 0, true},
   };
   for (const auto& c : cases) {
@@ -150,9 +151,20 @@ TEST(ParseRadix, ConvertsDigitsAndStopsAtTheFirstNonDigitFromTheRight) {
     int result;
     std::uint32_t value;
   } cases[] = {
-      {"", 16, 0, 0},           {"0403", 16, 0, 0x0403},   {"04A3", 16, 0, 0x04A3}, {"ffFF", 16, 0, 0xFFFF},
-      {"Zz", 36, 0, 35 * 36 + 35}, {"129", 10, 0, 129},    {"1G", 16, -1, 0},       {"G1", 16, -1, 1},
-      {"4-3", 16, -1, 3},       {"19", 8, -1, 0},          {" 1", 10, -1, 1},       {"\xC0" "1", 16, -1, 1},
+      {"", 16, 0, 0},
+      {"0403", 16, 0, 0x0403},
+      {"04A3", 16, 0, 0x04A3},
+      {"ffFF", 16, 0, 0xFFFF},
+      {"Zz", 36, 0, 35 * 36 + 35},
+      {"129", 10, 0, 129},
+      {"1G", 16, -1, 0},
+      {"G1", 16, -1, 1},
+      {"4-3", 16, -1, 3},
+      {"19", 8, -1, 0},
+      {" 1", 10, -1, 1},
+      {"\xC0"
+       "1",
+       16, -1, 1},
       {"10000000000", 16, 0, 0},  // 16^10 wraps to 0 modulo 2^32
   };
   for (const auto& c : cases) {
@@ -183,35 +195,100 @@ TEST_F(DescriptorTest, ChecksAndWriteFollowTheirOrder) {
       {"valid", {}, {}, {Done(kWritten)}, true},
       {"other VID, No", {{"Edit1", "0404"}}, {false}, {Risk(kVidQuestion)}, false},
       {"other VID, Yes", {{"Edit1", "0404"}}, {true}, {Risk(kVidQuestion), Done(kWritten)}, true},
-      {"empty VID", {{"Edit1", ""}}, {true}, {Risk(kVidQuestion), Failure("Неверное значение Vendor ID")}, false},
-      {"lower-case VID", {{"Edit1", "04a3"}}, {true}, {Risk(kVidQuestion), Failure("Неверное значение Vendor ID")}, false},
-      {"short VID", {{"Edit1", "403"}}, {true}, {Risk(kVidQuestion), Failure("Неверное значение Vendor ID")}, false},
-      {"long VID", {{"Edit1", "04030"}}, {true}, {Risk(kVidQuestion), Failure("Неверное значение Vendor ID")}, false},
-      {"Cyrillic VID", {{"Edit1", "04А3"}}, {true}, {Risk(kVidQuestion), Failure("Неверное значение Vendor ID")}, false},
+      {"empty VID",
+       {{"Edit1", ""}},
+       {true},
+       {Risk(kVidQuestion), Failure("Неверное значение Vendor ID")},
+       false},
+      {"lower-case VID",
+       {{"Edit1", "04a3"}},
+       {true},
+       {Risk(kVidQuestion), Failure("Неверное значение Vendor ID")},
+       false},
+      {"short VID",
+       {{"Edit1", "403"}},
+       {true},
+       {Risk(kVidQuestion), Failure("Неверное значение Vendor ID")},
+       false},
+      {"long VID",
+       {{"Edit1", "04030"}},
+       {true},
+       {Risk(kVidQuestion), Failure("Неверное значение Vendor ID")},
+       false},
+      {"Cyrillic VID",
+       {{"Edit1", "04А3"}},
+       {true},
+       {Risk(kVidQuestion), Failure("Неверное значение Vendor ID")},
+       false},
       {"bad PID", {{"Edit2", "60x0"}, {"Edit3", ""}}, {}, {Failure("Неверное значение Product ID")}, false},
       {"short PID", {{"Edit2", "601"}}, {}, {Failure("Неверное значение Product ID")}, false},
-      {"no manufacturer", {{"Edit3", ""}, {"Edit4", ""}}, {}, {Failure("Поле \"Производитель\" должно быть заполнено")}, false},
-      {"no manufacturer id", {{"Edit4", ""}}, {}, {Failure("Поле \"Код производителя\" должно быть заполнено")}, false},
-      {"no description", {{"Edit5", ""}}, {}, {Failure("Поле \"Описание устройства\" должно быть заполнено")}, false},
+      {"no manufacturer",
+       {{"Edit3", ""}, {"Edit4", ""}},
+       {},
+       {Failure("Поле \"Производитель\" должно быть заполнено")},
+       false},
+      {"no manufacturer id",
+       {{"Edit4", ""}},
+       {},
+       {Failure("Поле \"Код производителя\" должно быть заполнено")},
+       false},
+      {"no description",
+       {{"Edit5", ""}},
+       {},
+       {Failure("Поле \"Описание устройства\" должно быть заполнено")},
+       false},
       {"no serial", {{"Edit6", ""}}, {}, {Failure("Поле \"Серийный номер\" должно быть заполнено")}, false},
-      {"no current", {{"Edit7", ""}}, {}, {Failure("Поле \"Макс. потребляемый ток\" должно быть заполнено")}, false},
-      {"current not a number", {{"Edit7", "abc"}, {"Edit3", s32 + "x"}}, {},
-       {{BoxKind::Exception, "'abc' is not a valid integer value."}}, false},
-      {"current with a fraction", {{"Edit7", "1.5"}}, {}, {{BoxKind::Exception, "'1.5' is not a valid integer value."}}, false},
-      {"current too large", {{"Edit7", "99999999999"}}, {},
-       {{BoxKind::Exception, "'99999999999' is not a valid integer value."}}, false},
-      {"texts at their limits", {{"Edit3", s32}, {"Edit4", s16}, {"Edit5", cyr64}, {"Edit6", s16}}, {}, {Done(kWritten)}, true},
-      {"manufacturer too long", {{"Edit3", s32 + "x"}}, {},
-       {Failure("Слишком большой размер названия производителя"), Failure(kNotWritten)}, false},
-      {"manufacturer id too long", {{"Edit4", s16 + "x"}}, {},
-       {Failure("Слишком большой размер строки с кодом производителя"), Failure(kNotWritten)}, false},
-      {"description too long", {{"Edit5", s64 + "x"}, {"Edit6", s16 + "x"}}, {},
-       {Failure("Слишком большое описание устройства"), Failure(kNotWritten)}, false},
-      {"serial too long", {{"Edit6", s16 + "x"}}, {},
-       {Failure("Слишком большой размер строки с серийным номером"), Failure(kNotWritten)}, false},
-      {"character outside the code page", {{"Edit5", "日本"}}, {},
+      {"no current",
+       {{"Edit7", ""}},
+       {},
+       {Failure("Поле \"Макс. потребляемый ток\" должно быть заполнено")},
+       false},
+      {"current not a number",
+       {{"Edit7", "abc"}, {"Edit3", s32 + "x"}},
+       {},
+       {{BoxKind::Exception, "'abc' is not a valid integer value."}},
+       false},
+      {"current with a fraction",
+       {{"Edit7", "1.5"}},
+       {},
+       {{BoxKind::Exception, "'1.5' is not a valid integer value."}},
+       false},
+      {"current too large",
+       {{"Edit7", "99999999999"}},
+       {},
+       {{BoxKind::Exception, "'99999999999' is not a valid integer value."}},
+       false},
+      {"texts at their limits",
+       {{"Edit3", s32}, {"Edit4", s16}, {"Edit5", cyr64}, {"Edit6", s16}},
+       {},
+       {Done(kWritten)},
+       true},
+      {"manufacturer too long",
+       {{"Edit3", s32 + "x"}},
+       {},
+       {Failure("Слишком большой размер названия производителя"), Failure(kNotWritten)},
+       false},
+      {"manufacturer id too long",
+       {{"Edit4", s16 + "x"}},
+       {},
+       {Failure("Слишком большой размер строки с кодом производителя"), Failure(kNotWritten)},
+       false},
+      {"description too long",
+       {{"Edit5", s64 + "x"}, {"Edit6", s16 + "x"}},
+       {},
+       {Failure("Слишком большое описание устройства"), Failure(kNotWritten)},
+       false},
+      {"serial too long",
+       {{"Edit6", s16 + "x"}},
+       {},
+       {Failure("Слишком большой размер строки с серийным номером"), Failure(kNotWritten)},
+       false},
+      {"character outside the code page",
+       {{"Edit5", "日本"}},
+       {},
        {Failure("Поле \"Описание устройства\" содержит символ, которого нет в кодовой странице Windows-1251"),
-        Failure(kNotWritten)}, false},
+        Failure(kNotWritten)},
+       false},
   };
   for (const auto& c : cases) {
     OpenFirst(FT_DEVICE_BM, SampleDescriptor());
@@ -361,7 +438,9 @@ TEST_F(DescriptorTest, EraseAsksFirstAndDoesNothingWithoutAnAdapter) {
   } cases[] = {
       {false, {}, {Risk(question)}, {}},
       {true, {}, {Risk(question), Done("EEPROM успешно очищена")}, {"FT_EraseEE"}},
-      {true, FT_EEPROM_ERASE_FAILED, {Risk(question), Failure("Ошибка при стирании EEPROM: ошибка очистки EEPROM")},
+      {true,
+       FT_EEPROM_ERASE_FAILED,
+       {Risk(question), Failure("Ошибка при стирании EEPROM: ошибка очистки EEPROM")},
        {"FT_EraseEE"}},
   };
   for (const auto& c : cases) {

@@ -1,11 +1,10 @@
 // The hidden dump: the key sequence in Edit1 and the bytes of the dump file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <unistd.h>
 
 #include "configurator_fixture.h"
 
@@ -101,7 +100,9 @@ TEST_F(DumpTest, ABmDumpHas64LinesWithTheLineBreakByteReplaced) {
   expected += std::string("00\t\0\0\t0000\r\n", 12);
   expected += "01\t\x04\x03\t0403\r\n";
   for (const char* offset : {"02", "03", "04"}) expected += std::string(offset) + "\t\xFF\xFF\tFFFF\r\n";
-  expected += "05\t\x0B" "A\t0A41\r\n";
+  expected +=
+      "05\t\x0B"
+      "A\t0A41\r\n";
   expected += "06\t\r\x0B\t0D0A\r\n";
   for (int offset = 7; offset < 0x3F; ++offset) {
     char line[32];
@@ -160,8 +161,8 @@ TEST_F(DumpTest, AFileThatCannotBeCreatedIsReportedAndNoWordIsRead) {
   OpenFirst(FT_DEVICE_BM, SampleDescriptor());
   state().DumpFile = dir / "missing" / "EEout.txt";
   configurator.Button1Click();
-  EXPECT_EQ(dialogs.shown, std::vector<ScriptedDialogs::Box>{Failure(
-                               "Ошибка при создании файла \"" + state().DumpFile.string() + "\"")});
+  EXPECT_EQ(dialogs.shown, std::vector<ScriptedDialogs::Box>{
+                               Failure("Ошибка при создании файла \"" + state().DumpFile.string() + "\"")});
   EXPECT_TRUE(library.Calls().empty());
   EXPECT_FALSE(fs::exists(state().DumpFile));
 }

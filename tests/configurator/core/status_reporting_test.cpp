@@ -1,6 +1,8 @@
 // Status texts, the error and exception boxes, the Windows-1251 codec and the form's start-up.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "configurator/core/cp1251.h"
 #include "configurator/core/status_texts.h"
 #include "configurator_fixture.h"
@@ -40,9 +42,9 @@ TEST(StatusTexts, EveryErrorTextFollowsTheMessageAfterAColonAndFitsIn49Character
 TEST_F(ConfiguratorTest, ShowErrorJoinsMessageAndStatusTextWithNothingBetween) {
   configurator.ShowError("Ошибка при открытии порта", FT_DEVICE_NOT_FOUND);
   configurator.ShowError("Неверное значение Vendor ID", 0);
-  EXPECT_EQ(dialogs.shown, (std::vector<ScriptedDialogs::Box>{
-                               Failure("Ошибка при открытии порта: устройство не найдено"),
-                               Failure("Неверное значение Vendor ID")}));
+  EXPECT_EQ(dialogs.shown,
+            (std::vector<ScriptedDialogs::Box>{Failure("Ошибка при открытии порта: устройство не найдено"),
+                                               Failure("Неверное значение Vendor ID")}));
   EXPECT_EQ(BoxLookOf(BoxKind::Failure).caption, "ERROR");
 }
 
@@ -64,10 +66,36 @@ TEST(ExceptionBox, FullStopIsAppendedOnlyAfterACharacterAboveIt) {
   EXPECT_EQ(BoxLookOf(BoxKind::Exception).icon, BoxIcon::Error);
 }
 
+// A library that fails by throwing, as a foreign backend might.
+class ThrowingLibrary : public adapter::testing::FakeAdapterLibrary {
+ public:
+  FT_STATUS FT_EE_Read(FT_HANDLE, FT_PROGRAM_DATA*) override { throw std::runtime_error("EEPROM gone"); }
+};
+
+TEST(ExceptionBox, AnExceptionEndsTheHandlerInTheBoxAndTheProgramGoesOn) {
+  ThrowingLibrary lib;
+  lib.descriptions = {"A"};
+  lib.userArea = {'Q', 0};
+  MemoryFormView form;
+  ScriptedDialogs boxes;
+  Configurator conf(lib, form, boxes);
+  conf.OnCreate();
+  EXPECT_NO_THROW(conf.N11Click());
+  const std::vector<ScriptedDialogs::Box> expected = {{BoxKind::Exception, "EEPROM gone."}};
+  EXPECT_EQ(boxes.shown, expected);
+  // The open itself happened; the handler ended at the failing read.
+  EXPECT_NE(conf.State().hPort, nullptr);
+  EXPECT_EQ(form.GetText("Memo1"), "");
+  conf.N6Click();
+  EXPECT_EQ(form.GetText("Memo1"), "Q");
+}
+
 TEST(Cp1251, CyrillicAndPunctuationMapToTheirBytesAndBack) {
   const auto bytes = Utf8ToCp1251("Адрес Ёё №1 — €");
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes, "\xC0\xE4\xF0\xE5\xF1 \xA8\xB8 \xB9" "1 \x97 \x88");
+  EXPECT_EQ(*bytes,
+            "\xC0\xE4\xF0\xE5\xF1 \xA8\xB8 \xB9"
+            "1 \x97 \x88");
   EXPECT_EQ(Cp1251ToUtf8(*bytes), "Адрес Ёё №1 — €");
 }
 
@@ -117,8 +145,8 @@ TEST_F(ConfiguratorTest, OldLibraryVersionsDrawOneWarningAheadOfTheSearch) {
     conf.OnCreate();
     std::vector<ScriptedDialogs::Box> expected;
     if (c.warns) {
-      expected.push_back(Failure(
-          "Устаревшая версия библиотеки \"FTD2XX.dll\". Возможна некорректная работы программы"));
+      expected.push_back(
+          Failure("Устаревшая версия библиотеки \"FTD2XX.dll\". Возможна некорректная работы программы"));
     }
     EXPECT_EQ(boxes.shown, expected) << std::hex << c.version.value_or(0);
     EXPECT_EQ(lib.Calls().size(), 1u);  // the search still ran

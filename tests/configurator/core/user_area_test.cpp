@@ -89,7 +89,8 @@ TEST_F(UserAreaTest, WriteFillsTheWholeAreaWithTheTextAndZeroBytes) {
     view.SetText("Memo1", c.memo);
     configurator.N4Click();
     EXPECT_EQ(library.userArea, c.written) << c.name;
-    EXPECT_EQ(dialogs.shown, std::vector<ScriptedDialogs::Box>{Done("Данные успешно записаны в UA")}) << c.name;
+    EXPECT_EQ(dialogs.shown, std::vector<ScriptedDialogs::Box>{Done("Данные успешно записаны в UA")})
+        << c.name;
     configurator.N6Click();
     EXPECT_EQ(view.GetText("Memo1"), c.memo) << c.name;
   }
@@ -106,10 +107,17 @@ TEST_F(UserAreaTest, WriteRefusalsWriteNothing) {
       {"one byte too long", "01234567890", {}, {Failure(tooLong)}},
       {"Cyrillic one too long", "Привет!!!!!", {}, {Failure(tooLong)}},
       {"empty memo", "", {}, {}},
-      {"size query fails, empty memo", "", FT_IO_ERROR, {Failure("Ошибка при чтении размера UA: ошибка ввода/вывода")}},
-      {"size query fails, text longer than what it left", "QQ", FT_IO_ERROR,
+      {"size query fails, empty memo",
+       "",
+       FT_IO_ERROR,
+       {Failure("Ошибка при чтении размера UA: ошибка ввода/вывода")}},
+      {"size query fails, text longer than what it left",
+       "QQ",
+       FT_IO_ERROR,
        {Failure("Ошибка при чтении размера UA: ошибка ввода/вывода"), Failure(tooLong)}},
-      {"character outside the code page", "日本", {},
+      {"character outside the code page",
+       "日本",
+       {},
        {Failure("Поле \"User Area\" содержит символ, которого нет в кодовой странице Windows-1251")}},
   };
   for (const auto& c : cases) {
@@ -147,10 +155,20 @@ TEST_F(UserAreaTest, ClearZeroesTheAreaAfterTheQuestion) {
   } cases[] = {
       {"No", false, {}, {}, {question}, BytesOf("Quorin7Box", 12), "typed"},
       {"Yes", true, {}, {}, {question, Done("Информация из User Area была удалена")}, Bytes(12, 0), ""},
-      {"size fails", true, FT_IO_ERROR, {},
-       {question, Failure("Ошибка при чтении размера UA: ошибка ввода/вывода")}, BytesOf("Quorin7Box", 12), "typed"},
-      {"write fails", true, {}, FT_EEPROM_WRITE_FAILED,
-       {question, Failure("Ошибка при очистке UA: ошибка записи EEPROM")}, BytesOf("Quorin7Box", 12), ""},
+      {"size fails",
+       true,
+       FT_IO_ERROR,
+       {},
+       {question, Failure("Ошибка при чтении размера UA: ошибка ввода/вывода")},
+       BytesOf("Quorin7Box", 12),
+       "typed"},
+      {"write fails",
+       true,
+       {},
+       FT_EEPROM_WRITE_FAILED,
+       {question, Failure("Ошибка при очистке UA: ошибка записи EEPROM")},
+       BytesOf("Quorin7Box", 12),
+       ""},
   };
   for (const auto& c : cases) {
     OpenWithArea(BytesOf("Quorin7Box", 12));
