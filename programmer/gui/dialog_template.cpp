@@ -1,5 +1,6 @@
 #include "programmer/gui/dialog_template.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QGroupBox>
@@ -108,7 +109,8 @@ QSize NeededSize(QWidget* w, ControlKind kind, const QString& text) {
       const int spacing = kind == ControlKind::RadioButton
                               ? style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, w)
                               : style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
-      return QSize(indicator + spacing + textWidth + 2, fm.height());
+      const QSize own = text == static_cast<QAbstractButton*>(w)->text() ? w->sizeHint() : QSize();
+      return QSize(std::max(own.width(), indicator + spacing + textWidth + 2), fm.height());
     }
     case ControlKind::PushButton: {
       const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
@@ -141,8 +143,8 @@ BuiltDialog BuildDialog(QWidget* client, const DialogTemplate& dialog,
     for (const QString& t : texts) {
       const QSize need = NeededSize(w, c.kind, t);
       const QRect have = ToPixels(base, c.x, c.y, c.w, c.h);
-      if (have.width() > 0) scaleX = std::max(scaleX, double(need.width()) / have.width());
-      if (have.height() > 0) scaleY = std::max(scaleY, double(need.height()) / have.height());
+      if (have.width() > 0) scaleX = std::max(scaleX, (need.width() + 1.0) / have.width());
+      if (have.height() > 0) scaleY = std::max(scaleY, (need.height() + 1.0) / have.height());
     }
   }
   built.units = BaseUnits{base.x * scaleX, base.y * scaleY};

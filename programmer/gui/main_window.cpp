@@ -137,9 +137,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  // The close box asks; the window ends only when the close handler ends it.
-  event->ignore();
+  // The close box asks; the window ends only when the close handler ends it (which may be later, when a
+  // cancelled run has finished).
   if (onClose_) onClose_();
+  event->setAccepted(ended_);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

@@ -1,0 +1,557 @@
+// The programmer's windows over the core, offscreen, with the recording fake adapter.
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QtTest>
+#include <algorithm>
+#include <fstream>
+
+#include "programmer/core/ids.h"
+#include "programmer/core/texts.h"
+#include "programmer/gui/dialog_template.h"
+#include "programmer/gui/progress_bar.h"
+#include "tests/programmer/gui/rig.h"
+
+using namespace programmer;
+using programmer::testing::Rig;
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+std::vector<std::string> Tail(const std::vector<std::string>& calls, std::size_t n) {
+  return std::vector<std::string>(calls.end() - std::min(n, calls.size()), calls.end());
+}
+
+bool Contains(const std::vector<std::string>& calls, const std::string& line) {
+  return std::find(calls.begin(), calls.end(), line) != calls.end();
+}
+
+// Writes `size` bytes into a new file and returns its path.
+QString MakeFile(const QTemporaryDir& dir, const char* name, int size) {
+  const QString path = dir.filePath(QString::fromLatin1(name));
+  std::ofstream(path.toStdString(), std::ios::binary) << std::string(size, '\x12');
+  return path;
+}
+
+}  // namespace
+
+class WindowsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void mainWindowFollowsTheTemplate();
+  void menuHasItsItemsAndInitialStates();
+  void startupListingFillsThePortItems_data();
+  void startupListingFillsThePortItems();
+  void titleTakesItsThreeForms();
+  void fileDialogsOfferTheFiltersAndThePreviousChoice();
+  void qtFileDialogShowsOurLabelsAndMatchesEitherCase();
+  void programmingRefusedWithoutPortThenWithoutFile();
+  void completeRunClosesTheProgressWindowByItself();
+  void cancelMidRunKeepsTheAdapterOpenAndASecondRunSucceeds();
+  void commandsRightAfterCancelWaitForTheWorker();
+  void missingProgramFileKeepsTheWindowUntilCancel();
+  void escapeClosesNeitherWindow();
+  void threeWaysOfClosingReleaseTheAdapter_data();
+  void threeWaysOfClosingReleaseTheAdapter();
+  void aboutBoxHasItsCaptionAndFourLines();
+  void realErrorBoxHasCaptionIconAndOkOnly();
+  void progressBarBehavesLikeTheWin32Bar_data();
+  void progressBarBehavesLikeTheWin32Bar();
+};
+
+void WindowsTest::mainWindowFollowsTheTemplate() {
+  Rig rig;
+  MainWindow& w = rig.Main();
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.windowTitle(), U("Quorin7Box"));
+  const Qt::WindowFlags f = w.windowFlags();
+  QVERIFY(f & Qt::WindowMinimizeButtonHint);
+  QVERIFY(f & Qt::WindowCloseButtonHint);
+  QVERIFY(!(f & Qt::WindowMaximizeButtonHint));
+  QCOMPARE(w.minimumSize(), w.maximumSize());
+
+  // The controls in template order (which is their creation and tab order), with ids and captions, none
+  // of them showing its text clipped.
+  const QList<QWidget*> children = w.ClientArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  const auto& tmpl = MainDialogTemplate().controls;
+  QCOMPARE(children.size(), qsizetype(tmpl.size()));
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    QWidget* c = children[int(i)];
+    QCOMPARE(c->objectName(), QString::fromLatin1(tmpl[i].name));
+    QCOMPARE(c->property("controlId").toInt(), tmpl[i].id);
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(c)) text = b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(c)) text = g->title();
+    QCOMPARE(text, U(tmpl[i].caption));
+    if (qobject_cast<QRadioButton*>(c) || qobject_cast<QCheckBox*>(c)) {
+      QVERIFY2(c->sizeHint().width() <= c->width(), qPrintable(text + QString(" %1 > %2").arg(c->sizeHint().width()).arg(c->width())));
+    }
+    if (auto* b = qobject_cast<QPushButton*>(c)) {
+      QVERIFY2(b->fontMetrics().horizontalAdvance(text) + 8 <= b->width(), qPrintable(text));
+      QVERIFY(!b->isDefault() && !b->autoDefault());
+    }
+  }
+  // Proportions of the template hold: the "Выход" button ends where the group box ends.
+  QCOMPARE(w.Control(IDC_EXIT)->geometry().right(), w.Control(IDC_OSC_GROUP)->geometry().right());
+  QCOMPARE(w.Control(IDC_OSC_RC)->x(), w.Control(IDC_OSC_INTERNAL)->x());
+  // Radio buttons carry no tab stop; the check box and the push buttons do.
+  QCOMPARE(w.Control(IDC_OSC_RC)->focusPolicy(), Qt::ClickFocus);
+  QVERIFY(w.Control(IDC_STARTUP_DELAY)->focusPolicy() & Qt::TabFocus);
+  QVERIFY(w.Control(IDC_PROGRAM)->focusPolicy() & Qt::TabFocus);
+
+  // Defaults: "Кварц > 100кГц" and "Задержка пуска"; the oscillator options stay exclusive.
+  QVERIFY(w.IsOptionChecked(IDC_OSC_XTAL_HIGH));
+  QVERIFY(w.IsOptionChecked(IDC_STARTUP_DELAY));
+  QVERIFY(!w.IsOptionChecked(IDC_OSC_RC) && !w.IsOptionChecked(IDC_OSC_INTERNAL) &&
+          !w.IsOptionChecked(IDC_OSC_XTAL_LOW));
+  QTest::mouseClick(w.Control(IDC_OSC_XTAL_LOW), Qt::LeftButton);
+  QVERIFY(w.IsOptionChecked(IDC_OSC_XTAL_LOW));
+  QVERIFY(!w.IsOptionChecked(IDC_OSC_XTAL_HIGH));
+  w.SetOptionChecked(IDC_OSC_XTAL_LOW, false);  // the checked one cannot be taken away
+  QVERIFY(w.IsOptionChecked(IDC_OSC_XTAL_LOW));
+
+  // Centred on the screen.
+  const QPoint centre = w.screen()->availableGeometry().center();
+  QVERIFY((w.frameGeometry().center() - centre).manhattanLength() <= 2);
+}
+
+void WindowsTest::menuHasItsItemsAndInitialStates() {
+  Rig rig(std::vector<std::string>{});
+  MainWindow& w = rig.Main();
+  struct Item {
+    int id;
+    const char* text;
+    bool enabled;
+  };
+  const Item items[] = {{IDM_OPEN, "Открыть", true},         {IDM_EXIT, "Выход", true},
+                        {IDM_FIND_DEVICES, "Поиск устройств", true}, {IDM_DEVICE1, "Устройство 1", false},
+                        {IDM_DEVICE2, "Устройство 2", false}, {IDM_DEVICE3, "Устройство 3", false},
+                        {IDM_DEVICE4, "Устройство 4", false}, {IDM_ABOUT, "О программе", true}};
+  for (const Item& item : items) {
+    QAction* a = w.MenuItem(item.id);
+    QVERIFY(a);
+    QCOMPARE(a->text(), U(item.text));
+    QCOMPARE(a->isEnabled(), item.enabled);
+    QCOMPARE(a->property("commandId").toInt(), item.id);
+  }
+  QCOMPARE(w.PortMenu()->title(), U("Открыть порт"));
+  QCOMPARE(w.PortMenu()->actions().size(), 4);
+  QStringList menus;
+  for (QAction* a : w.menuBar()->actions()) menus << a->text();
+  QCOMPARE(menus, (QStringList{U("Файл"), U("Настройка"), U("Помощь")}));
+  // "Файл": "Открыть", a separator, "Выход".
+  auto* fileMenu = w.findChild<QMenu*>(QStringLiteral("menuFile"));
+  QVERIFY(fileMenu);
+  const QList<QAction*> file = fileMenu->actions();
+  QCOMPARE(file.size(), 3);
+  QVERIFY(file[1]->isSeparator());
+}
+
+void WindowsTest::startupListingFillsThePortItems_data() {
+  QTest::addColumn<QStringList>("descriptions");
+  QTest::addColumn<int>("listedCount");  // -1: as many as described
+  QTest::addColumn<bool>("listingFails");
+  QTest::addColumn<QStringList>("texts");
+  QTest::addColumn<QList<bool>>("enabled");
+  const QStringList defaults{U("Устройство 1"), U("Устройство 2"), U("Устройство 3"), U("Устройство 4")};
+  QTest::newRow("none") << QStringList{} << -1 << false << defaults << QList<bool>{false, false, false, false};
+  // A Windows-1251 description is shown decoded; "&" is shown as it is.
+  QTest::newRow("two") << QStringList{QStringLiteral("\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0\xF2\xEE\xF0"),
+                                      QStringLiteral("A&B")}
+                       << -1 << false
+                       << QStringList{U("Программатор"), QStringLiteral("A&&B"), defaults[2], defaults[3]}
+                       << QList<bool>{true, true, false, false};
+  QTest::newRow("five") << QStringList{"a", "b", "c", "d"} << 5 << false << defaults
+                        << QList<bool>{false, false, false, false};
+  QTest::newRow("listing fails") << QStringList{"a", "b"} << -1 << true << defaults
+                                 << QList<bool>{false, false, false, false};
+}
+
+void WindowsTest::startupListingFillsThePortItems() {
+  QFETCH(QStringList, descriptions);
+  QFETCH(int, listedCount);
+  QFETCH(bool, listingFails);
+  QFETCH(QStringList, texts);
+  QFETCH(QList<bool>, enabled);
+  std::vector<std::string> names;
+  for (const QString& d : descriptions) names.push_back(d.toLatin1().toStdString());
+  // The rig lists at construction; script the fake first through a rig of our own.
+  programmer::testing::BoardFake lib;
+  lib.descriptions = names;
+  if (listedCount >= 0) lib.listedCount = DWORD(listedCount);
+  if (listingFails) lib.FailNext("FT_ListDevices", FT_DEVICE_NOT_FOUND);
+  ProgrammerState state(lib);
+  programmer::testing::ScriptedBoxes boxes;
+  programmer::testing::ScriptedFiles files;
+  ProgrammerWindows windows(state, boxes, files);
+  for (int i = 0; i < 4; ++i) {
+    QAction* a = windows.Main().MenuItem(DeviceMenuIds[i]);
+    QCOMPARE(a->text(), texts[i]);
+    QCOMPARE(a->isEnabled(), enabled[i]);
+  }
+  QVERIFY(boxes.shown.empty());
+  QCOMPARE(lib.Calls(), (std::vector<std::string>{"FT_ListDevices 0x20000002"}));
+  QCOMPARE(windows.Main().windowTitle(), U("Quorin7Box"));
+  QVERIFY(!state.link.ProgrammerOpen);
+}
+
+void WindowsTest::titleTakesItsThreeForms() {
+  QTemporaryDir dir;
+  const QString program = MakeFile(dir, "blink.hex", 10);
+  const QString data = MakeFile(dir, "ee.bin", 10);
+  Rig rig({"Programmer A"});
+  // Without an adapter, with both files.
+  rig.files.answers = {program, data};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  QCOMPARE(rig.Main().windowTitle(), U("Quorin7Box        blink.hex / ee.bin"));
+  // With the adapter open and both files.
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  QVERIFY(rig.state->link.ProgrammerOpen);
+  QCOMPARE(rig.Main().windowTitle(), U("Quorin7Box    Programmer A    blink.hex / ee.bin"));
+  // With the adapter open and no file (the program-file dialog cancelled).
+  rig.windows->DispatchCommand(IDM_OPEN);
+  QCOMPARE(rig.Main().windowTitle(), U("Quorin7Box    Programmer A"));
+  // A file name with Qt's title placeholder in it is shown as it is.
+  const QString odd = MakeFile(dir, "x[*].bin", 1);
+  rig.files.answers = {odd};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.Main().show();
+  QVERIFY(rig.Main().windowHandle());
+  QCOMPARE(rig.Main().windowHandle()->title(), U("Quorin7Box    Programmer A    x[*].bin"));
+  QVERIFY(rig.boxes.shown.empty());
+}
+
+void WindowsTest::fileDialogsOfferTheFiltersAndThePreviousChoice() {
+  QTemporaryDir dir;
+  const QString program = MakeFile(dir, "p.sav", 600);
+  const QString data = MakeFile(dir, "d.dat", 64);
+  Rig rig;
+  rig.files.answers = {program, data};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.windows->DispatchCommand(IDM_OPEN);  // both cancelled this time
+  QCOMPARE(rig.files.asked.size(), std::size_t(3));
+  using V = std::vector<std::string>;
+  QCOMPARE(rig.files.asked[0].labels, (V{"Intel HEX (*.hex)", "Файл программы (*.sav)", "Все файлы(*.*)"}));
+  QCOMPARE(rig.files.asked[0].patterns, (V{"*.hex", "*.sav", "*.*"}));
+  QCOMPARE(rig.files.asked[1].labels,
+           (V{"Binary (*.bin, *.rom, *.eep)", "Файл данных EEPROM (*.DAT)", "Все файлы(*.*)"}));
+  QCOMPARE(rig.files.asked[1].patterns, (V{"*.bin;*.rom;*.eep", "*.dat", "*.*"}));
+  QVERIFY(rig.files.asked[0].initial.isEmpty());
+  QVERIFY(rig.files.asked[1].initial.isEmpty());
+  QCOMPARE(rig.files.asked[2].initial, program);  // the previous choice is the initial name
+  QCOMPARE(rig.Main().windowTitle(), U("Quorin7Box    "));  // rebuilt without file names
+}
+
+void WindowsTest::qtFileDialogShowsOurLabelsAndMatchesEitherCase() {
+  const std::vector<texts::FileFilter> filters(std::begin(texts::kDataFileFilters),
+                                               std::end(texts::kDataFileFilters));
+  QTemporaryDir dir;
+  const QString initial = MakeFile(dir, "old.bin", 1);
+  QFileDialog dialog;
+  ConfigureOpenFileDialog(dialog, filters, initial);
+  QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
+  QCOMPARE(dialog.nameFilters().size(), 3);
+  QCOMPARE(dialog.selectedNameFilter(), U("Binary (*.bin, *.rom, *.eep)"));
+  QVERIFY(dialog.testOption(QFileDialog::HideNameFilterDetails));
+  // What the user reads is our label; the patterns Qt uses come apart from it.
+  QVERIFY(dialog.nameFilters()[0].startsWith(U("Binary (*.bin, *.rom, *.eep) (")));
+  const QString second = QtNameFilters(filters)[1];
+  const QStringList patterns = second.mid(second.lastIndexOf(QLatin1Char('(')) + 1).chopped(1).split(' ');
+  QVERIFY(!patterns.isEmpty());
+  for (const char* name : {"x.dat", "X.DAT", "x.Dat"}) {
+    bool matched = false;
+    for (const QString& p : patterns) {
+      matched |= QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(U(name)).hasMatch();
+    }
+    QVERIFY2(matched, name);
+  }
+  QVERIFY(QtNameFilters(filters)[2].endsWith(U("(*)")));  // "*.*" means every file
+  QCOMPARE(QFileInfo(dialog.selectedFiles().value(0)).fileName(), U("old.bin"));
+}
+
+void WindowsTest::programmingRefusedWithoutPortThenWithoutFile() {
+  Rig rig;
+  // No adapter and no file: the port is checked first.
+  rig.windows->DispatchCommand(IDC_PROGRAM);
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  rig.windows->DispatchCommand(IDC_PROGRAM);
+  QCOMPARE(rig.boxes.shown.size(), std::size_t(2));
+  QCOMPARE(rig.boxes.shown[0].text, U("Не выбран порт"));
+  QCOMPARE(rig.boxes.shown[1].text, U("Не найден файл"));
+  for (const auto& box : rig.boxes.shown) {
+    QCOMPARE(box.caption, U("Ошибка!"));
+    QCOMPARE(box.icon, BoxIcon::Error);
+    QCOMPARE(box.owner, U("IDD_MAIN"));
+  }
+  QVERIFY(rig.windows->Progress() == nullptr);
+  QVERIFY(!rig.state->worker.Busy());
+}
+
+void WindowsTest::completeRunClosesTheProgressWindowByItself() {
+  QTemporaryDir dir;
+  Rig rig;
+  rig.files.answers = {MakeFile(dir, "p.bin", 2048), MakeFile(dir, "d.bin", 64)};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  rig.Main().show();
+  const QString title = rig.Main().windowTitle();
+  QPointer<ProgressWindow> seen;
+  QString firstPhase;
+  Qt::WindowFlags flags;
+  QPoint position, origin;
+  rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) {
+    seen = w;
+    firstPhase = w->PhaseText()->text();
+    flags = w->windowFlags();
+    position = w->pos();
+    origin = rig.Main().ClientOrigin();
+    QVERIFY(!rig.Main().isEnabled() || w->isModal());
+  });
+  // The command returned: the window closed by itself when the run completed.
+  QVERIFY(seen.isNull());
+  QCOMPARE(firstPhase, U("Очистка памяти"));
+  QVERIFY(!(flags & Qt::WindowCloseButtonHint));
+  QVERIFY(!(flags & Qt::WindowSystemMenuHint));
+  QCOMPARE(position, origin);
+  QTRY_VERIFY(!rig.state->worker.Busy());
+  QCOMPARE(rig.state->LastRunOutcome.load(), RunOutcome::Completed);
+  QCOMPARE(rig.Main().windowTitle(), title);
+  QVERIFY(rig.state->link.ProgrammerOpen);
+  QVERIFY(!Contains(rig.lib.Calls(), "FT_Close"));
+  QVERIFY(rig.boxes.shown.empty());
+  QCOMPARE(rig.lib.guiCallsWhileBusy.load(), 0);
+}
+
+void WindowsTest::cancelMidRunKeepsTheAdapterOpenAndASecondRunSucceeds() {
+  QTemporaryDir dir;
+  Rig rig;
+  rig.files.answers = {MakeFile(dir, "p.bin", 2048)};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  rig.lib.acknowledgeBudget = 2 + 40;  // the erase, then 40 frames; frame 41 waits for ever
+  int positionAtCancel = -1;
+  QString phaseAtCancel;
+  rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) {
+    QTRY_COMPARE_WITH_TIMEOUT(w->Bar()->Position().position, 40, 10000);
+    phaseAtCancel = w->PhaseText()->text();
+    positionAtCancel = w->Bar()->Position().position;
+    QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+    QVERIFY(rig.state->CancelRequested.load());
+  });
+  QCOMPARE(phaseAtCancel, U("память программ"));
+  QCOMPARE(positionAtCancel, 40);
+  QVERIFY(rig.windows->Progress() == nullptr);
+  QTRY_VERIFY(!rig.state->worker.Busy());
+  QCOMPARE(rig.state->LastRunOutcome.load(), RunOutcome::Cancelled);
+  QVERIFY(rig.state->link.ProgrammerOpen);
+  QCOMPARE(Tail(rig.lib.Calls(), 2), (std::vector<std::string>{"FT_Write 0xFD", "FT_Write 0xFF"}));
+  QVERIFY(!Contains(rig.lib.Calls(), "FT_Close"));
+
+  rig.lib.acknowledgeBudget = 1 << 30;
+  bool second = false;
+  rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) { second = w->PhaseText()->text() == U("Очистка памяти"); });
+  QVERIFY(second);
+  QTRY_VERIFY(!rig.state->worker.Busy());
+  QCOMPARE(rig.state->LastRunOutcome.load(), RunOutcome::Completed);
+  QCOMPARE(rig.lib.guiCallsWhileBusy.load(), 0);
+}
+
+void WindowsTest::commandsRightAfterCancelWaitForTheWorker() {
+  QTemporaryDir dir;
+  Rig rig;
+  rig.files.answers = {MakeFile(dir, "p.bin", 2048)};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  rig.Main().show();
+  rig.lib.acknowledgeBudget = 2 + 5;
+  std::size_t pendingAfterCancel = 0;
+  rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) {
+    QTRY_COMPARE_WITH_TIMEOUT(w->Bar()->Position().position, 5, 10000);
+    w->CancelButton()->click();
+    // Straight after "Отмена", before the worker has left programming mode: "Сброс", "Поиск устройств"
+    // and the close box.
+    QTest::mouseClick(rig.Main().Control(IDC_RESET), Qt::LeftButton);
+    rig.Main().MenuItem(IDM_FIND_DEVICES)->trigger();
+    rig.Main().close();
+    pendingAfterCancel = rig.windows->PendingCommands();
+  });
+  QCOMPARE(pendingAfterCancel, std::size_t(3));
+  QVERIFY(!rig.Main().HasEnded());
+  // The window stays responsive while the worker finishes; then the commands run in their order.
+  QTRY_VERIFY_WITH_TIMEOUT(rig.Main().HasEnded(), 10000);
+  QCOMPARE(rig.lib.guiCallsWhileBusy.load(), 0);
+  QCOMPARE(Tail(rig.lib.Calls(), 8),
+           (std::vector<std::string>{"FT_Write 0xFD", "FT_Write 0xFF",  // the worker leaves programming mode
+                                     "FT_Write 0xFF",                   // "Сброс"
+                                     "FT_Write 0xFF", "FT_SetBitMode 0xFF 0", "FT_Purge 3", "FT_Close",
+                                     "FT_ListDevices 0x20000002"}));  // "Поиск устройств"; then the exit
+  QVERIFY(!rig.state->link.ProgrammerOpen);
+  QVERIFY(rig.boxes.shown.empty());
+}
+
+void WindowsTest::missingProgramFileKeepsTheWindowUntilCancel() {
+  QTemporaryDir dir;
+  Rig rig;
+  const QString program = MakeFile(dir, "p.bin", 2048);
+  rig.files.answers = {program};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  QFile::remove(program);
+  bool openAfterWorker = false;
+  rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) {
+    QSignalSpy finished(rig.windows.get(), &ProgrammerWindows::WorkerFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 10000);
+    QTest::qWait(50);
+    openAfterWorker = w->isVisible() && !w->HasEnded();
+    w->CancelButton()->click();
+  });
+  QVERIFY(openAfterWorker);
+  QCOMPARE(rig.boxes.shown.size(), std::size_t(1));
+  QCOMPARE(rig.boxes.shown[0].text, U("Не найден файл"));
+  QCOMPARE(rig.boxes.shown[0].caption, U("Ошибка!"));
+  QCOMPARE(rig.boxes.shown[0].owner, U("IDD_PROGRESS"));
+  QVERIFY(rig.state->link.ProgrammerOpen);
+}
+
+void WindowsTest::escapeClosesNeitherWindow() {
+  Rig rig;
+  rig.Main().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&rig.Main()));
+  QTest::keyClick(&rig.Main(), Qt::Key_Escape);
+  QTest::keyClick(rig.Main().Control(IDC_STARTUP_DELAY), Qt::Key_Escape);
+  QTest::keyClick(rig.Main().Control(IDC_STARTUP_DELAY), Qt::Key_Return);
+  QVERIFY(rig.Main().isVisible());
+  QVERIFY(!rig.Main().HasEnded());
+  QVERIFY(rig.boxes.shown.empty());
+
+  QTemporaryDir dir;
+  rig.files.answers = {MakeFile(dir, "p.bin", 16)};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  rig.lib.acknowledgeBudget = 2;
+  bool openAfterEscape = false;
+  rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) {
+    QTest::keyClick(w, Qt::Key_Escape);
+    QTest::keyClick(w->CancelButton(), Qt::Key_Escape);
+    w->close();  // a close request from outside
+    QTest::qWait(20);
+    openAfterEscape = w->isVisible() && !w->HasEnded() && !rig.state->CancelRequested.load();
+    w->CancelButton()->click();
+  });
+  QVERIFY(openAfterEscape);
+  QTRY_VERIFY(!rig.state->worker.Busy());
+}
+
+void WindowsTest::threeWaysOfClosingReleaseTheAdapter_data() {
+  QTest::addColumn<int>("way");
+  QTest::newRow("close box") << 0;
+  QTest::newRow("button Выход") << 1;
+  QTest::newRow("menu Файл > Выход") << 2;
+}
+
+void WindowsTest::threeWaysOfClosingReleaseTheAdapter() {
+  QFETCH(int, way);
+  Rig rig;
+  rig.Main().show();
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  QSignalSpy ended(&rig.Main(), &MainWindow::Ended);
+  switch (way) {
+    case 0: rig.Main().close(); break;
+    case 1: QTest::mouseClick(rig.Main().Control(IDC_EXIT), Qt::LeftButton); break;
+    default: rig.Main().MenuItem(IDM_EXIT)->trigger(); break;
+  }
+  QCOMPARE(ended.count(), 1);
+  QCOMPARE(ended.at(0).at(0).toInt(), 1);
+  QVERIFY(!rig.Main().isVisible());
+  QCOMPARE(Tail(rig.lib.Calls(), 4), (std::vector<std::string>{"FT_Write 0xFF", "FT_SetBitMode 0xFF 0",
+                                                                "FT_Purge 3", "FT_Close"}));
+}
+
+void WindowsTest::aboutBoxHasItsCaptionAndFourLines() {
+  Rig rig;
+  rig.Main().MenuItem(IDM_ABOUT)->trigger();
+  QCOMPARE(rig.boxes.shown.size(), std::size_t(1));
+  const auto& box = rig.boxes.shown[0];
+  QCOMPARE(box.caption, U("О программе"));
+  QCOMPARE(box.icon, BoxIcon::None);
+  QCOMPARE(box.owner, U("IDD_MAIN"));
+  const QStringList lines = box.text.split(QLatin1Char('\n'));
+  QCOMPARE(lines.size(), 4);
+  QCOMPARE(lines[0], U("Программатор КР1878ВЕ1"));
+  QCOMPARE(lines[1], U("Версия 1.01 Alfa"));
+}
+
+void WindowsTest::realErrorBoxHasCaptionIconAndOkOnly() {
+  Rig rig(std::vector<std::string>{}, /*real=*/true);
+  rig.Main().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&rig.Main()));
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QWidget* parent = nullptr;
+  int buttons = 0;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    poll.stop();
+    caption = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    parent = box->parentWidget();
+    buttons = box->buttons().size();
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start();  // armed before the command, which blocks inside the box
+  rig.windows->DispatchCommand(IDC_RESET);
+  QCOMPARE(caption, U("Ошибка!"));
+  QCOMPARE(text, U("Не выбран порт"));
+  QCOMPARE(icon, QMessageBox::Critical);
+  QCOMPARE(parent, static_cast<QWidget*>(&rig.Main()));
+  QCOMPARE(buttons, 1);
+}
+
+void WindowsTest::progressBarBehavesLikeTheWin32Bar_data() {
+  QTest::addColumn<int>("start");
+  QTest::addColumn<int>("newMax");
+  QTest::addColumn<int>("steps");
+  QTest::addColumn<int>("expected");
+  // The program phase: 1025 steps of 1 fill the bar 0..1025 exactly.
+  QTest::newRow("program memory") << 0 << -1 << 1025 << 1025;
+  // The data phase: the new range 0..64 leaves the bar full; the first byte starts it over.
+  QTest::newRow("new range keeps it full") << 1025 << 64 << 0 << 64;
+  QTest::newRow("first data byte") << 1025 << 64 << 1 << 1;
+  QTest::newRow("all data bytes") << 1025 << 64 << 64 << 64;
+  QTest::newRow("one past the end") << 0 << -1 << 1026 << 1;
+}
+
+void WindowsTest::progressBarBehavesLikeTheWin32Bar() {
+  QFETCH(int, start);
+  QFETCH(int, newMax);
+  QFETCH(int, steps);
+  QFETCH(int, expected);
+  Win32ProgressBar bar;
+  bar.SetRange(0, 1025);
+  bar.SetStep(1);
+  for (int i = 0; i < start; ++i) bar.StepIt();
+  if (newMax >= 0) bar.SetRange(0, newMax);
+  for (int i = 0; i < steps; ++i) bar.StepIt();
+  QCOMPARE(bar.Position().position, expected);
+  QCOMPARE(bar.value(), expected);  // what the user sees
+}
+
+QTEST_MAIN(WindowsTest)
+#include "windows_test.moc"
