@@ -1,0 +1,234 @@
+// Complete runs on the simulated bench with the programmer board: the byte stream in the bench's pin
+// trace, the pauses, the target's memories equal to the images, and no protocol violation.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/sim/bench_library.h"
+#include "adapter/sim/board_model.h"
+#include "adapter/sim/demo_bench.h"
+#include "programmer/core/programmer.h"
+#include "tests/programmer/core/expected_stream.h"
+#include "tests/programmer/core/temp_dir.h"
+#include "tests/programmer/core/test_services.h"
+
+namespace programmer {
+namespace {
+
+using testing::ExpectedRun;
+using testing::Pattern;
+using testing::RecordingMainWindow;
+using testing::RecordingProgress;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+struct TraceWrite {
+  std::uint64_t micros;
+  std::uint8_t byte;
+};
+
+// The bytes written while bit-bang was on, from the bench's trace of one session.
+std::vector<TraceWrite> ReadTraceWrites(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<TraceWrite> writes;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::uint64_t micros;
+    std::string kind, value;
+    if (!(fields >> micros >> kind)) continue;
+    if (kind == "W" && fields >> value) writes.push_back({micros, static_cast<std::uint8_t>(std::stoul(value, nullptr, 16))});
+  }
+  return writes;
+}
+
+Bytes FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class BenchRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(adapter::sim::CreateDemoBench(bench.path(), {.trace = true}, error)) << error;
+    library = adapter::sim::OpenBench(bench.path(), error);
+    ASSERT_NE(library, nullptr) << error;
+    state = std::make_unique<ProgrammerState>(*library);
+    InitMainWindow(*state, win);
+    ASSERT_GE(state->link.DeviceCount, 1u);
+    ASSERT_EQ(std::string(state->link.DeviceNames[0].data()), "DLP USB232M");
+    ASSERT_TRUE(OpenAdapter(*state, win, 0));
+    ASSERT_TRUE(state->link.ProgrammerOpen) << (win.errors.empty() ? "" : win.errors[0]);
+    adapterDir = bench.path() / "01-dlp-usb232m";
+    win.onRunProgressWindow = [this] { ASSERT_TRUE(InitProgressWindow(*state, progress)); };
+  }
+  // Starts the run as "Программирование" does and waits for the worker's end.
+  void RunAndWait() {
+    ASSERT_TRUE(StartProgramming(*state, win));
+    ASSERT_TRUE(progress->WaitEnded(60));
+    FinishWorker(*state);
+  }
+  // Closes and opens the adapter again with a fresh trace (the trace file is written while it is closed).
+  void Reopen() {
+    ReleaseAdapter(*state);
+    std::filesystem::remove(adapterDir / "trace.txt");
+    ASSERT_TRUE(OpenAdapter(*state, win, 0));
+  }
+  nlohmann::json Status() const {
+    std::ifstream in(adapterDir / adapter::sim::kTargetStatusFile);
+    return nlohmann::json::parse(in);
+  }
+
+  TempDir bench;
+  std::filesystem::path adapterDir;
+  std::unique_ptr<adapter::sim::BenchLibrary> library;
+  std::unique_ptr<ProgrammerState> state;
+  RecordingMainWindow win;
+  std::shared_ptr<RecordingProgress> progress = std::make_shared<RecordingProgress>();
+};
+
+TEST_F(BenchRunTest, CompleteRunsWithAndWithoutDataImage) {
+  for (bool withData : {false, true}) {
+    SCOPED_TRACE(withData);
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    progress = std::make_shared<RecordingProgress>();
+    const Bytes program = Pattern(2048, withData ? 17 : 5);
+    const Bytes data = Pattern(64, 200);
+    win.options = {{IDC_OSC_XTAL_LOW, true}, {IDC_STARTUP_DELAY, false}};
+    win.fileAnswers = {bench.Write("prog.bin", program)};
+    if (withData) win.fileAnswers.push_back(bench.Write("ee.bin", data));
+    ASSERT_TRUE(SelectImageFiles(*state, win));
+    ASSERT_NO_FATAL_FAILURE(RunAndWait());
+    EXPECT_EQ(state->LastRunOutcome.load(), RunOutcome::Completed);
+    EXPECT_EQ(progress->Count("close"), 1);
+    ReleaseAdapter(*state);  // the trace reaches its file when the adapter is closed
+
+    Bytes image = program;
+    image.push_back(0xF8);
+    image.push_back(0x01);
+    const auto writes = ReadTraceWrites(adapterDir / "trace.txt");
+    Bytes bytes;
+    for (const auto& w : writes) bytes.push_back(w.byte);
+    Bytes expected = ExpectedRun(image, withData ? data : Bytes{});
+    expected.push_back(0xFF);  // the release
+    EXPECT_EQ(bytes.size(), withData ? 38197u : 36911u);
+    EXPECT_EQ(bytes, expected);
+
+    // The pauses: entry 100 ms and 1000 ms (+10 before the erase), end markers 1 ms, data phase 10 ms,
+    // leaving 100 ms.
+    auto gap = [&](std::size_t from) { return writes.at(from + 1).micros - writes.at(from).micros; };
+    EXPECT_GE(gap(0), 100'000u);
+    EXPECT_GE(gap(1), 1'010'000u);
+    const std::size_t programEnd = 6 + 36 * 1025;
+    EXPECT_GE(gap(programEnd), 1'000u);
+    std::size_t leave = programEnd + 2;
+    if (withData) {
+      EXPECT_GE(gap(programEnd + 1), 10'000u);
+      const std::size_t dataEnd = programEnd + 2 + 4 + 64 * 20;
+      EXPECT_GE(gap(dataEnd), 1'000u);
+      leave = dataEnd + 2;
+    }
+    EXPECT_EQ(writes.at(leave).byte, 0xFD);
+    EXPECT_GE(gap(leave), 100'000u);
+
+    const Bytes target = FileBytes(adapterDir / adapter::sim::kTargetProgramFile);
+    EXPECT_EQ(target, image);
+    if (withData) {
+      EXPECT_EQ(FileBytes(adapterDir / adapter::sim::kTargetDataFile), data);
+    }
+    const auto status = Status();
+    EXPECT_EQ(status["run"], "completed");
+    EXPECT_EQ(status["violations"], nlohmann::json::array());
+    ASSERT_TRUE(OpenAdapter(*state, win, 0));
+  }
+}
+
+TEST_F(BenchRunTest, ShortLongSavAndIntelHexImagesReachTheTarget) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::function<Bytes()> expected;  // the 2048 program bytes the target must hold
+  };
+  const Bytes big = Pattern(3000, 9);
+  const Bytes sav = Pattern(600, 4);
+  const std::vector<Case> cases = {
+      {"short.bin", "\x12\x34\x56", [] {
+         Bytes b(2048, 0xFF);
+         b[0] = 0x12, b[1] = 0x34, b[2] = 0x56;
+         return b;
+       }},
+      {"empty.bin", "", [] { return Bytes(2048, 0xFF); }},
+      {"long.bin", std::string(big.begin(), big.end()), [&] { return Bytes(big.begin(), big.begin() + 2048); }},
+      {"prog.SAV", std::string(sav.begin(), sav.end()), [&] {
+         Bytes b(sav.begin() + 512, sav.end());
+         b.resize(2048, 0xFF);
+         return b;
+       }},
+      {"blink.hex", ":02000400ABCD82\n:00000001FF\n", [] {
+         Bytes b(2048, 0xFF);
+         b[4] = 0xAB, b[5] = 0xCD;
+         return b;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    progress = std::make_shared<RecordingProgress>();
+    win.fileAnswers = {bench.Write(c.name, c.content), std::nullopt};
+    ASSERT_TRUE(SelectImageFiles(*state, win));
+    ASSERT_NO_FATAL_FAILURE(RunAndWait());
+    Bytes expected = c.expected();
+    expected.push_back(0x3F);
+    expected.push_back(0x00);
+    EXPECT_EQ(FileBytes(adapterDir / adapter::sim::kTargetProgramFile), expected);
+    EXPECT_EQ(Status()["violations"], nlohmann::json::array());
+    EXPECT_EQ(Status()["run"], "completed");
+  }
+}
+
+// A board that never answers: the run waits after the first erase command until Cancel, then leaves
+// programming mode; the board saw an abandoned run and no violation.
+TEST_F(BenchRunTest, DeadBoardWaitsUntilCancel) {
+  library->SetPinDeviceFactory([](const adapter::sim::ChannelIdentity& id) {
+    return std::make_unique<adapter::sim::ProgrammerBoard>(
+        adapter::sim::BoardAck{adapter::sim::BoardAck::Mode::Dead, {}}, id.channelDir);
+  });
+  ASSERT_NO_FATAL_FAILURE(Reopen());
+  win.fileAnswers = {bench.Write("p.bin", Pattern(2048)), std::nullopt};
+  ASSERT_TRUE(SelectImageFiles(*state, win));
+  ASSERT_TRUE(StartProgramming(*state, win));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the entry, into the first wait
+  EXPECT_TRUE(state->worker.Busy());
+  CancelProgramming(*state, *progress, IDC_CANCEL);
+  ASSERT_TRUE(progress->WaitEnded(10));
+  FinishWorker(*state);
+  EXPECT_EQ(state->LastRunOutcome.load(), RunOutcome::Cancelled);
+  ReleaseAdapter(*state);
+  Bytes bytes;
+  for (const auto& w : ReadTraceWrites(adapterDir / "trace.txt")) bytes.push_back(w.byte);
+  EXPECT_EQ(bytes, (Bytes{0xFD, 0xFC, 0x0C, 0xFD, 0xFF, 0xFF}));
+  EXPECT_EQ(Status()["run"], "abandoned");
+  EXPECT_EQ(Status()["violations"], nlohmann::json::array());
+}
+
+TEST_F(BenchRunTest, DelayedBoardCompletesWithoutViolation) {
+  library->SetPinDeviceFactory([](const adapter::sim::ChannelIdentity& id) {
+    return std::make_unique<adapter::sim::ProgrammerBoard>(
+        adapter::sim::BoardAck{adapter::sim::BoardAck::Mode::Delay, std::chrono::microseconds(30)}, id.channelDir);
+  });
+  ASSERT_NO_FATAL_FAILURE(Reopen());
+  const Bytes data = Pattern(64, 1);
+  win.fileAnswers = {bench.Write("p.bin", Pattern(2048, 3)), bench.Write("d.bin", data)};
+  ASSERT_TRUE(SelectImageFiles(*state, win));
+  ASSERT_NO_FATAL_FAILURE(RunAndWait());
+  EXPECT_EQ(state->LastRunOutcome.load(), RunOutcome::Completed);
+  EXPECT_EQ(FileBytes(adapterDir / adapter::sim::kTargetDataFile), data);
+  EXPECT_EQ(Status()["violations"], nlohmann::json::array());
+}
+
+}  // namespace
+}  // namespace programmer
