@@ -214,6 +214,7 @@ TEST_F(EmulatedAdapterTest, OpenAdapterAcceptsTheSignatureAndSetsUpBitBangTheVen
                         Case{eeprom::Chip::FT2232C, kSignature, true, 0x0001},
                         Case{eeprom::Chip::BM, "quorin7box", false, 0}}) {
     SCOPED_TRACE(c.userArea + (c.chip == eeprom::Chip::BM ? " BM" : " FT2232C"));
+    emulator_.reset();  // one emulated bus at a time
     emulator_ = std::make_unique<FtdiEmulator>();
     const int chip = emulator_->Plug(Chip(c.chip, "Programmer", "FT000001", c.userArea));
     auto library = Library();
@@ -517,6 +518,7 @@ TEST_F(ProgrammingRunTest, OneCompleteRunLeavesTheImagesInTheTarget) {
   state.images.HaveProgramFile = true;
   state.images.HaveDataFile = true;
   RecordingProgress progress;
+  state.ProgressWindowOpen = true;
   auto run = std::async(std::launch::async, [&] { return programmer::RunProgramming(state, progress); });
   if (run.wait_for(std::chrono::minutes(3)) != std::future_status::ready) {
     state.CancelRequested = true;
@@ -525,6 +527,7 @@ TEST_F(ProgrammingRunTest, OneCompleteRunLeavesTheImagesInTheTarget) {
   }
   EXPECT_EQ(state.LastRunOutcome.load(), programmer::RunOutcome::Completed);
   EXPECT_TRUE(progress.errors.empty());
+  EXPECT_TRUE(progress.closeRequested.load());
   programmer::ReleaseAdapter(state);
 
   auto* board = dynamic_cast<sim::ProgrammerBoard*>(board_.get());
@@ -552,14 +555,17 @@ TEST_F(ProgrammingRunTest, UnplugInTheMiddleOfARunNeverReportsSuccess) {
   state.images.HaveProgramFile = true;
   RecordingProgress progress;
   auto run = std::async(std::launch::async, [&] { return programmer::RunProgramming(state, progress); });
-  while (progress.steps.load() < 20 && run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+  // Unplug once a few hundred frames have gone out.
+  while (emulator_->Channel(0, 0).written.size() < 8000 &&
+         run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
   }
+  ASSERT_NE(run.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the run ended before the unplug";
   emulator_->Unplug(0);
   // The waits of a run whose adapter has gone stay cancellable, and the calls under them fail at once.
-  const bool endedAlone = run.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  // Its calls now fail at once; the wait for the acknowledge keeps polling until the user cancels.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   state.CancelRequested = true;
   ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  (void)endedAlone;
   EXPECT_NE(state.LastRunOutcome.load(), programmer::RunOutcome::Completed);
   EXPECT_FALSE(progress.closeRequested.load());
   auto* board = dynamic_cast<sim::ProgrammerBoard*>(board_.get());

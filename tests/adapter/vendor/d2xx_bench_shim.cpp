@@ -12,14 +12,20 @@
 
 namespace {
 
+// The bench follows the environment variable: the library may stay loaded from one test to the next
+// while each test names a bench of its own.
 adapter::AdapterLibrary* Bench() {
-  static std::once_flag once;
+  static std::mutex mutex;
+  static std::string openDir;
   static std::unique_ptr<adapter::AdapterLibrary> bench;
-  std::call_once(once, [] {
-    const char* dir = std::getenv("Q7_D2XX_BENCH");
+  std::lock_guard<std::mutex> lock(mutex);
+  const char* dir = std::getenv("Q7_D2XX_BENCH");
+  if (dir == nullptr) return nullptr;
+  if (!bench || openDir != dir) {
     std::string error;
-    if (dir != nullptr) bench = adapter::sim::OpenBenchLibrary(dir, error);
-  });
+    bench = adapter::sim::OpenBenchLibrary(dir, error);
+    openDir = dir;
+  }
   return bench.get();
 }
 
