@@ -1,0 +1,103 @@
+// The demo bench of "bench init": what it holds, seen through the adapter operations, and that it never
+// replaces a bench without being told to.
+#include <cstring>
+
+#include "adapter/sim/demo_bench.h"
+#include "tests/adapter/sim/bench_fixture.h"
+
+namespace adapter::sim::testing {
+namespace {
+
+json ReadJson(const fs::path& file) { return json::parse(ReadText(file)); }
+
+TEST(DemoBench, HoldsAProgrammerBMAndAnUnsignedFT2232C) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(CreateDemoBench(dir.path(), {}, error)) << error;
+  auto library = OpenBench(dir.path(), error);
+  ASSERT_TRUE(library) << error;
+  const auto listing = List(*library);
+  ASSERT_EQ(listing.status, FT_OK);
+  EXPECT_EQ(listing.descriptions, (std::vector<std::string>{"DLP USB232M", "DLP USB2232M A", "DLP USB2232M B"}));
+
+  struct Expected {
+    FT_DEVICE type;
+    bool signature;
+  };
+  const Expected expected[] = {{FT_DEVICE_BM, true}, {FT_DEVICE_2232C, false}, {FT_DEVICE_2232C, false}};
+  for (int position = 0; position < 3; ++position) {
+    SCOPED_TRACE(position);
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(library->FT_Open(position, &h), FT_OK);
+    FT_DEVICE type = 99;
+    ASSERT_EQ(library->FT_GetDeviceInfo(h, &type, nullptr, nullptr, nullptr, nullptr), FT_OK);
+    EXPECT_EQ(type, expected[position].type);
+    DWORD size = 0;
+    ASSERT_EQ(library->FT_EE_UASize(h, &size), FT_OK);
+    EXPECT_GE(size, 11u);
+    UCHAR ua[64];
+    DWORD got = 0;
+    ASSERT_EQ(library->FT_EE_UARead(h, ua, sizeof ua, &got), FT_OK);
+    EXPECT_EQ(got, std::min<DWORD>(size, 64));
+    const std::size_t zerosFrom = expected[position].signature ? 10 : 0;
+    if (expected[position].signature) {
+      EXPECT_EQ(std::memcmp(ua, "Quorin7Box", 10), 0);
+    }
+    for (std::size_t i = zerosFrom; i < got; ++i) EXPECT_EQ(ua[i], 0) << i;
+    // The descriptor is programmed and reads back.
+    FT_PROGRAM_DATA record{};
+    char m[32] = {}, mi[16] = {}, d[64] = {}, s[16] = {};
+    record.Signature2 = 0xFFFFFFFF;
+    record.Version = 1;
+    record.Manufacturer = m;
+    record.ManufacturerId = mi;
+    record.Description = d;
+    record.SerialNumber = s;
+    ASSERT_EQ(library->FT_EE_Read(h, &record), FT_OK);
+    EXPECT_STREQ(d, position == 0 ? "DLP USB232M" : "DLP USB2232M");
+    library->FT_Close(h);
+  }
+
+  // Boards on the BM and the FT2232C's channel A; trace off; the demo images.
+  const json board = {{"ack", "instant"}};
+  const auto bm = ReadJson(dir.path() / "01-dlp-usb232m" / "adapter.json");
+  const auto dual = ReadJson(dir.path() / "02-dlp-usb2232m" / "adapter.json");
+  EXPECT_EQ(bm.at("board"), board);
+  EXPECT_EQ(dual.at("channels").at("A").at("board"), board);
+  EXPECT_FALSE(dual.at("channels").at("B").contains("board"));
+  EXPECT_EQ(bm.at("trace"), false);
+  const auto program = ReadText(dir.path() / "demo-program.bin");
+  const auto data = ReadText(dir.path() / "demo-data.bin");
+  ASSERT_EQ(program.size(), 2048u);
+  ASSERT_EQ(data.size(), 64u);
+  EXPECT_EQ(static_cast<unsigned char>(program[2 * 0x123]), 0x23);
+  EXPECT_EQ(static_cast<unsigned char>(program[2 * 0x123 + 1]), 0xA1);
+  EXPECT_EQ(static_cast<unsigned char>(data[5]), 0xC5);
+}
+
+TEST(DemoBench, RefusesToReplaceABenchUnlessForcedAndThenKeepsForeignFiles) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(CreateDemoBench(dir.path(), {}, error)) << error;
+  WriteText(dir.path() / "notes.txt", "mine");
+  WriteText(dir.path() / "09-extra" / "adapter.json", R"({"type": "BM"})");
+  WriteText(dir.path() / "01-dlp-usb232m" / "target-program.bin", "old");
+
+  EXPECT_FALSE(CreateDemoBench(dir.path(), {}, error));
+  EXPECT_NE(error.find("--force"), std::string::npos) << error;
+  EXPECT_TRUE(fs::exists(dir.path() / "09-extra"));
+
+  ASSERT_TRUE(CreateDemoBench(dir.path(), {.trace = true, .force = true}, error)) << error;
+  EXPECT_EQ(ReadText(dir.path() / "notes.txt"), "mine");
+  EXPECT_FALSE(fs::exists(dir.path() / "09-extra"));
+  EXPECT_FALSE(fs::exists(dir.path() / "01-dlp-usb232m" / "target-program.bin"));
+  EXPECT_EQ(ReadJson(dir.path() / "02-dlp-usb2232m" / "adapter.json").at("trace"), true);
+
+  // A file in the way is not a bench to replace.
+  TempDir other;
+  WriteText(other.path() / "file", "x");
+  EXPECT_FALSE(CreateDemoBench(other.path() / "file", {.force = true}, error));
+}
+
+}  // namespace
+}  // namespace adapter::sim::testing
