@@ -110,6 +110,120 @@ std::optional<DWORD> UserAreaSize(Session& session) {
   return size;
 }
 
+// The values of some controls of the form, by control name.
+struct FormSnapshot {
+  struct Value {
+    std::string_view control;
+    std::string text;
+    int index;
+    bool checked;
+  };
+  std::vector<Value> values;
+};
+
+FormSnapshot Snapshot(const configurator::FormView& view, const std::vector<std::string_view>& controls) {
+  FormSnapshot snapshot;
+  for (std::string_view control : controls) {
+    snapshot.values.push_back({control, view.GetText(control), view.GetItemIndex(control), view.GetChecked(control)});
+  }
+  return snapshot;
+}
+
+// The form's names for the controls a write sets, for the report of the read-back.
+std::string_view ControlLabel(std::string_view control) {
+  static const std::pair<std::string_view, std::string_view> labels[] = {
+      {"Edit1", "Vendor ID"},           {"Edit2", "Product ID"},
+      {"Edit3", "Производитель"},       {"Edit4", "Код производителя"},
+      {"Edit5", "Описание устройства"}, {"Edit6", "Серийный номер"},
+      {"Edit7", "Макс. потребляемый ток, мА"}, {"ComboBox1", "Plug and Play"},
+      {"ComboBox2", "Питание"},         {"ComboBox3", "Remote WakeUp"},
+      {"ComboBox8", "Версия USB"},      {"CheckBox3", "Serial Number Enable"},
+      {"ComboBox6", "Канал A, режим работы"}, {"ComboBox4", "Канал A, тип драйвера"},
+      {"CheckBox1", "Канал A, High current"}, {"ComboBox7", "Канал B, режим работы"},
+      {"ComboBox5", "Канал B, тип драйвера"}, {"CheckBox2", "Канал B, High current"}};
+  for (const auto& [name, label] : labels) {
+    if (name == control) return label;
+  }
+  return control;
+}
+
+std::string ComboItemText(std::string_view control, int index) {
+  if (control == "ComboBox1") return ItemText(kPnpItems, index);
+  if (control == "ComboBox2") return ItemText(kPowerItems, index);
+  if (control == "ComboBox3") return ItemText(kWakeupItems, index);
+  if (control == "ComboBox8") return ItemText(kUsbItems, index);
+  if (control == "ComboBox6" || control == "ComboBox7") return ItemText(kModeItems, index);
+  return ItemText(kDriverItems, index);
+}
+
+// Programming the descriptor has moved or cleared the User Area: writes the kept bytes back, zero-filled
+// to the end of the new area, when they fit.
+int PutUserAreaBack(Session& session, const std::vector<UCHAR>& kept) {
+  if (kept.empty()) {
+    session.Io().err << "User Area была пуста\n";
+    return kDone;
+  }
+  const std::optional<DWORD> newSize = UserAreaSize(session);
+  if (!newSize || kept.size() > *newSize) {
+    session.Io().err << "User Area не записана обратно: её данные (" << kept.size()
+                     << " байт) больше нового размера UA (" << (newSize ? *newSize : 0) << " байт)\n";
+    return kFailure;
+  }
+  std::vector<UCHAR> buffer(*newSize, 0);
+  std::copy(kept.begin(), kept.end(), buffer.begin());
+  const FT_STATUS status = session.Library().FT_EE_UAWrite(session.Handle(), buffer.data(), *newSize);
+  if (status != FT_OK) {
+    session.Form().ShowError("Ошибка при записи в UA", status);
+    return kFailure;
+  }
+  session.Io().err << "User Area записана обратно: " << kept.size() << " байт, размер UA " << *newSize
+                   << " байт\n";
+  return kDone;
+}
+
+// Reads the descriptor back and compares the fields the command line set: a value the adapter does not
+// keep (the manufacturer ID is not stored apart from the serial number; a chip may have no place for a
+// flag) is reported instead of passing as written.
+int CheckReadBack(Session& session, const FormSnapshot& requested, WORD programmedMaxPower) {
+  auto& view = session.View();
+  session.Dialogs().Hold();
+  session.Form().N1Click();
+  if (session.Dialogs().failures > 0) {
+    session.Dialogs().Release();
+    session.Dialogs().ResetCounts();
+    return kFailure;
+  }
+  session.Dialogs().Drop();
+  session.Dialogs().ResetCounts();
+  int result = kDone;
+  for (const auto& wanted : requested.values) {
+    std::string expected, found;
+    if (wanted.control.rfind("Edit", 0) == 0) {
+      expected = wanted.control == "Edit7" ? std::to_string(static_cast<std::int16_t>(programmedMaxPower))
+                                           : wanted.text;
+      found = view.GetText(wanted.control);
+    } else if (wanted.control.rfind("ComboBox", 0) == 0) {
+      expected = std::to_string(wanted.index);
+      found = std::to_string(view.GetItemIndex(wanted.control));
+    } else {
+      expected = wanted.checked ? "да" : "нет";
+      found = view.GetChecked(wanted.control) ? "да" : "нет";
+    }
+    if (expected == found) continue;
+    if (wanted.control.rfind("ComboBox", 0) == 0) {
+      expected = ComboItemText(wanted.control, wanted.index);
+      found = ComboItemText(wanted.control, view.GetItemIndex(wanted.control));
+    }
+    session.Io().err << "Внимание: поле \"" << ControlLabel(wanted.control) << "\" после записи читается как \""
+                     << found << "\", а не \"" << expected << "\"\n";
+    result = kFailure;
+  }
+  if (result != kDone) {
+    session.Io().err << "Адаптер хранит не все заданные значения\n";
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string ValidChannelSpec(const std::string& spec) {
@@ -219,18 +333,35 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
   const std::pair<const std::optional<std::string>*, std::string_view> texts[] = {
       {&o.vid, "Edit1"},         {&o.pid, "Edit2"},    {&o.manufacturer, "Edit3"}, {&o.manufacturerId, "Edit4"},
       {&o.description, "Edit5"}, {&o.serial, "Edit6"}, {&o.maxPower, "Edit7"}};
+  std::vector<std::string_view> given;  // the controls the command line set, checked after the write
   for (const auto& [value, control] : texts) {
-    if (HasSize(*value)) view.SetText(control, **value);
+    if (HasSize(*value)) {
+      view.SetText(control, **value);
+      given.push_back(control);
+    }
   }
   const std::pair<const std::optional<bool>*, std::string_view> lists[] = {
       {&o.pnp, "ComboBox1"}, {&o.selfPowered, "ComboBox2"}, {&o.remoteWakeup, "ComboBox3"}};
   for (const auto& [value, control] : lists) {
-    if (value->has_value()) view.SetItemIndex(control, **value ? 1 : 0);
+    if (value->has_value()) {
+      view.SetItemIndex(control, **value ? 1 : 0);
+      given.push_back(control);
+    }
   }
-  if (o.usb) view.SetItemIndex("ComboBox8", *o.usb == "2.0" ? 1 : 0);
-  if (o.serialEnable) view.SetChecked("CheckBox3", *o.serialEnable);
-  if (o.channelA) ApplyChannel(view, kChannelA, *o.channelA);
-  if (o.channelB) ApplyChannel(view, kChannelB, *o.channelB);
+  if (o.usb) {
+    view.SetItemIndex("ComboBox8", *o.usb == "2.0" ? 1 : 0);
+    given.push_back("ComboBox8");
+  }
+  if (o.serialEnable) {
+    view.SetChecked("CheckBox3", *o.serialEnable);
+    given.push_back("CheckBox3");
+  }
+  for (const auto& [spec, controls] : {std::pair{&o.channelA, kChannelA}, std::pair{&o.channelB, kChannelB}}) {
+    if (!*spec) continue;
+    ApplyChannel(view, controls, **spec);
+    given.insert(given.end(), {controls.mode, controls.driver, controls.current});
+  }
+  const FormSnapshot requested = Snapshot(view, given);
 
   // Programming the descriptor destroys the User Area: keep its bytes to write them back.
   std::vector<UCHAR> kept;
@@ -264,26 +395,10 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
   const int result = session.HandlerResult();
   if (result != kDone || !programmed) return result != kDone ? result : kFailure;
 
-  if (o.dropUserArea || !readOk) return kDone;
-  if (kept.empty()) {
-    console.err << "User Area была пуста\n";
-    return kDone;
-  }
-  const std::optional<DWORD> newSize = UserAreaSize(session);
-  if (!newSize || kept.size() > *newSize) {
-    console.err << "User Area не записана обратно: её данные (" << kept.size()
-                << " байт) больше нового размера UA (" << (newSize ? *newSize : 0) << " байт)\n";
-    return kFailure;
-  }
-  std::vector<UCHAR> buffer(*newSize, 0);
-  std::copy(kept.begin(), kept.end(), buffer.begin());
-  const FT_STATUS status = library.FT_EE_UAWrite(session.Handle(), buffer.data(), *newSize);
-  if (status != FT_OK) {
-    session.Form().ShowError("Ошибка при записи в UA", status);
-    return kFailure;
-  }
-  console.err << "User Area записана обратно: " << kept.size() << " байт, размер UA " << *newSize << " байт\n";
-  return kDone;
+  const WORD programmedMaxPower = session.Form().State().ProgramData.MaxPower;
+  const int userArea = o.dropUserArea || !readOk ? kDone : PutUserAreaBack(session, kept);
+  const int readBack = CheckReadBack(session, requested, programmedMaxPower);
+  return userArea != kDone ? userArea : readBack;
 }
 
 int RunEepromErase(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes, bool noBackup) {

@@ -1,0 +1,72 @@
+// Runs the built quorin7box-cli in a child process with a chosen working directory and environment, and
+// collects its exit code, standard output and standard error.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cli::testing {
+
+struct CliResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string ReadFileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// `env` entries are set (or, with an empty value, removed) on top of the test's own environment.
+inline CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                        const std::map<std::string, std::string>& env = {}, const std::string& input = {}) {
+  const std::filesystem::path outFile = workDir / ".cli-stdout";
+  const std::filesystem::path errFile = workDir / ".cli-stderr";
+  const std::filesystem::path inFile = workDir / ".cli-stdin";
+  std::ofstream(inFile, std::ios::binary) << input;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(inFile.c_str(), O_RDONLY);
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const auto& [name, value] : env) {
+      if (value.empty()) {
+        ::unsetenv(name.c_str());
+      } else {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    std::vector<char*> argv;
+    std::string program = Q7_CLI_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  CliResult result;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFileText(outFile);
+  result.err = ReadFileText(errFile);
+  return result;
+}
+
+}  // namespace cli::testing

@@ -1,0 +1,254 @@
+// The eeprom/ua commands in-process against the recording fake: the order of backup, program and User
+// Area write, and the failures a bench does not readily produce.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "adapter/eeprom/codec.h"
+#include "cli/commands.h"
+#include "cli/eeprom_cli.h"
+#include "cli/eeprom_image.h"
+#include "tests/adapter/fake_adapter_library.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The recording fake, with a program that changes what the next read returns, as an EEPROM does.
+class FakeAdapterLibrary : public adapter::testing::FakeAdapterLibrary {
+ public:
+  FT_STATUS FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
+    const FT_STATUS status = adapter::testing::FakeAdapterLibrary::FT_EE_Program(handle, data);
+    if (status == FT_OK) descriptor = *programmed;
+    return status;
+  }
+};
+
+class EepromCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/q7-eeprom-fake-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ::setenv("XDG_STATE_HOME", dir_.c_str(), 1);
+    fake_.descriptions = {"DLP USB232M"};
+    fake_.deviceType = FT_DEVICE_BM;
+    auto& d = fake_.descriptor;
+    d.record.VendorId = 0x0403;
+    d.record.ProductId = 0x6001;
+    d.record.MaxPower = 90;
+    d.record.PnP = 1;
+    d.manufacturer = "DLP Design";
+    d.manufacturerId = "DP";
+    d.description = "DLP USB232M";
+    d.serialNumber = "DP000001";
+    fake_.userArea.assign(20, 0);
+    const std::string signature = "Quorin7Box";
+    std::copy(signature.begin(), signature.end(), fake_.userArea.begin());
+    for (std::size_t k = 0; k < fake_.eepromWords.size(); ++k) fake_.eepromWords[k] = static_cast<WORD>(k * 0x0101);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_STATE_HOME");
+    fs::remove_all(dir_);
+  }
+
+  std::size_t IndexOf(const std::string& call) const {
+    const auto calls = fake_.Calls();
+    return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+  }
+  bool Called(const std::string& prefix) const {
+    for (const auto& c : fake_.Calls()) {
+      if (c.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+  std::vector<fs::path> Backups() const {
+    std::vector<fs::path> files;
+    const fs::path folder = dir_ / "quorin7box" / "backups";
+    if (fs::exists(folder)) {
+      for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+    }
+    return files;
+  }
+
+  fs::path dir_;
+  FakeAdapterLibrary fake_;
+  std::ostringstream out_, err_;
+  Console console_{out_, err_};
+};
+
+TEST_F(EepromCommands, WriteBacksUpThenProgramsThenPutsTheUserAreaBack) {
+  EepromWriteOptions options;
+  options.pid = "6002";
+  fake_.ClearCalls();
+  ASSERT_EQ(RunEepromWrite(fake_, console_, options), kDone) << err_.str();
+
+  ASSERT_TRUE(fake_.programmed.has_value());
+  EXPECT_EQ(fake_.programmed->record.ProductId, 0x6002);
+  EXPECT_EQ(fake_.programmed->manufacturer, "DLP Design");
+  const std::size_t lastBackupRead = IndexOf("FT_ReadEE 63");
+  const std::size_t program = IndexOf("FT_EE_Program 1");
+  const std::size_t uaWrite = IndexOf("FT_EE_UAWrite 20");
+  EXPECT_LT(lastBackupRead, program);
+  EXPECT_LT(program, uaWrite);
+  EXPECT_LT(uaWrite, fake_.Calls().size());
+  std::vector<std::uint8_t> expected(20, 0);
+  std::copy_n("Quorin7Box", 10, expected.begin());
+  EXPECT_EQ(fake_.lastUserAreaWrite, expected);
+
+  // The backup holds every word, low byte first.
+  const auto backups = Backups();
+  ASSERT_EQ(backups.size(), 1u);
+  adapter::eeprom::Image saved;
+  std::string error;
+  ASSERT_TRUE(LoadImageFile(backups[0], saved, error)) << error;
+  EXPECT_EQ(saved, adapter::eeprom::Image(fake_.eepromWords.begin(), fake_.eepromWords.end()));
+  EXPECT_EQ(fs::status(backups[0].parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(EepromCommands, NothingChangesWhenTheBackupCannotBeRead) {
+  fake_.FailNext("FT_ReadEE", FT_OK);
+  fake_.FailNext("FT_ReadEE", FT_EEPROM_READ_FAILED);  // word 1
+  EepromWriteOptions options;
+  options.pid = "6002";
+  EXPECT_EQ(RunEepromWrite(fake_, console_, options), kFailure);
+  EXPECT_NE(err_.str().find("Резервная копия не сохранена: ошибка при чтении слова 1 EEPROM: ошибка чтения EEPROM"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_FALSE(Called("FT_EE_Program"));
+  EXPECT_FALSE(Called("FT_EE_UAWrite"));
+  EXPECT_TRUE(Backups().empty());
+
+  // The same for the other destructive commands.
+  for (int command = 0; command < 3; ++command) {
+    fake_.FailNext("FT_ReadEE", FT_IO_ERROR);
+    const int result = command == 0   ? RunEepromErase(fake_, console_, 0, true, false)
+                       : command == 1 ? RunUaClear(fake_, console_, 0, true, false)
+                                      : RunUaWrite(fake_, console_, 0, "x", std::nullopt, false);
+    EXPECT_EQ(result, kFailure) << command;
+  }
+  EXPECT_FALSE(Called("FT_EraseEE"));
+  EXPECT_FALSE(Called("FT_EE_UAWrite"));
+}
+
+TEST_F(EepromCommands, FailedProgramLeavesTheUserAreaAlone) {
+  fake_.FailNext("FT_EE_Program", FT_EEPROM_WRITE_FAILED);
+  EepromWriteOptions options;
+  options.serial = "DP000002";
+  options.noBackup = true;
+  EXPECT_EQ(RunEepromWrite(fake_, console_, options), kFailure);
+  EXPECT_NE(err_.str().find("ERROR: Ошибка при программировании EEPROM: ошибка записи EEPROM\n"), std::string::npos);
+  EXPECT_FALSE(Called("FT_EE_UAWrite"));
+  EXPECT_FALSE(Called("FT_ReadEE"));  // --no-backup
+}
+
+TEST_F(EepromCommands, UnreadableUserAreaStopsTheWriteUnlessDropped) {
+  fake_.FailAlways("FT_EE_UARead", FT_IO_ERROR);
+  EepromWriteOptions options;
+  options.serial = "DP000002";
+  EXPECT_EQ(RunEepromWrite(fake_, console_, options), kFailure);
+  EXPECT_NE(err_.str().find("Ошибка при чтении данных из UA: ошибка ввода/вывода"), std::string::npos);
+  EXPECT_FALSE(Called("FT_EE_Program"));
+
+  options.dropUserArea = true;
+  EXPECT_EQ(RunEepromWrite(fake_, console_, options), kDone) << err_.str();
+  EXPECT_TRUE(Called("FT_EE_Program"));
+  EXPECT_FALSE(Called("FT_EE_UAWrite"));
+}
+
+// The User Area write stores a file's bytes exactly and converts a text into Windows-1251.
+TEST_F(EepromCommands, UserAreaBytes) {
+  const std::string fileBytes("Q\0\xFF\x98\r\n", 6);
+  std::ofstream(dir_ / "ua.bin", std::ios::binary) << fileBytes;
+  ASSERT_EQ(RunUaWrite(fake_, console_, 0, std::nullopt, dir_ / "ua.bin", true), kDone) << err_.str();
+  std::vector<std::uint8_t> expected(20, 0);
+  std::copy(fileBytes.begin(), fileBytes.end(), expected.begin());
+  EXPECT_EQ(fake_.lastUserAreaWrite, expected);
+
+  ASSERT_EQ(RunUaWrite(fake_, console_, 0, "Привет", std::nullopt, true), kDone);
+  expected.assign(20, 0);
+  const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+  std::copy(cp1251.begin(), cp1251.end(), expected.begin());
+  EXPECT_EQ(fake_.lastUserAreaWrite, expected);
+}
+
+// Restore verifies every word: a difference the library leaves is reported, never passed as success.
+TEST_F(EepromCommands, RestoreReportsWordsThatDifferAfterProgramming) {
+  adapter::eeprom::Image image;
+  ASSERT_EQ(adapter::eeprom::Encode(adapter::eeprom::Chip::BM, fake_.descriptor, image), FT_OK);
+  std::string error;
+  ASSERT_TRUE(SaveImageFile(dir_ / "bm.bin", image, error)) << error;
+  fake_.eepromWords = std::vector<WORD>(image.begin(), image.end());
+  fake_.eepromWords[5] ^= 0x0100;  // what the fake reads back regardless of the program
+
+  EXPECT_EQ(RunEepromRestore(fake_, console_, 0, dir_ / "bm.bin", true), kFailure);
+  EXPECT_TRUE(fake_.programmed.has_value());
+  EXPECT_EQ(fake_.programmed->description, "DLP USB232M");
+  char line[64];
+  std::snprintf(line, sizeof line, "слово 05: в образе %.4X, в EEPROM %.4X", image[5], image[5] ^ 0x0100);
+  EXPECT_NE(err_.str().find(line), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("ERROR: EEPROM отличается от образа в 1 словах"), std::string::npos) << err_.str();
+}
+
+TEST_F(EepromCommands, QuestionsWithoutTheirFlagAreAnsweredNo) {
+  EXPECT_EQ(RunEepromErase(fake_, console_, 0, false, false), kUsage);
+  EXPECT_NE(err_.str().find("(ответ \"Да\" даёт флаг --yes)"), std::string::npos) << err_.str();
+  EXPECT_FALSE(Called("FT_EraseEE"));
+  EXPECT_TRUE(Backups().empty());
+
+  EepromWriteOptions options;
+  options.vid = "1234";
+  EXPECT_EQ(RunEepromWrite(fake_, console_, options), kUsage);
+  EXPECT_NE(err_.str().find("флаг --force-vid"), std::string::npos) << err_.str();
+  EXPECT_FALSE(Called("FT_EE_Program"));
+
+  // At a terminal the user answers.
+  std::istringstream answers("n\ny\n");
+  Console terminal{out_, err_, &answers, true};
+  EXPECT_EQ(RunUaClear(fake_, terminal, 0, false, true), kCancelled);
+  EXPECT_FALSE(Called("FT_EE_UAWrite"));
+  EXPECT_EQ(RunUaClear(fake_, terminal, 0, false, true), kDone);
+  EXPECT_EQ(fake_.lastUserAreaWrite, std::vector<std::uint8_t>(20, 0));
+}
+
+TEST(BackupDirectory, FollowsXdgStateHomeOnlyWhenAbsolute) {
+  std::string error;
+  ::setenv("XDG_STATE_HOME", "/srv/state", 1);
+  EXPECT_EQ(BackupDirectory(error), fs::path("/srv/state/quorin7box/backups"));
+  ::setenv("XDG_STATE_HOME", "relative/state", 1);
+  ::setenv("HOME", "/home/op", 1);
+  EXPECT_EQ(BackupDirectory(error), fs::path("/home/op/.local/state/quorin7box/backups"));
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(BackupDirectory(error), fs::path("/home/op/.local/state/quorin7box/backups"));
+}
+
+TEST(SaveBackup, NeverReplacesAnEarlierBackupAndKeepsNamesSafe) {
+  char pattern[] = "/tmp/q7-backup-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  ::setenv("XDG_STATE_HOME", pattern, 1);
+  std::string error;
+  const adapter::eeprom::Image first(64, 0x1111), second(64, 0x2222);
+  const fs::path a = SaveBackup(first, 0, "../../etc/passwd x", error);
+  const fs::path b = SaveBackup(second, 0, "../../etc/passwd x", error);
+  ASSERT_FALSE(a.empty()) << error;
+  ASSERT_FALSE(b.empty()) << error;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.parent_path(), fs::path(pattern) / "quorin7box" / "backups");
+  EXPECT_EQ(b.parent_path(), a.parent_path());
+  EXPECT_EQ(a.filename().string().find('/'), std::string::npos);
+  EXPECT_NE(a.filename().string().find("-adapter0-_.._.._etc_passwd_x.bin"), std::string::npos) << a;
+  adapter::eeprom::Image back;
+  ASSERT_TRUE(LoadImageFile(a, back, error));
+  EXPECT_EQ(back, first);
+  ASSERT_TRUE(LoadImageFile(b, back, error));
+  EXPECT_EQ(back, second);
+  ::unsetenv("XDG_STATE_HOME");
+  fs::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace cli
