@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "adapter/sim/bench_library.h"
+#include "adapter/sim/demo_bench.h"
 #include "programmer/core/ids.h"
 #include "programmer/core/texts.h"
 #include "programmer/gui/dialog_template.h"
@@ -59,6 +61,7 @@ class WindowsTest : public QObject {
   void qtFileDialogShowsOurLabelsAndMatchesEitherCase();
   void programmingRefusedWithoutPortThenWithoutFile();
   void completeRunClosesTheProgressWindowByItself();
+  void completeRunOnTheSimulatedBench();
   void cancelMidRunKeepsTheAdapterOpenAndASecondRunSucceeds();
   void commandsRightAfterCancelWaitForTheWorker();
   void missingProgramFileKeepsTheWindowUntilCancel();
@@ -333,6 +336,38 @@ void WindowsTest::completeRunClosesTheProgressWindowByItself() {
   QVERIFY(!Contains(rig.lib.Calls(), "FT_Close"));
   QVERIFY(rig.boxes.shown.empty());
   QCOMPARE(rig.lib.guiCallsWhileBusy.load(), 0);
+}
+
+void WindowsTest::completeRunOnTheSimulatedBench() {
+  QTemporaryDir dir;
+  const std::filesystem::path bench = dir.path().toStdString();
+  std::string error;
+  QVERIFY2(adapter::sim::CreateDemoBench(bench, {}, error), error.c_str());
+  auto lib = adapter::sim::OpenBenchLibrary(bench, error);
+  QVERIFY2(lib, error.c_str());
+  ProgrammerState state(*lib);
+  programmer::testing::ScriptedBoxes boxes;
+  programmer::testing::ScriptedFiles files;
+  ProgrammerWindows windows(state, boxes, files);
+  QVERIFY(windows.Main().MenuItem(IDM_DEVICE1)->isEnabled());
+  files.answers = {ToQString(bench / adapter::sim::kDemoProgramFile), ToQString(bench / adapter::sim::kDemoDataFile)};
+  windows.DispatchCommand(IDM_OPEN);
+  windows.DispatchCommand(IDM_DEVICE1);
+  QVERIFY(state.link.ProgrammerOpen);
+  QSignalSpy started(&windows, &ProgrammerWindows::ProgressWindowStarted);
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    if (auto* p = windows.Progress()) p->CancelButton()->click();
+  });
+  watchdog.start(30000);
+  windows.DispatchCommand(IDC_PROGRAM);  // returns when the window has closed by itself
+  QCOMPARE(started.count(), 1);
+  QTRY_VERIFY(!state.worker.Busy());
+  QCOMPARE(state.LastRunOutcome.load(), RunOutcome::Completed);
+  QVERIFY(boxes.shown.empty());
+  windows.DispatchCommand(IDC_EXIT);
+  QVERIFY(windows.Main().HasEnded());
 }
 
 void WindowsTest::cancelMidRunKeepsTheAdapterOpenAndASecondRunSucceeds() {
