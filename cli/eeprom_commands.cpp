@@ -45,8 +45,9 @@ const CLI::Validator kOnOff = CLI::IsMember({"on", "off"});
 
 void AddOnOff(CLI::App& command, const std::string& name, std::optional<bool>& target,
               const std::string& help) {
-  command.add_option_function<std::string>(
-             name, [&target](const std::string& value) { target = value == "on"; }, help)
+  command
+      .add_option_function<std::string>(
+          name, [&target](const std::string& value) { target = value == "on"; }, help)
       ->check(kOnOff)
       ->type_name("on|off");
 }
@@ -84,7 +85,8 @@ void AddEepromCommands(CLI::App& app, Context& context) {
   });
 
   auto* write = eeprom->add_subcommand(
-      "write", "Change the given descriptor fields and program the EEPROM; the User Area is kept when it fits");
+      "write",
+      "Change the given descriptor fields and program the EEPROM; the User Area is kept when it fits");
   AddAdapter(*write, o.common);
   write->add_option("--vid", o.write.vid, "Vendor ID, 4 upper-case hex digits")->type_name("HEX");
   write->add_option("--pid", o.write.pid, "Product ID, 4 upper-case hex digits")->type_name("HEX");
@@ -98,8 +100,8 @@ void AddEepromCommands(CLI::App& app, Context& context) {
   AddOnOff(*write, "--remote-wakeup", o.write.remoteWakeup, "Remote wake-up");
   write->add_option("--usb", o.write.usb, "USB version (BM, FT2232C)")->check(CLI::IsMember({"1.1", "2.0"}));
   AddOnOff(*write, "--serial-enable", o.write.serialEnable, "Serial Number Enable (BM, FT2232C)");
-  const auto channelCheck = CLI::Validator(
-      [](std::string& value) { return ValidChannelSpec(value); }, "MODE,DRIVER,CURRENT", "channel");
+  const auto channelCheck = CLI::Validator([](std::string& value) { return ValidChannelSpec(value); },
+                                           "MODE,DRIVER,CURRENT", "channel");
   const std::string channelHelp =
       "FT2232C channel: MODE uart|fifo|cpu-fifo|fast-serial, DRIVER d2xx|vcp, CURRENT normal|high; an empty "
       "part keeps the adapter's value";
@@ -161,14 +163,15 @@ void AddEepromCommands(CLI::App& app, Context& context) {
   AddAdapter(*uaRead, o.common);
   uaRead->callback([&context, op] {
     Options& o = *op;
-    Run(context, [&o](auto& library, Console& console) { return RunUaRead(library, console, o.common.adapter); });
+    Run(context,
+        [&o](auto& library, Console& console) { return RunUaRead(library, console, o.common.adapter); });
   });
 
   auto* uaWrite = ua->add_subcommand("write", "Write a text into the User Area, zero-filled to its end");
   AddAdapter(*uaWrite, o.common);
   auto* textOption = uaWrite->add_option("--text", o.text, "The text (UTF-8, stored in Windows-1251)");
-  auto* fileOption =
-      uaWrite->add_option("--file", o.uaFile, "A file whose bytes are stored as they are")->check(CLI::ExistingFile);
+  auto* fileOption = uaWrite->add_option("--file", o.uaFile, "A file whose bytes are stored as they are")
+                         ->check(CLI::ExistingFile);
   textOption->excludes(fileOption);
   fileOption->excludes(textOption);
   AddNoBackup(*uaWrite, o.common);

@@ -67,8 +67,8 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
 std::string SafeName(const std::string& text) {
   std::string out;
   for (const char c : text) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '-' || c == '_';
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
     out += keep ? c : '_';
     if (out.size() == 40) break;
   }
@@ -98,7 +98,8 @@ FT_STATUS ReadWholeEeprom(adapter::AdapterLibrary& library, FT_HANDLE handle, st
   return FT_OK;
 }
 
-bool SaveImageFile(const std::filesystem::path& path, const adapter::eeprom::Image& image, std::string& error) {
+bool SaveImageFile(const std::filesystem::path& path, const adapter::eeprom::Image& image,
+                   std::string& error) {
   const std::filesystem::path temp = TemporaryBeside(path);
   ::unlink(temp.c_str());
   if (!WriteNewFile(temp, ToBytes(image), 0644, error)) return false;

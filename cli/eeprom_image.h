@@ -24,7 +24,8 @@ FT_STATUS ReadWholeEeprom(adapter::AdapterLibrary& library, FT_HANDLE handle, st
 // Image file <-> words. Saving writes a temporary file beside `path` and renames it over `path`, so a
 // failed save never leaves a half-written image. Loading refuses files of an odd size or larger than
 // 512 bytes (the biggest part the adapters carry is 256 words). Both set `error` on failure.
-bool SaveImageFile(const std::filesystem::path& path, const adapter::eeprom::Image& image, std::string& error);
+bool SaveImageFile(const std::filesystem::path& path, const adapter::eeprom::Image& image,
+                   std::string& error);
 bool LoadImageFile(const std::filesystem::path& path, adapter::eeprom::Image& image, std::string& error);
 
 // The folder for automatic backups: $XDG_STATE_HOME/quorin7box/backups, or ~/.local/state/... when

@@ -124,7 +124,8 @@ struct FormSnapshot {
 FormSnapshot Snapshot(const configurator::FormView& view, const std::vector<std::string_view>& controls) {
   FormSnapshot snapshot;
   for (std::string_view control : controls) {
-    snapshot.values.push_back({control, view.GetText(control), view.GetItemIndex(control), view.GetChecked(control)});
+    snapshot.values.push_back(
+        {control, view.GetText(control), view.GetItemIndex(control), view.GetChecked(control)});
   }
   return snapshot;
 }
@@ -132,15 +133,24 @@ FormSnapshot Snapshot(const configurator::FormView& view, const std::vector<std:
 // The form's names for the controls a write sets, for the report of the read-back.
 std::string_view ControlLabel(std::string_view control) {
   static const std::pair<std::string_view, std::string_view> labels[] = {
-      {"Edit1", "Vendor ID"},           {"Edit2", "Product ID"},
-      {"Edit3", "Производитель"},       {"Edit4", "Код производителя"},
-      {"Edit5", "Описание устройства"}, {"Edit6", "Серийный номер"},
-      {"Edit7", "Макс. потребляемый ток, мА"}, {"ComboBox1", "Plug and Play"},
-      {"ComboBox2", "Питание"},         {"ComboBox3", "Remote WakeUp"},
-      {"ComboBox8", "Версия USB"},      {"CheckBox3", "Serial Number Enable"},
-      {"ComboBox6", "Канал A, режим работы"}, {"ComboBox4", "Канал A, тип драйвера"},
-      {"CheckBox1", "Канал A, High current"}, {"ComboBox7", "Канал B, режим работы"},
-      {"ComboBox5", "Канал B, тип драйвера"}, {"CheckBox2", "Канал B, High current"}};
+      {"Edit1", "Vendor ID"},
+      {"Edit2", "Product ID"},
+      {"Edit3", "Производитель"},
+      {"Edit4", "Код производителя"},
+      {"Edit5", "Описание устройства"},
+      {"Edit6", "Серийный номер"},
+      {"Edit7", "Макс. потребляемый ток, мА"},
+      {"ComboBox1", "Plug and Play"},
+      {"ComboBox2", "Питание"},
+      {"ComboBox3", "Remote WakeUp"},
+      {"ComboBox8", "Версия USB"},
+      {"CheckBox3", "Serial Number Enable"},
+      {"ComboBox6", "Канал A, режим работы"},
+      {"ComboBox4", "Канал A, тип драйвера"},
+      {"CheckBox1", "Канал A, High current"},
+      {"ComboBox7", "Канал B, режим работы"},
+      {"ComboBox5", "Канал B, тип драйвера"},
+      {"CheckBox2", "Канал B, High current"}};
   for (const auto& [name, label] : labels) {
     if (name == control) return label;
   }
@@ -214,8 +224,8 @@ int CheckReadBack(Session& session, const FormSnapshot& requested, WORD programm
       expected = ComboItemText(wanted.control, wanted.index);
       found = ComboItemText(wanted.control, view.GetItemIndex(wanted.control));
     }
-    session.Io().err << "Внимание: поле \"" << ControlLabel(wanted.control) << "\" после записи читается как \""
-                     << found << "\", а не \"" << expected << "\"\n";
+    session.Io().err << "Внимание: поле \"" << ControlLabel(wanted.control)
+                     << "\" после записи читается как \"" << found << "\", а не \"" << expected << "\"\n";
     result = kFailure;
   }
   if (result != kDone) {
@@ -331,8 +341,10 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
 
   // The fields given on the command line go into the form; the rest stay as the read showed them.
   const std::pair<const std::optional<std::string>*, std::string_view> texts[] = {
-      {&o.vid, "Edit1"},         {&o.pid, "Edit2"},    {&o.manufacturer, "Edit3"}, {&o.manufacturerId, "Edit4"},
-      {&o.description, "Edit5"}, {&o.serial, "Edit6"}, {&o.maxPower, "Edit7"}};
+      {&o.vid, "Edit1"},          {&o.pid, "Edit2"},
+      {&o.manufacturer, "Edit3"}, {&o.manufacturerId, "Edit4"},
+      {&o.description, "Edit5"},  {&o.serial, "Edit6"},
+      {&o.maxPower, "Edit7"}};
   std::vector<std::string_view> given;  // the controls the command line set, checked after the write
   for (const auto& [value, control] : texts) {
     if (HasSize(*value)) {
@@ -356,7 +368,8 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
     view.SetChecked("CheckBox3", *o.serialEnable);
     given.push_back("CheckBox3");
   }
-  for (const auto& [spec, controls] : {std::pair{&o.channelA, kChannelA}, std::pair{&o.channelB, kChannelB}}) {
+  for (const auto& [spec, controls] :
+       {std::pair{&o.channelA, kChannelA}, std::pair{&o.channelB, kChannelB}}) {
     if (!*spec) continue;
     ApplyChannel(view, controls, **spec);
     given.insert(given.end(), {controls.mode, controls.driver, controls.current});
@@ -426,8 +439,8 @@ int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adap
   if (!session.Open(adapter, false)) return kFailure;
   adapter::eeprom::Image image;
   std::size_t failedOffset = 0;
-  const FT_STATUS status = ReadWholeEeprom(library, session.Handle(), EepromWordCount(session.DeviceType()),
-                                           image, failedOffset);
+  const FT_STATUS status =
+      ReadWholeEeprom(library, session.Handle(), EepromWordCount(session.DeviceType()), image, failedOffset);
   if (status != FT_OK) {
     session.Form().ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
     return kFailure;
@@ -464,8 +477,9 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   }
   const std::size_t words = ee::WordCount(chip);
   if (image.size() != words) {
-    form.ShowError("Размер образа (" + std::to_string(image.size() * 2) + " байт) не подходит к адаптеру типа " +
-                       typeName + " (" + std::to_string(words * 2) + " байт)",
+    form.ShowError("Размер образа (" + std::to_string(image.size() * 2) +
+                       " байт) не подходит к адаптеру типа " + typeName + " (" + std::to_string(words * 2) +
+                       " байт)",
                    0);
     return kFailure;
   }

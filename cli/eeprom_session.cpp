@@ -105,9 +105,9 @@ bool Session::Backup(bool skip) {
   const FT_STATUS status =
       ReadWholeEeprom(library_, Handle(), EepromWordCount(DeviceType()), image, failedOffset);
   if (status != FT_OK) {
-    form_.ShowError("Резервная копия не сохранена: ошибка при чтении слова " + std::to_string(failedOffset) +
-                        " EEPROM",
-                    status);
+    form_.ShowError(
+        "Резервная копия не сохранена: ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM",
+        status);
     console_.err << "EEPROM не изменена; --no-backup пропускает резервную копию\n";
     return false;
   }

@@ -18,8 +18,8 @@ namespace cli {
 
 // Where a command prints and where it gets answers from.
 struct Console {
-  std::ostream& out;          // results (descriptor, User Area text)
-  std::ostream& err;          // every message
+  std::ostream& out;           // results (descriptor, User Area text)
+  std::ostream& err;           // every message
   std::istream* in = nullptr;  // answers to questions, read only when `interactive`
   bool interactive = false;    // standard input is a terminal
 };

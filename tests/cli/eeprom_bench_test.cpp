@@ -105,16 +105,29 @@ TEST_F(EepromBench, EveryWriteOptionRoundTripsAndChangesNothingElse) {
       {0, {"--serial-enable", "on"}, "/serialEnable", true},
       {1, {"--usb", "2.0"}, "/usb", "2.0"},
       {1, {"--serial-enable", "off"}, "/serialEnable", false},
-      {1, {"--channel-a", "fifo,vcp,high"}, "/channelA", {{"mode", "fifo"}, {"driver", "vcp"}, {"highCurrent", true}}},
+      {1,
+       {"--channel-a", "fifo,vcp,high"},
+       "/channelA",
+       {{"mode", "fifo"}, {"driver", "vcp"}, {"highCurrent", true}}},
       {1, {"--channel-a", "cpu-fifo,,"}, "/channelA/mode", "cpu-fifo"},
-      {1, {"--channel-b", "fast-serial,d2xx,normal"}, "/channelB", {{"mode", "fast-serial"}, {"driver", "d2xx"}, {"highCurrent", false}}},
-      {2, {"--channel-b", ",vcp,high"}, "/channelB", {{"mode", "fast-serial"}, {"driver", "vcp"}, {"highCurrent", true}}},
-      {1, {"--channel-a", "uart,d2xx,normal"}, "/channelA", {{"mode", "uart"}, {"driver", "d2xx"}, {"highCurrent", false}}},
+      {1,
+       {"--channel-b", "fast-serial,d2xx,normal"},
+       "/channelB",
+       {{"mode", "fast-serial"}, {"driver", "d2xx"}, {"highCurrent", false}}},
+      {2,
+       {"--channel-b", ",vcp,high"},
+       "/channelB",
+       {{"mode", "fast-serial"}, {"driver", "vcp"}, {"highCurrent", true}}},
+      {1,
+       {"--channel-a", "uart,d2xx,normal"},
+       "/channelA",
+       {{"mode", "uart"}, {"driver", "d2xx"}, {"highCurrent", false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args[1] + " on adapter " + std::to_string(c.adapter));
     json before = Read(c.adapter);
-    std::vector<std::string> args = {"eeprom", "write", "--adapter", std::to_string(c.adapter), "--no-backup"};
+    std::vector<std::string> args = {"eeprom", "write", "--adapter", std::to_string(c.adapter),
+                                     "--no-backup"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CliResult r = Cli(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -132,23 +145,26 @@ TEST_F(EepromBench, EveryWriteOptionRoundTripsAndChangesNothingElse) {
 // The manufacturer ID is kept only as the serial number's leading letters, and a BM has no place for the
 // Plug and Play flag: the write reads the descriptor back and says what did not take.
 TEST_F(EepromBench, WriteReportsValuesTheAdapterDoesNotKeep) {
-  const CliResult together =
-      Cli({"eeprom", "write", "--adapter", "0", "--manufacturer-id", "MW", "--serial", "MW000042", "--no-backup"});
+  const CliResult together = Cli({"eeprom", "write", "--adapter", "0", "--manufacturer-id", "MW", "--serial",
+                                  "MW000042", "--no-backup"});
   EXPECT_EQ(together.exitCode, 0) << together.err;
   EXPECT_EQ(Read(0)["manufacturerId"], "MW");
 
-  const CliResult alone = Cli({"eeprom", "write", "--adapter", "0", "--manufacturer-id", "QQ", "--no-backup"});
+  const CliResult alone =
+      Cli({"eeprom", "write", "--adapter", "0", "--manufacturer-id", "QQ", "--no-backup"});
   EXPECT_EQ(alone.exitCode, 1);
-  EXPECT_NE(alone.err.find("Внимание: поле \"Код производителя\" после записи читается как \"MW\", а не \"QQ\""),
-            std::string::npos)
+  EXPECT_NE(
+      alone.err.find("Внимание: поле \"Код производителя\" после записи читается как \"MW\", а не \"QQ\""),
+      std::string::npos)
       << alone.err;
   EXPECT_NE(alone.err.find("User Area записана обратно"), std::string::npos) << alone.err;
 
   const CliResult pnp = Cli({"eeprom", "write", "--adapter", "0", "--pnp", "off", "--no-backup"});
   if (Read(0)["pnp"] == true) {
     EXPECT_EQ(pnp.exitCode, 1);
-    EXPECT_NE(pnp.err.find("поле \"Plug and Play\" после записи читается как \"Разрешено\", а не \"Запрещено\""),
-              std::string::npos)
+    EXPECT_NE(
+        pnp.err.find("поле \"Plug and Play\" после записи читается как \"Разрешено\", а не \"Запрещено\""),
+        std::string::npos)
         << pnp.err;
   } else {
     EXPECT_EQ(pnp.exitCode, 0) << pnp.err;
@@ -164,7 +180,10 @@ TEST_F(EepromBench, RefusedWriteLeavesEepromUnchanged) {
     std::string message;
   };
   const Case cases[] = {
-      {0, {"--vid", "1234"}, 2, "Warning: VID не совпадает со стандартным значением 0403.\nОставить выбранное значение VID?"},
+      {0,
+       {"--vid", "1234"},
+       2,
+       "Warning: VID не совпадает со стандартным значением 0403.\nОставить выбранное значение VID?"},
       {0, {"--vid", "04a3", "--force-vid"}, 1, "ERROR: Неверное значение Vendor ID\n"},
       {0, {"--vid", "", "--force-vid"}, 1, "ERROR: Неверное значение Vendor ID\n"},
       {0, {"--pid", "601"}, 1, "ERROR: Неверное значение Product ID\n"},
@@ -173,12 +192,23 @@ TEST_F(EepromBench, RefusedWriteLeavesEepromUnchanged) {
       {0, {"--serial", ""}, 1, "ERROR: Поле \"Серийный номер\" должно быть заполнено\n"},
       {0, {"--max-power", ""}, 1, "ERROR: Поле \"Макс. потребляемый ток\" должно быть заполнено\n"},
       {0, {"--max-power", "abc"}, 1, "Ulvenstack: 'abc' is not a valid integer value.\n"},
-      {0, {"--manufacturer", std::string(33, 'M')}, 1, "ERROR: Слишком большой размер названия производителя\n"},
-      {0, {"--manufacturer-id", std::string(17, 'I')}, 1,
-       "ERROR: Слишком большой размер строки с кодом производителя\nERROR: Данные не были записаны в EERPOM\n"},
-      {0, {"--description", std::string(65, 'D'), "--serial", std::string(17, 'S')}, 1,
+      {0,
+       {"--manufacturer", std::string(33, 'M')},
+       1,
+       "ERROR: Слишком большой размер названия производителя\n"},
+      {0,
+       {"--manufacturer-id", std::string(17, 'I')},
+       1,
+       "ERROR: Слишком большой размер строки с кодом производителя\nERROR: Данные не были записаны в "
+       "EERPOM\n"},
+      {0,
+       {"--description", std::string(65, 'D'), "--serial", std::string(17, 'S')},
+       1,
        "ERROR: Слишком большое описание устройства\nERROR: Данные не были записаны в EERPOM\n"},
-      {0, {"--description", "Знак €, но не ☃"}, 1, "содержит символ, которого нет в кодовой странице Windows-1251"},
+      {0,
+       {"--description", "Знак €, но не ☃"},
+       1,
+       "содержит символ, которого нет в кодовой странице Windows-1251"},
       {0, {"--channel-a", "fifo,vcp,high"}, 2, "есть только у FT2232C"},
       {1, {"--channel-a", "fifo,vcp"}, 2, "MODE,DRIVER,CURRENT"},
       {1, {"--channel-b", "uart,serial,high"}, 2, "драйвер \"serial\" неизвестен"},
@@ -207,7 +237,8 @@ TEST_F(EepromBench, UserAreaSurvivesADescriptorWriteWhenItFits) {
   EXPECT_EQ(Read(0)["serial"], "DP777");
 
   // --drop-user-area programs the descriptor alone.
-  const CliResult dropped = Cli({"eeprom", "write", "--adapter", "0", "--serial", "DP778", "--drop-user-area"});
+  const CliResult dropped =
+      Cli({"eeprom", "write", "--adapter", "0", "--serial", "DP778", "--drop-user-area"});
   ASSERT_EQ(dropped.exitCode, 0) << dropped.err;
   EXPECT_EQ(Cli({"ua", "read", "--adapter", "0"}).out, "");
 }
@@ -218,8 +249,9 @@ TEST_F(EepromBench, SaysSoWhenTheUserAreaNoLongerFits) {
   const CliResult r = Cli({"eeprom", "write", "--adapter", "0", "--description", std::string(26, 'X')});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("Message: Данные успешно занесены в EEPROM"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("User Area не записана обратно: её данные (10 байт) больше нового размера UA (4 байт)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("User Area не записана обратно: её данные (10 байт) больше нового размера UA (4 байт)"),
+      std::string::npos)
       << r.err;
   EXPECT_EQ(Read(0)["description"], std::string(26, 'X'));
   // The backup taken ahead of the write still holds the old image.
@@ -236,7 +268,9 @@ TEST_F(EepromBench, BackupThenRestoreGivesBackTheImage) {
   ASSERT_EQ(original.size(), 256u);
 
   ASSERT_EQ(Cli({"ua", "write", "--adapter", "1", "--text", "Quorin7Box"}).exitCode, 0);
-  ASSERT_EQ(Cli({"eeprom", "write", "--adapter", "1", "--pid", "6011", "--channel-b", "fifo,vcp,high"}).exitCode, 0);
+  ASSERT_EQ(
+      Cli({"eeprom", "write", "--adapter", "1", "--pid", "6011", "--channel-b", "fifo,vcp,high"}).exitCode,
+      0);
   ASSERT_NE(Image(1), original);
 
   const CliResult r = Cli({"eeprom", "restore", "--adapter", "2", saved.string()});
@@ -333,7 +367,8 @@ TEST_F(EepromBench, UserAreaTextRules) {
   const std::string before = Image(0);
   const CliResult longer = Cli({"ua", "write", "--adapter", "0", "--text", full + "F", "--no-backup"});
   EXPECT_EQ(longer.exitCode, 1);
-  EXPECT_NE(longer.err.find("ERROR: Размер текста больше, чем свободное место в User Area"), std::string::npos);
+  EXPECT_NE(longer.err.find("ERROR: Размер текста больше, чем свободное место в User Area"),
+            std::string::npos);
   const CliResult snowman = Cli({"ua", "write", "--adapter", "0", "--text", "☃", "--no-backup"});
   EXPECT_EQ(snowman.exitCode, 1);
   EXPECT_NE(snowman.err.find("кодовой странице Windows-1251"), std::string::npos) << snowman.err;
@@ -348,7 +383,9 @@ TEST_F(EepromBench, UserAreaTextRules) {
 
   // A file's bytes are stored exactly: a line end stays in, and such an adapter is no programmer.
   std::ofstream(dir_ / "sig.txt", std::ios::binary) << "Quorin7Box\r\n";
-  ASSERT_EQ(Cli({"ua", "write", "--adapter", "0", "--file", (dir_ / "sig.txt").string(), "--no-backup"}).exitCode, 0);
+  ASSERT_EQ(
+      Cli({"ua", "write", "--adapter", "0", "--file", (dir_ / "sig.txt").string(), "--no-backup"}).exitCode,
+      0);
   EXPECT_EQ(Cli({"ua", "read", "--adapter", "0"}).out, "Quorin7Box\r\n\n");
 
   // Clearing needs its answer.
@@ -395,8 +432,8 @@ TEST_F(EepromBench, DestructiveCommandsSaveABackupFirst) {
   // A backup folder that cannot be made stops the command before any change.
   const std::string before = Image(1);
   std::ofstream(dir_ / "file") << "x";
-  const CliResult blocked = RunCli({"--bench", bench_.string(), "ua", "clear", "--adapter", "1", "--yes"}, dir_,
-                                   {{"XDG_STATE_HOME", (dir_ / "file").string()}});
+  const CliResult blocked = RunCli({"--bench", bench_.string(), "ua", "clear", "--adapter", "1", "--yes"},
+                                   dir_, {{"XDG_STATE_HOME", (dir_ / "file").string()}});
   EXPECT_EQ(blocked.exitCode, 1);
   EXPECT_NE(blocked.err.find("Резервная копия не сохранена"), std::string::npos) << blocked.err;
   EXPECT_EQ(Image(1), before);

@@ -49,7 +49,8 @@ class EepromCommands : public ::testing::Test {
     fake_.userArea.assign(20, 0);
     const std::string signature = "Quorin7Box";
     std::copy(signature.begin(), signature.end(), fake_.userArea.begin());
-    for (std::size_t k = 0; k < fake_.eepromWords.size(); ++k) fake_.eepromWords[k] = static_cast<WORD>(k * 0x0101);
+    for (std::size_t k = 0; k < fake_.eepromWords.size(); ++k)
+      fake_.eepromWords[k] = static_cast<WORD>(k * 0x0101);
   }
   void TearDown() override {
     ::unsetenv("XDG_STATE_HOME");
@@ -116,8 +117,9 @@ TEST_F(EepromCommands, NothingChangesWhenTheBackupCannotBeRead) {
   EepromWriteOptions options;
   options.pid = "6002";
   EXPECT_EQ(RunEepromWrite(fake_, console_, options), kFailure);
-  EXPECT_NE(err_.str().find("Резервная копия не сохранена: ошибка при чтении слова 1 EEPROM: ошибка чтения EEPROM"),
-            std::string::npos)
+  EXPECT_NE(
+      err_.str().find("Резервная копия не сохранена: ошибка при чтении слова 1 EEPROM: ошибка чтения EEPROM"),
+      std::string::npos)
       << err_.str();
   EXPECT_FALSE(Called("FT_EE_Program"));
   EXPECT_FALSE(Called("FT_EE_UAWrite"));
@@ -141,7 +143,8 @@ TEST_F(EepromCommands, FailedProgramLeavesTheUserAreaAlone) {
   options.serial = "DP000002";
   options.noBackup = true;
   EXPECT_EQ(RunEepromWrite(fake_, console_, options), kFailure);
-  EXPECT_NE(err_.str().find("ERROR: Ошибка при программировании EEPROM: ошибка записи EEPROM\n"), std::string::npos);
+  EXPECT_NE(err_.str().find("ERROR: Ошибка при программировании EEPROM: ошибка записи EEPROM\n"),
+            std::string::npos);
   EXPECT_FALSE(Called("FT_EE_UAWrite"));
   EXPECT_FALSE(Called("FT_ReadEE"));  // --no-backup
 }
@@ -191,7 +194,8 @@ TEST_F(EepromCommands, RestoreReportsWordsThatDifferAfterProgramming) {
   char line[64];
   std::snprintf(line, sizeof line, "слово 05: в образе %.4X, в EEPROM %.4X", image[5], image[5] ^ 0x0100);
   EXPECT_NE(err_.str().find(line), std::string::npos) << err_.str();
-  EXPECT_NE(err_.str().find("ERROR: EEPROM отличается от образа в 1 словах"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("ERROR: EEPROM отличается от образа в 1 словах"), std::string::npos)
+      << err_.str();
 }
 
 TEST_F(EepromCommands, QuestionsWithoutTheirFlagAreAnsweredNo) {
