@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
   while (rig.state->worker.Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   ticker.stop();
   const bool completed = rig.state->LastRunOutcome.load() == RunOutcome::Completed;
-  std::printf("complete run: %s in %lld ms (1025 words, 64 data bytes)\n", completed ? "completed" : "NOT COMPLETED",
-              static_cast<long long>(run.elapsed()));
+  std::printf("complete run: %s in %lld ms (1025 words, 64 data bytes)\n",
+              completed ? "completed" : "NOT COMPLETED", static_cast<long long>(run.elapsed()));
   ok &= completed;
 
   rusage usage{};

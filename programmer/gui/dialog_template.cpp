@@ -50,7 +50,8 @@ const DialogTemplate& ProgressDialogTemplate() {
 
 BaseUnits FontBaseUnits(const QFont& font) {
   const QFontMetricsF fm(font);
-  const double letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const double letters =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   // The system rounds the average letter width to a whole pixel: (sum / 26 + 1) / 2 in integers.
   const int sum = static_cast<int>(std::lround(letters));
   const double x = (sum / 26 + 1) / 2;

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <QFont>
-#include <QWidget>
 #include <QRect>
+#include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 #include <map>
 #include <span>
-#include <QSize>
-#include <QStringList>
 
 #include "programmer/core/ids.h"
 

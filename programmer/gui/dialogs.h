@@ -28,7 +28,8 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   // A modal open-file dialog owned by `owner`: `filters` in order with the first one selected, `initial`
   // as the initial file name (may be empty), existing files only. Nothing when cancelled.
-  virtual std::optional<QString> OpenExistingFile(QWidget* owner, const std::vector<texts::FileFilter>& filters,
+  virtual std::optional<QString> OpenExistingFile(QWidget* owner,
+                                                  const std::vector<texts::FileFilter>& filters,
                                                   const QString& initial) = 0;
 };
 

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   if (optionsOk) library = adapter::CreateBackend(options, error);
   if (!library) {
     boxes.Show(nullptr, QString::fromUtf8(programmer::texts::kErrorCaption),
-               QStringLiteral("Нет доступа к адаптерам: %1").arg(QString::fromStdString(error)), programmer::BoxIcon::Error);
+               QStringLiteral("Нет доступа к адаптерам: %1").arg(QString::fromStdString(error)),
+               programmer::BoxIcon::Error);
     return 1;
   }
 

@@ -184,8 +184,8 @@ QIcon ProgramIcon() {
     auto r = [u](double x, double y, double w, double h) {
       return QRectF(x * u, y * u, w * u, h * u).toAlignedRect();
     };
-    const QColor black(0, 0, 0), gray(128, 128, 128), silver(192, 192, 192), navy(0, 0, 128),
-        red(255, 0, 0), yellow(255, 255, 0), white(255, 255, 255);
+    const QColor black(0, 0, 0), gray(128, 128, 128), silver(192, 192, 192), navy(0, 0, 128), red(255, 0, 0),
+        yellow(255, 255, 0), white(255, 255, 255);
     // Pins on both long sides.
     for (int i = 0; i < 4; ++i) {
       p.fillRect(r(1, 6 + i * 2.5, 3, 1), silver);

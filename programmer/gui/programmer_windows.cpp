@@ -19,14 +19,17 @@ QString ToQString(const std::filesystem::path& path) {
   return QFile::decodeName(QByteArray::fromStdString(path.string()));
 }
 
-std::filesystem::path ToPath(const QString& name) { return std::filesystem::path(QFile::encodeName(name).toStdString()); }
+std::filesystem::path ToPath(const QString& name) {
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
+}
 
 // The progress window's services for one run. The worker calls them; each report is carried over to the
 // GUI thread (where `context` lives) and handled there before the worker goes on. Once the window has
 // ended, reports are dropped without waiting.
-class QtProgressServices : public ProgressServices {
+class QtProgressServices : public ProgressServices, public std::enable_shared_from_this<QtProgressServices> {
  public:
-  QtProgressServices(ProgrammerWindows* context, ProgressWindow* window) : context_(context), window_(window) {}
+  QtProgressServices(ProgrammerWindows* context, ProgressWindow* window)
+      : context_(context), window_(window) {}
 
   // GUI thread: the window has ended; from now on every report is dropped.
   void Detach() { open_.store(false, std::memory_order_release); }
@@ -35,7 +38,8 @@ class QtProgressServices : public ProgressServices {
     Report([text](ProgressWindow& w, ProgrammerWindows&) { w.SetPhaseText(QString::fromStdString(text)); });
   }
   void SetRange(int minimum, int maximum) override {
-    Report([minimum, maximum](ProgressWindow& w, ProgrammerWindows&) { w.Bar()->SetRange(minimum, maximum); });
+    Report(
+        [minimum, maximum](ProgressWindow& w, ProgrammerWindows&) { w.Bar()->SetRange(minimum, maximum); });
   }
   void SetStep(int step) override {
     Report([step](ProgressWindow& w, ProgrammerWindows&) { w.Bar()->SetStep(step); });
@@ -49,23 +53,19 @@ class QtProgressServices : public ProgressServices {
                           BoxIcon::Error);
     });
   }
+  // Both posts keep this object alive until they are handled, and are handled only while `context` lives
+  // (a post to a destroyed receiver is dropped); the window is looked at on the GUI thread alone.
   void RequestClose() override {
-    QPointer<ProgressWindow> window = window_;
     QMetaObject::invokeMethod(
         context_,
-        [window] {
-          if (window) window->End(1);
+        [self = shared_from_this()] {
+          if (self->window_) self->window_->End(1);
         },
         Qt::QueuedConnection);
   }
   void WorkerEnded() override {
-    QPointer<ProgrammerWindows> context = context_;
     QMetaObject::invokeMethod(
-        context_,
-        [context] {
-          if (context) context->OnWorkerEnded();
-        },
-        Qt::QueuedConnection);
+        context_, [self = shared_from_this()] { self->context_->OnWorkerEnded(); }, Qt::QueuedConnection);
   }
 
  private:
@@ -73,7 +73,8 @@ class QtProgressServices : public ProgressServices {
   void Report(F apply) {
     if (!open_.load(std::memory_order_acquire)) return;
     auto run = [this, apply] {
-      if (open_.load(std::memory_order_acquire) && window_ && !window_->HasEnded()) apply(*window_, *context_);
+      if (open_.load(std::memory_order_acquire) && window_ && !window_->HasEnded())
+        apply(*window_, *context_);
     };
     if (QThread::currentThread() == context_->thread()) {
       run();  // the window's own set-up (range and step ahead of the worker's start)
@@ -190,7 +191,7 @@ void ProgrammerWindows::SetOptionChecked(int controlId, bool checked) {
 }
 
 std::optional<std::filesystem::path> ProgrammerWindows::ChooseFile(FileDialogKind kind,
-                                                                  const std::filesystem::path& initial) {
+                                                                   const std::filesystem::path& initial) {
   const auto& table = kind == FileDialogKind::Program ? texts::kProgramFileFilters : texts::kDataFileFilters;
   const std::vector<texts::FileFilter> filters(std::begin(table), std::end(table));
   auto chosen = files_.OpenExistingFile(&main_, filters, initial.empty() ? QString() : ToQString(initial));

@@ -65,7 +65,7 @@ class ProgrammerWindows : public QObject, private MainWindowServices {
   bool IsOptionChecked(int controlId) const override;
   void SetOptionChecked(int controlId, bool checked) override;
   std::optional<std::filesystem::path> ChooseFile(FileDialogKind kind,
-                                                 const std::filesystem::path& initial) override;
+                                                  const std::filesystem::path& initial) override;
   void RunProgressWindow() override;
   void EndMainWindow(int result) override;
 

@@ -18,9 +18,9 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setWindowTitle(QString::fromUtf8(texts::kProgressCaption));
   setModal(true);
-  const BuiltDialog built =
-      BuildDialog(this, ProgressDialogTemplate(),
-                  {{IDC_PHASE_TEXT, {QString::fromUtf8(texts::kPhaseProgram), QString::fromUtf8(texts::kPhaseData)}}});
+  const BuiltDialog built = BuildDialog(
+      this, ProgressDialogTemplate(),
+      {{IDC_PHASE_TEXT, {QString::fromUtf8(texts::kPhaseProgram), QString::fromUtf8(texts::kPhaseData)}}});
   controls_ = built.controls;
   setFixedSize(built.clientSize);
   bar_ = static_cast<Win32ProgressBar*>(controls_.at(IDC_PROGRESS));

@@ -100,7 +100,8 @@ void WindowsTest::mainWindowFollowsTheTemplate() {
     if (auto* g = qobject_cast<QGroupBox*>(c)) text = g->title();
     QCOMPARE(text, U(tmpl[i].caption));
     if (qobject_cast<QRadioButton*>(c) || qobject_cast<QCheckBox*>(c)) {
-      QVERIFY2(c->sizeHint().width() <= c->width(), qPrintable(text + QString(" %1 > %2").arg(c->sizeHint().width()).arg(c->width())));
+      QVERIFY2(c->sizeHint().width() <= c->width(),
+               qPrintable(text + QString(" %1 > %2").arg(c->sizeHint().width()).arg(c->width())));
     }
     if (auto* b = qobject_cast<QPushButton*>(c)) {
       QVERIFY2(b->fontMetrics().horizontalAdvance(text) + 8 <= b->width(), qPrintable(text));
@@ -139,10 +140,14 @@ void WindowsTest::menuHasItsItemsAndInitialStates() {
     const char* text;
     bool enabled;
   };
-  const Item items[] = {{IDM_OPEN, "Открыть", true},         {IDM_EXIT, "Выход", true},
-                        {IDM_FIND_DEVICES, "Поиск устройств", true}, {IDM_DEVICE1, "Устройство 1", false},
-                        {IDM_DEVICE2, "Устройство 2", false}, {IDM_DEVICE3, "Устройство 3", false},
-                        {IDM_DEVICE4, "Устройство 4", false}, {IDM_ABOUT, "О программе", true}};
+  const Item items[] = {{IDM_OPEN, "Открыть", true},
+                        {IDM_EXIT, "Выход", true},
+                        {IDM_FIND_DEVICES, "Поиск устройств", true},
+                        {IDM_DEVICE1, "Устройство 1", false},
+                        {IDM_DEVICE2, "Устройство 2", false},
+                        {IDM_DEVICE3, "Устройство 3", false},
+                        {IDM_DEVICE4, "Устройство 4", false},
+                        {IDM_ABOUT, "О программе", true}};
   for (const Item& item : items) {
     QAction* a = w.MenuItem(item.id);
     QVERIFY(a);
@@ -170,7 +175,8 @@ void WindowsTest::startupListingFillsThePortItems_data() {
   QTest::addColumn<QStringList>("texts");
   QTest::addColumn<QList<bool>>("enabled");
   const QStringList defaults{U("Устройство 1"), U("Устройство 2"), U("Устройство 3"), U("Устройство 4")};
-  QTest::newRow("none") << QStringList{} << -1 << false << defaults << QList<bool>{false, false, false, false};
+  QTest::newRow("none") << QStringList{} << -1 << false << defaults
+                        << QList<bool>{false, false, false, false};
   // A Windows-1251 description is shown decoded; "&" is shown as it is.
   QTest::newRow("two") << QStringList{QStringLiteral("\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0\xF2\xEE\xF0"),
                                       QStringLiteral("A&B")}
@@ -254,7 +260,7 @@ void WindowsTest::fileDialogsOfferTheFiltersAndThePreviousChoice() {
   QCOMPARE(rig.files.asked[1].patterns, (V{"*.bin;*.rom;*.eep", "*.dat", "*.*"}));
   QVERIFY(rig.files.asked[0].initial.isEmpty());
   QVERIFY(rig.files.asked[1].initial.isEmpty());
-  QCOMPARE(rig.files.asked[2].initial, program);  // the previous choice is the initial name
+  QCOMPARE(rig.files.asked[2].initial, program);            // the previous choice is the initial name
   QCOMPARE(rig.Main().windowTitle(), U("Quorin7Box    "));  // rebuilt without file names
 }
 
@@ -277,7 +283,8 @@ void WindowsTest::qtFileDialogShowsOurLabelsAndMatchesEitherCase() {
   for (const char* name : {"x.dat", "X.DAT", "x.Dat"}) {
     bool matched = false;
     for (const QString& p : patterns) {
-      matched |= QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(U(name)).hasMatch();
+      matched |=
+          QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(U(name)).hasMatch();
     }
     QVERIFY2(matched, name);
   }
@@ -350,7 +357,8 @@ void WindowsTest::completeRunOnTheSimulatedBench() {
   programmer::testing::ScriptedFiles files;
   ProgrammerWindows windows(state, boxes, files);
   QVERIFY(windows.Main().MenuItem(IDM_DEVICE1)->isEnabled());
-  files.answers = {ToQString(bench / adapter::sim::kDemoProgramFile), ToQString(bench / adapter::sim::kDemoDataFile)};
+  files.answers = {ToQString(bench / adapter::sim::kDemoProgramFile),
+                   ToQString(bench / adapter::sim::kDemoDataFile)};
   windows.DispatchCommand(IDM_OPEN);
   windows.DispatchCommand(IDM_DEVICE1);
   QVERIFY(state.link.ProgrammerOpen);
@@ -397,7 +405,8 @@ void WindowsTest::cancelMidRunKeepsTheAdapterOpenAndASecondRunSucceeds() {
 
   rig.lib.acknowledgeBudget = 1 << 30;
   bool second = false;
-  rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) { second = w->PhaseText()->text() == U("Очистка памяти"); });
+  rig.WhileProgress(IDC_PROGRAM,
+                    [&](ProgressWindow* w) { second = w->PhaseText()->text() == U("Очистка памяти"); });
   QVERIFY(second);
   QTRY_VERIFY(!rig.state->worker.Busy());
   QCOMPARE(rig.state->LastRunOutcome.load(), RunOutcome::Completed);
@@ -504,15 +513,21 @@ void WindowsTest::threeWaysOfClosingReleaseTheAdapter() {
   rig.windows->DispatchCommand(IDM_DEVICE1);
   QSignalSpy ended(&rig.Main(), &MainWindow::Ended);
   switch (way) {
-    case 0: rig.Main().close(); break;
-    case 1: QTest::mouseClick(rig.Main().Control(IDC_EXIT), Qt::LeftButton); break;
-    default: rig.Main().MenuItem(IDM_EXIT)->trigger(); break;
+    case 0:
+      rig.Main().close();
+      break;
+    case 1:
+      QTest::mouseClick(rig.Main().Control(IDC_EXIT), Qt::LeftButton);
+      break;
+    default:
+      rig.Main().MenuItem(IDM_EXIT)->trigger();
+      break;
   }
   QCOMPARE(ended.count(), 1);
   QCOMPARE(ended.at(0).at(0).toInt(), 1);
   QVERIFY(!rig.Main().isVisible());
-  QCOMPARE(Tail(rig.lib.Calls(), 4), (std::vector<std::string>{"FT_Write 0xFF", "FT_SetBitMode 0xFF 0",
-                                                                "FT_Purge 3", "FT_Close"}));
+  QCOMPARE(Tail(rig.lib.Calls(), 4),
+           (std::vector<std::string>{"FT_Write 0xFF", "FT_SetBitMode 0xFF 0", "FT_Purge 3", "FT_Close"}));
 }
 
 void WindowsTest::aboutBoxHasItsCaptionAndFourLines() {
