@@ -28,8 +28,9 @@ constexpr milliseconds kDataStart{10};      // end of the program memory before 
 
 long long Ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
 
-// A temporary file in the same folder, flushed, then renamed over the target: a reader sees the old or the
-// whole new content.
+// A temporary file in the same folder, renamed over the target: a reader, or the next board after this
+// process has died, sees the old or the whole new content. No fsync: the target is simulated, and flushing
+// to the disk at the end of every run would cost more than the run's own work.
 bool WriteAtomically(const std::filesystem::path& file, const void* bytes, std::size_t size) {
   const std::filesystem::path temp = file.parent_path() / ("." + file.filename().string() + ".tmp" +
                                                            std::to_string(::getpid()));
@@ -48,9 +49,7 @@ bool WriteAtomically(const std::filesystem::path& file, const void* bytes, std::
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced || ::rename(temp.c_str(), file.c_str()) != 0) {
+  if (::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }
