@@ -304,7 +304,9 @@ FT_STATUS WriteEepromFile(const AdapterConfig& adapter, const eeprom::Image& ima
 
 bool WriteFileAtomically(const fs::path& file, std::span<const std::uint8_t> bytes, std::string& error) {
   const fs::path folder = file.parent_path();
-  std::string pattern = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  std::string name = ".";
+  name.append(file.filename().string()).append(".tmp-XXXXXX");
+  std::string pattern = (folder / name).string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     error = file.string() + ": cannot be written (" + std::strerror(errno) + ")";

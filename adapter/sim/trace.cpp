@@ -9,7 +9,6 @@
 #include <cstring>
 #include <algorithm>
 #include <istream>
-#include <optional>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -191,7 +190,8 @@ bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error) {
   bool anyEvent = false;
   std::uint8_t mask = 0;
   bool bitBang = false;
-  std::optional<std::uint8_t> latch;
+  bool latchKnown = false;  // no byte written yet in this session
+  std::uint8_t latch = 0;
   std::string line;
   for (int number = 1; std::getline(trace, line); ++number) {
     if (line.empty()) continue;
@@ -214,7 +214,7 @@ bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error) {
       lastMicros = 0;
       mask = 0;
       bitBang = false;
-      latch.reset();
+      latchKnown = false;
     } else if (micros < lastMicros) {
       return fail("time goes backwards");
     }
@@ -230,6 +230,7 @@ bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error) {
     } else if (kind == "W") {
       if (!ParseHexByte(a, first) || !b.empty()) return fail("\"W\" needs one byte in two hex digits");
       latch = first;
+      latchKnown = true;
       if (bitBang) writer.SetBits(time, mask, first);
     } else if (kind == "R") {
       if (!ParseHexByte(a, first)) return fail("\"R\" needs one byte in two hex digits");
@@ -252,7 +253,7 @@ bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error) {
       } else {
         for (int n = 0; n < 8; ++n) {
           const bool output = (mask >> n) & 1;
-          if (output) writer.Set(time, n, latch ? (((*latch >> n) & 1) ? '1' : '0') : 'x');
+          if (output) writer.Set(time, n, latchKnown ? (((latch >> n) & 1) ? '1' : '0') : 'x');
           else writer.Set(time, n, 'x');
         }
       }
