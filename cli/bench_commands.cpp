@@ -41,7 +41,8 @@ constexpr const char* kStatusNames[] = {
 };
 
 std::string StatusText(FT_STATUS status) {
-  if (status < std::size(kStatusNames)) return std::string(kStatusNames[status]) + " (" + std::to_string(status) + ")";
+  if (status < std::size(kStatusNames))
+    return std::string(kStatusNames[status]) + " (" + std::to_string(status) + ")";
   return "status " + std::to_string(status);
 }
 
@@ -102,7 +103,8 @@ int RunList(const Context& context) {
     std::vector<char*> table;
     for (auto& b : buffers) table.push_back(b.data());
     table.push_back(nullptr);
-    const FT_STATUS status = library->FT_ListDevices(table.data(), &count, FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION);
+    const FT_STATUS status =
+        library->FT_ListDevices(table.data(), &count, FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION);
     if (status != FT_OK) {
       std::cerr << "The adapters cannot be listed: " << StatusText(status) << '\n';
       return kFailure;
@@ -123,11 +125,12 @@ int RunList(const Context& context) {
   std::size_t width = std::strlen("Description");
   for (const auto& r : rows) width = std::max(width, r.description.size());
   std::cout << std::left << std::setw(4) << "#" << std::setw(static_cast<int>(width) + 2) << "Description"
-            << std::setw(10) << "Type" << "Programmer\n";
+            << std::setw(10) << "Type"
+            << "Programmer\n";
   bool complete = true;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::cout << std::setw(4) << i << std::setw(static_cast<int>(width) + 2) << rows[i].description << std::setw(10)
-              << rows[i].type << rows[i].programmer << '\n';
+    std::cout << std::setw(4) << i << std::setw(static_cast<int>(width) + 2) << rows[i].description
+              << std::setw(10) << rows[i].type << rows[i].programmer << '\n';
     complete = complete && rows[i].inspected;
   }
   if (shown < count) {
@@ -193,7 +196,8 @@ void AddBenchCommands(CLI::App& app, Context& context) {
   vcdCommand->add_option("OUT", vcd->out, "The VCD file to write")->required();
   vcdCommand->callback([vcd, &context] { context.exitCode = RunVcd(vcd->trace, vcd->out); });
 
-  auto* list = app.add_subcommand("list", "List the attached adapters: type and whether each is a programmer");
+  auto* list =
+      app.add_subcommand("list", "List the attached adapters: type and whether each is a programmer");
   list->callback([&context] { context.exitCode = RunList(context); });
 }
 

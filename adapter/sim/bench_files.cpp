@@ -18,12 +18,12 @@ using nlohmann::json;
 namespace {
 
 constexpr std::array<std::string_view, kOpCount> kOpNames = {
-    "FT_ListDevices",   "FT_Open",         "FT_Close",        "FT_Write",      "FT_SetBitMode",
-    "FT_GetBitMode",    "FT_Purge",        "FT_SetTimeouts",  "FT_SetLatencyTimer",
-    "FT_SetUSBParameters", "FT_SetBaudRate", "FT_EE_UARead",  "FT_EE_UASize",  "FT_EE_UAWrite",
-    "FT_EE_Read",       "FT_EE_Program",   "FT_EraseEE",      "FT_ReadEE",     "FT_GetDeviceInfo"};
+    "FT_ListDevices", "FT_Open",      "FT_Close",       "FT_Write",           "FT_SetBitMode",
+    "FT_GetBitMode",  "FT_Purge",     "FT_SetTimeouts", "FT_SetLatencyTimer", "FT_SetUSBParameters",
+    "FT_SetBaudRate", "FT_EE_UARead", "FT_EE_UASize",   "FT_EE_UAWrite",      "FT_EE_Read",
+    "FT_EE_Program",  "FT_EraseEE",   "FT_ReadEE",      "FT_GetDeviceInfo"};
 
-constexpr std::array<std::string_view, 10> kTypeNames = {"BM",    "AM",    "100AX", "UNKNOWN", "FT2232C",
+constexpr std::array<std::string_view, 10> kTypeNames = {"BM",   "AM",    "100AX", "UNKNOWN", "FT2232C",
                                                          "232R", "2232H", "4232H", "232H",    "X_SERIES"};
 
 bool ReadJsonFile(const fs::path& file, json& out, std::string& error) {
@@ -155,7 +155,8 @@ bool ParseAdapter(const json& value, AdapterConfig& adapter, std::string& error)
   };
   if (!value.is_object()) return fail("must hold a JSON object");
   if (!value.contains("type") || !ParseType(value["type"], adapter.type)) {
-    return fail("\"type\" must be \"BM\", \"AM\", \"FT2232C\" (or another type name) or a device type number");
+    return fail(
+        "\"type\" must be \"BM\", \"AM\", \"FT2232C\" (or another type name) or a device type number");
   }
   const bool dual = adapter.type == FT_DEVICE_2232C;
   adapter.productId = dual ? 0x6010 : 0x6001;
@@ -174,7 +175,8 @@ bool ParseAdapter(const json& value, AdapterConfig& adapter, std::string& error)
       if (!item.is_boolean()) return fail("\"" + key + "\" must be true or false");
       (key == "trace" ? adapter.trace : adapter.attached) = item.get<bool>();
     } else if (key == "disappearAfter") {
-      if (!ReadUnsigned(item, UINT64_MAX, n)) return fail("\"disappearAfter\" must be a number of operations");
+      if (!ReadUnsigned(item, UINT64_MAX, n))
+        return fail("\"disappearAfter\" must be a number of operations");
       adapter.disappearAfter = n;
     } else if (key == "faults") {
       if (!item.is_object()) return fail("\"faults\" must be an object of operation name to status");
@@ -182,12 +184,15 @@ bool ParseAdapter(const json& value, AdapterConfig& adapter, std::string& error)
         const auto op = OpByName(opName);
         if (!op) return fail("\"faults\": unknown operation \"" + opName + "\"");
         if (*op == Op::ListDevices) return fail("\"faults\": a failing listing is set in bench.json");
-        if (!ReadUnsigned(status, 0xFFFFFFFFu, n)) return fail("\"faults\": \"" + opName + "\" needs a status number");
+        if (!ReadUnsigned(status, 0xFFFFFFFFu, n))
+          return fail("\"faults\": \"" + opName + "\" needs a status number");
         adapter.faults[static_cast<std::size_t>(*op)] = static_cast<FT_STATUS>(n);
       }
     } else if (key == "board") {
-      if (dual) return fail("an FT2232C carries its boards per channel: \"channels\": {\"A\": {\"board\": ...}}");
-      if (!item.is_null() && !ParseChannel(json{{"board", item}}, where, adapter.channels[0], error)) return false;
+      if (dual)
+        return fail("an FT2232C carries its boards per channel: \"channels\": {\"A\": {\"board\": ...}}");
+      if (!item.is_null() && !ParseChannel(json{{"board", item}}, where, adapter.channels[0], error))
+        return false;
     } else if (key == "channels") {
       if (!dual) return fail("\"channels\" is for FT2232C adapters only; use \"board\"");
       if (!item.is_object()) return fail("\"channels\" must be an object with \"A\" and/or \"B\"");
@@ -215,7 +220,8 @@ bool LoadBench(const fs::path& dir, BenchConfig& bench, std::string& error) {
   }
   const fs::path benchFile = dir / kBenchFile;
   if (!fs::exists(benchFile, ec)) {
-    error = dir.string() + ": not a bench (no " + kBenchFile + "; create one with \"quorin7box-cli bench init\")";
+    error =
+        dir.string() + ": not a bench (no " + kBenchFile + "; create one with \"quorin7box-cli bench init\")";
     return false;
   }
   json top;
@@ -224,7 +230,8 @@ bool LoadBench(const fs::path& dir, BenchConfig& bench, std::string& error) {
     std::uint64_t n = 0;
     if (key == "format") {
       if (item != kBenchFormat) {
-        error = benchFile.string() + ": unknown format " + item.dump() + " (expected \"" + kBenchFormat + "\")";
+        error =
+            benchFile.string() + ": unknown format " + item.dump() + " (expected \"" + kBenchFormat + "\")";
         return false;
       }
     } else if (key == "listing") {
@@ -247,14 +254,16 @@ bool LoadBench(const fs::path& dir, BenchConfig& bench, std::string& error) {
 
   std::vector<fs::path> folders;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    if (entry.is_directory(ec) && fs::exists(entry.path() / kAdapterFile, ec)) folders.push_back(entry.path());
+    if (entry.is_directory(ec) && fs::exists(entry.path() / kAdapterFile, ec))
+      folders.push_back(entry.path());
   }
   if (ec) {
     error = dir.string() + ": cannot be read (" + ec.message() + ")";
     return false;
   }
-  std::sort(folders.begin(), folders.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().string() < b.filename().string();
+  });
   for (const auto& folder : folders) {
     json value;
     if (!ReadJsonFile(folder / kAdapterFile, value, error)) return false;
@@ -317,9 +326,12 @@ bool WriteFileAtomically(const fs::path& file, std::span<const std::uint8_t> byt
   while (failure == 0 && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = errno;
-    else if (n == 0) failure = EIO;
-    else done += static_cast<std::size_t>(n);
+    if (n < 0)
+      failure = errno;
+    else if (n == 0)
+      failure = EIO;
+    else
+      done += static_cast<std::size_t>(n);
   }
   // Files of the bench are meant to be edited by hand: readable by everyone, as a new file would be.
   if (failure == 0 && ::fchmod(fd, 0644) != 0) failure = errno;
@@ -337,7 +349,8 @@ bool WriteFileAtomically(const fs::path& file, std::span<const std::uint8_t> byt
 
 bool WriteFileAtomically(const fs::path& file, std::string_view text, std::string& error) {
   return WriteFileAtomically(
-      file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), error);
+      file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+      error);
 }
 
 }  // namespace adapter::sim

@@ -127,8 +127,10 @@ class BenchLibraryImpl final : public BenchLibrary {
     const bool byDescription = (flags & FT_OPEN_BY_DESCRIPTION) != 0;
     if (bySerial == byDescription) return FT_INVALID_PARAMETER;
     auto text = [&](const Entry& e, char* buffer) {
-      if (bySerial) CopyString(e.adapter->ChannelSerial(e.channel), buffer, kSerialNumberBufferSize);
-      else CopyString(e.adapter->ChannelDescription(e.channel), buffer, kDescriptionBufferSize);
+      if (bySerial)
+        CopyString(e.adapter->ChannelSerial(e.channel), buffer, kSerialNumberBufferSize);
+      else
+        CopyString(e.adapter->ChannelDescription(e.channel), buffer, kDescriptionBufferSize);
     };
     if (flags & FT_LIST_ALL) {
       char** table = static_cast<char**>(pArg1);
@@ -154,7 +156,8 @@ class BenchLibraryImpl final : public BenchLibrary {
     BenchConfig bench;
     if (!Load(bench)) return FT_OTHER_ERROR;
     const auto entries = Entries(bench);
-    if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= entries.size()) return FT_DEVICE_NOT_FOUND;
+    if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= entries.size())
+      return FT_DEVICE_NOT_FOUND;
     const AdapterConfig& adapter = *entries[deviceNumber].adapter;
     const std::size_t channel = entries[deviceNumber].channel;
     AdapterRuntime& runtime = runtime_[adapter.name];
@@ -189,22 +192,25 @@ class BenchLibraryImpl final : public BenchLibrary {
     ch->runtime = &runtime;
     ch->hasBitBang = adapter.type != FT_DEVICE_AM;
     ch->openedAt = Clock::now();
-    const ChannelIdentity identity{adapter.name, static_cast<int>(channel), adapter.ChannelDescription(channel),
-                                   channelDir};
+    const ChannelIdentity identity{adapter.name, static_cast<int>(channel),
+                                   adapter.ChannelDescription(channel), channelDir};
     if (factory_) ch->device = factory_(identity);
     const auto& board = adapter.channels[channel].board;
     if (!ch->device && board) {
       std::string error;
       ch->device = CreateBoard(*board, channelDir, error);
       if (!ch->device) {
-        std::cerr << "bench: " << identity.description << ": no programmer board on the pins: " << error << '\n';
+        std::cerr << "bench: " << identity.description << ": no programmer board on the pins: " << error
+                  << '\n';
       }
     }
     if (adapter.trace) {
       std::string error;
       ch->trace = TraceRecorder::Create(channelDir / kTraceFile, error);
-      if (ch->trace) ch->trace->Opened(0);
-      else std::cerr << "bench: " << error << '\n';
+      if (ch->trace)
+        ch->trace->Opened(0);
+      else
+        std::cerr << "bench: " << error << '\n';
     }
     *handle = ch.get();
     open_.push_back(std::move(ch));
@@ -213,7 +219,8 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   FT_STATUS FT_Close(FT_HANDLE handle) override {
     std::lock_guard<std::mutex> g(mutex_);
-    const auto it = std::find_if(open_.begin(), open_.end(), [&](const auto& c) { return c.get() == handle; });
+    const auto it =
+        std::find_if(open_.begin(), open_.end(), [&](const auto& c) { return c.get() == handle; });
     if (it == open_.end()) return FT_INVALID_HANDLE;
     // The handle is released whatever the status says, so that nothing stays locked behind a failed close.
     const auto status = Begin(**it, Op::Close);
@@ -324,20 +331,23 @@ class BenchLibraryImpl final : public BenchLibrary {
   }
 
   FT_STATUS FT_EE_UARead(FT_HANDLE handle, UCHAR* data, DWORD dataLen, DWORD* bytesRead) override {
-    return WithImage(handle, Op::EE_UARead, [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig&) {
-      if (data == nullptr && dataLen != 0) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
-      return eeprom::ReadUserArea(chip, image, data, dataLen, bytesRead);
-    });
+    return WithImage(handle, Op::EE_UARead,
+                     [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig&) {
+                       if (data == nullptr && dataLen != 0)
+                         return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
+                       return eeprom::ReadUserArea(chip, image, data, dataLen, bytesRead);
+                     });
   }
 
   FT_STATUS FT_EE_UASize(FT_HANDLE handle, DWORD* size) override {
-    return WithImage(handle, Op::EE_UASize, [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig&) {
-      if (size == nullptr) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
-      eeprom::UserAreaPlace place;
-      const FT_STATUS s = eeprom::FindUserArea(chip, image, place);
-      if (s == FT_OK) *size = static_cast<DWORD>(place.size);
-      return s;
-    });
+    return WithImage(handle, Op::EE_UASize,
+                     [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig&) {
+                       if (size == nullptr) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
+                       eeprom::UserAreaPlace place;
+                       const FT_STATUS s = eeprom::FindUserArea(chip, image, place);
+                       if (s == FT_OK) *size = static_cast<DWORD>(place.size);
+                       return s;
+                     });
   }
 
   FT_STATUS FT_EE_UAWrite(FT_HANDLE handle, UCHAR* data, DWORD dataLen) override {
@@ -404,8 +414,8 @@ class BenchLibraryImpl final : public BenchLibrary {
     return FT_OK;
   }
 
-  FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber, char* description,
-                             void*) override {
+  FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber,
+                             char* description, void*) override {
     std::lock_guard<std::mutex> g(mutex_);
     OpenChannel* ch = Find(handle);
     if (ch == nullptr) return FT_INVALID_HANDLE;
@@ -413,7 +423,8 @@ class BenchLibraryImpl final : public BenchLibrary {
     const AdapterConfig& a = ch->adapter;
     if (type != nullptr) *type = a.type;
     if (id != nullptr) *id = (static_cast<DWORD>(a.vendorId) << 16) | a.productId;
-    if (serialNumber != nullptr) CopyString(a.ChannelSerial(ch->channel), serialNumber, kSerialNumberBufferSize);
+    if (serialNumber != nullptr)
+      CopyString(a.ChannelSerial(ch->channel), serialNumber, kSerialNumberBufferSize);
     if (description != nullptr) {
       CopyString(a.ChannelDescription(ch->channel), description, kDescriptionBufferSize);
     }

@@ -24,9 +24,9 @@ struct ChannelIdentity {
 // What the adapter operations set on an open channel and the pins' state.
 struct ChannelSettings {
   bool bitBang = false;
-  UCHAR mask = 0;              // outputs while bit-bang is on
-  UCHAR latch = 0xFF;          // the last byte written in bit-bang mode
-  ULONG lastPurge = 0;         // mask of the last FT_Purge
+  UCHAR mask = 0;       // outputs while bit-bang is on
+  UCHAR latch = 0xFF;   // the last byte written in bit-bang mode
+  ULONG lastPurge = 0;  // mask of the last FT_Purge
   ULONG purgeCount = 0;
   ULONG readTimeout = 0;
   ULONG writeTimeout = 0;

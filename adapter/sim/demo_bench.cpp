@@ -1,9 +1,8 @@
 #include "adapter/sim/demo_bench.h"
 
 #include <cstdint>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "adapter/eeprom/codec.h"
 #include "adapter/sim/bench_files.h"
@@ -20,7 +19,8 @@ constexpr const char* kDualFolder = "02-dlp-usb2232m";
 constexpr const char kSignature[] = "Quorin7Box";
 constexpr std::size_t kSignatureBytes = 10;
 
-eeprom::Descriptor DemoDescriptor(eeprom::Chip chip, const std::string& description, const std::string& serial) {
+eeprom::Descriptor DemoDescriptor(eeprom::Chip chip, const std::string& description,
+                                  const std::string& serial) {
   eeprom::Descriptor d;
   FT_PROGRAM_DATA& r = d.record;
   r.Signature1 = 0x00000000;
@@ -87,7 +87,8 @@ bool CreateDemoBench(const fs::path& dir, const DemoBenchOptions& options, std::
   std::vector<fs::path> oldAdapters;
   if (fs::is_directory(dir, ec)) {
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
-      if (entry.is_directory(ec) && fs::exists(entry.path() / kAdapterFile, ec)) oldAdapters.push_back(entry.path());
+      if (entry.is_directory(ec) && fs::exists(entry.path() / kAdapterFile, ec))
+        oldAdapters.push_back(entry.path());
     }
   }
   bool occupied = !oldAdapters.empty();
@@ -113,12 +114,13 @@ bool CreateDemoBench(const fs::path& dir, const DemoBenchOptions& options, std::
 
   // The BM adapter, already a programmer: the signature followed by zero bytes fills its User Area.
   eeprom::Image bm;
-  FT_STATUS s = eeprom::Encode(eeprom::Chip::BM, DemoDescriptor(eeprom::Chip::BM, "DLP USB232M", "DP000001"), bm);
+  FT_STATUS s =
+      eeprom::Encode(eeprom::Chip::BM, DemoDescriptor(eeprom::Chip::BM, "DLP USB232M", "DP000001"), bm);
   eeprom::UserAreaPlace place;
   if (s == FT_OK) s = eeprom::FindUserArea(eeprom::Chip::BM, bm, place);
   if (s != FT_OK || place.size <= kSignatureBytes) {
-    error = "the demo BM adapter's EEPROM cannot be laid out (status " + std::to_string(s) + ", User Area of " +
-            std::to_string(place.size) + " bytes)";
+    error = "the demo BM adapter's EEPROM cannot be laid out (status " + std::to_string(s) +
+            ", User Area of " + std::to_string(place.size) + " bytes)";
     return false;
   }
   std::vector<std::uint8_t> userArea(place.size, 0);
@@ -129,24 +131,22 @@ bool CreateDemoBench(const fs::path& dir, const DemoBenchOptions& options, std::
     return false;
   }
   const json board = {{"ack", "instant"}};
-  const json bmConfig = {{"type", "BM"},          {"description", "DLP USB232M"}, {"serial", "DP000001"},
-                         {"board", board},        {"faults", json::object()},     {"trace", options.trace}};
+  const json bmConfig = {{"type", "BM"},   {"description", "DLP USB232M"}, {"serial", "DP000001"},
+                         {"board", board}, {"faults", json::object()},     {"trace", options.trace}};
   if (!MakeAdapter(dir / kBmFolder, bmConfig, bm, error)) return false;
 
   // The FT2232C with a programmed descriptor and an empty (all zero) User Area: not a programmer yet.
   eeprom::Image dual;
-  s = eeprom::Encode(eeprom::Chip::FT2232C,
-                     DemoDescriptor(eeprom::Chip::FT2232C, "DLP USB2232M", "DP000002"), dual);
+  s = eeprom::Encode(eeprom::Chip::FT2232C, DemoDescriptor(eeprom::Chip::FT2232C, "DLP USB2232M", "DP000002"),
+                     dual);
   if (s != FT_OK) {
     error = "the demo FT2232C adapter's EEPROM cannot be laid out (status " + std::to_string(s) + ")";
     return false;
   }
-  const json dualConfig = {{"type", "FT2232C"},
-                           {"description", "DLP USB2232M"},
-                           {"serial", "DP000002"},
-                           {"channels", {{"A", {{"board", board}}}, {"B", json::object()}}},
-                           {"faults", json::object()},
-                           {"trace", options.trace}};
+  const json dualConfig = {
+      {"type", "FT2232C"},        {"description", "DLP USB2232M"},
+      {"serial", "DP000002"},     {"channels", {{"A", {{"board", board}}}, {"B", json::object()}}},
+      {"faults", json::object()}, {"trace", options.trace}};
   if (!MakeAdapter(dir / kDualFolder, dualConfig, dual, error)) return false;
 
   // Demo images: program word k holds 0xA000 + k (little-endian), data byte i holds 0xC0 + i.

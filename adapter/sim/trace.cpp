@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <algorithm>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -121,8 +121,10 @@ bool TraceRecorder::Flush() {
   while (!failed_ && done < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failed_ = true;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      failed_ = true;
+    else
+      done += static_cast<std::size_t>(n);
   }
   buffer_.clear();
   return !failed_;
@@ -184,9 +186,9 @@ class VcdWriter {
 
 bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error) {
   VcdWriter writer(vcd);
-  std::uint64_t offset = 0;     // start of the current session on the common time line
-  std::uint64_t lastTime = 0;   // latest time written, on the common time line
-  std::uint64_t lastMicros = 0; // latest time within the session
+  std::uint64_t offset = 0;      // start of the current session on the common time line
+  std::uint64_t lastTime = 0;    // latest time written, on the common time line
+  std::uint64_t lastMicros = 0;  // latest time within the session
   bool anyEvent = false;
   std::uint8_t mask = 0;
   bool bitBang = false;
@@ -253,8 +255,10 @@ bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error) {
       } else {
         for (int n = 0; n < 8; ++n) {
           const bool output = (mask >> n) & 1;
-          if (output) writer.Set(time, n, latchKnown ? (((latch >> n) & 1) ? '1' : '0') : 'x');
-          else writer.Set(time, n, 'x');
+          if (output)
+            writer.Set(time, n, latchKnown ? (((latch >> n) & 1) ? '1' : '0') : 'x');
+          else
+            writer.Set(time, n, 'x');
         }
       }
     } else {

@@ -60,7 +60,8 @@ TEST(BenchEeprom, UserAreaWritesPersistAcrossLibraryObjectsAndChannels) {
     const std::size_t written = position == 0 ? sizeof text : 4;
     EXPECT_EQ(std::memcmp(back, text, written), 0);
     for (std::size_t i = written; i < got; ++i) EXPECT_EQ(back[i], 0) << i;
-    for (std::size_t i = got; i < sizeof back; ++i) EXPECT_EQ(back[i], 0xEE) << "read past the User Area " << i;
+    for (std::size_t i = got; i < sizeof back; ++i)
+      EXPECT_EQ(back[i], 0xEE) << "read past the User Area " << i;
   }
 }
 
@@ -121,7 +122,7 @@ TEST(BenchEeprom, ReadEEWrapsAddressesBeyondThePart) {
     DWORD address;
     WORD expected;
   };
-  const Case cases[] = {{0, 1, bm[1]},      {0, 63, bm[63]},      {0, 64, bm[0]},       {0, 64 + 2, bm[2]},
+  const Case cases[] = {{0, 1, bm[1]},       {0, 63, bm[63]},       {0, 64, bm[0]},        {0, 64 + 2, bm[2]},
                         {1, 127, dual[127]}, {1, 128 + 5, dual[5]}, {2, 0xFFFF, dual[127]}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.position) + " @" + std::to_string(c.address));
@@ -173,7 +174,8 @@ TEST(BenchEeprom, WritesReplaceTheFileWholeAndLeaveNoTemporaryFile) {
   // Too long for the User Area: refused, and the file is as it was.
   const auto content = ReadText(file);
   std::vector<UCHAR> tooLong(200, 0x55);
-  EXPECT_EQ(library->FT_EE_UAWrite(*h, tooLong.data(), static_cast<DWORD>(tooLong.size())), FT_INVALID_PARAMETER);
+  EXPECT_EQ(library->FT_EE_UAWrite(*h, tooLong.data(), static_cast<DWORD>(tooLong.size())),
+            FT_INVALID_PARAMETER);
   EXPECT_EQ(ReadText(file), content);
 }
 
@@ -186,7 +188,8 @@ TEST(BenchEeprom, AFailedWriteKeepsTheOldContentAndLeavesNoTemporaryFile) {
   fs::create_directories(bench.Adapter("01") / "eeprom.bin");
   EXPECT_EQ(library->FT_EraseEE(*h), FT_EEPROM_ERASE_FAILED);
   EXPECT_TRUE(fs::is_directory(bench.Adapter("01") / "eeprom.bin"));
-  for (const auto& name : FolderEntries(bench.Adapter("01"))) EXPECT_EQ(name.find("tmp"), std::string::npos) << name;
+  for (const auto& name : FolderEntries(bench.Adapter("01")))
+    EXPECT_EQ(name.find("tmp"), std::string::npos) << name;
 }
 
 TEST(BenchEeprom, TypesWithoutAKnownLayoutRefuseLayoutOperationsButReadRawWords) {

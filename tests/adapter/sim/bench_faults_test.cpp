@@ -27,7 +27,8 @@ std::vector<HandleCall> HandleCalls() {
       {"FT_Purge", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_Purge(h, 3); }},
       {"FT_SetTimeouts", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_SetTimeouts(h, 0, 0); }},
       {"FT_SetLatencyTimer", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_SetLatencyTimer(h, 1); }},
-      {"FT_SetUSBParameters", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_SetUSBParameters(h, 32768, 0); }},
+      {"FT_SetUSBParameters",
+       [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_SetUSBParameters(h, 32768, 0); }},
       {"FT_SetBaudRate", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_SetBaudRate(h, 921600); }},
       {"FT_EE_UARead", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_EE_UARead(h, buffer, 64, &n); }},
       {"FT_EE_UASize", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_EE_UASize(h, &n); }},
@@ -37,7 +38,9 @@ std::vector<HandleCall> HandleCalls() {
       {"FT_EraseEE", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_EraseEE(h); }},
       {"FT_ReadEE", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_ReadEE(h, 0, &word); }},
       {"FT_GetDeviceInfo",
-       [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_GetDeviceInfo(h, &type, &n, nullptr, nullptr, nullptr); }},
+       [](AdapterLibrary& l, FT_HANDLE h) {
+         return l.FT_GetDeviceInfo(h, &type, &n, nullptr, nullptr, nullptr);
+       }},
   };
 }
 
@@ -56,7 +59,8 @@ TEST(BenchFaults, AnInjectedStatusAnswersThatOperationOfThatAdapterOnly) {
     ASSERT_EQ(library->FT_Open(0, &bad), FT_OK);
     ASSERT_EQ(library->FT_Open(1, &good), FT_OK);
     EXPECT_EQ(op.call(*library, bad), FT_EEPROM_WRITE_FAILED);
-    EXPECT_EQ(ReadText(bench.Adapter("01") / "eeprom.bin"), before) << "a failed operation changed the EEPROM";
+    EXPECT_EQ(ReadText(bench.Adapter("01") / "eeprom.bin"), before)
+        << "a failed operation changed the EEPROM";
     // The sound adapter answers the same call as usual (anything but the injected status).
     EXPECT_NE(op.call(*library, good), FT_EEPROM_WRITE_FAILED);
     EXPECT_EQ(library->FT_Close(bad), FT_OK);
@@ -123,8 +127,8 @@ TEST(BenchFaults, AnAdapterDisappearsAfterItsOperationsAndStaysGone) {
   auto library = bench.Open();
   auto logs = AttachRecorders(*library);
   FT_HANDLE a = nullptr, b = nullptr;
-  ASSERT_EQ(library->FT_Open(1, &a), FT_OK);          // 1
-  ASSERT_EQ(library->FT_Open(2, &b), FT_OK);          // 2
+  ASSERT_EQ(library->FT_Open(1, &a), FT_OK);             // 1
+  ASSERT_EQ(library->FT_Open(2, &b), FT_OK);             // 2
   ASSERT_EQ(library->FT_SetBitMode(a, 0x9F, 1), FT_OK);  // 3
   UCHAR byte = 0x00;
   DWORD written = 0;

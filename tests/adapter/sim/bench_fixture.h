@@ -11,11 +11,10 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "adapter/eeprom/codec.h"
 #include "adapter/sim/bench_library.h"
@@ -104,7 +103,9 @@ inline eeprom::Image ProgrammedImage(eeprom::Chip chip, const std::string& descr
 // A bench on disk: bench.json plus one folder per adapter, written from JSON objects.
 class BenchDir {
  public:
-  explicit BenchDir(const json& bench = json::object()) { WriteText(dir_.path() / "bench.json", bench.dump()); }
+  explicit BenchDir(const json& bench = json::object()) {
+    WriteText(dir_.path() / "bench.json", bench.dump());
+  }
   const fs::path& path() const { return dir_.path(); }
   fs::path Adapter(const std::string& folder) const { return dir_.path() / folder; }
 
@@ -189,7 +190,8 @@ inline Listing List(AdapterLibrary& library, std::size_t slots = 4) {
   table.push_back(nullptr);
   Listing listing;
   listing.status = library.FT_ListDevices(table.data(), &listing.count, FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION);
-  for (std::size_t i = 0; i < slots && i < listing.count; ++i) listing.descriptions.emplace_back(buffers[i].data());
+  for (std::size_t i = 0; i < slots && i < listing.count; ++i)
+    listing.descriptions.emplace_back(buffers[i].data());
   return listing;
 }
 

@@ -39,7 +39,8 @@ TEST(BenchListing, NeverWritesPastTheTableAndStillReportsTheTrueCount) {
     std::vector<std::array<unsigned char, 64 + 2 * kGuard>> storage(slots + 1);
     for (auto& s : storage) s.fill(0xA5);
     std::vector<char*> table;
-    for (std::size_t i = 0; i < slots; ++i) table.push_back(reinterpret_cast<char*>(storage[i].data() + kGuard));
+    for (std::size_t i = 0; i < slots; ++i)
+      table.push_back(reinterpret_cast<char*>(storage[i].data() + kGuard));
     table.push_back(nullptr);
     DWORD count = 0;
     ASSERT_EQ(library->FT_ListDevices(table.data(), &count, FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION), FT_OK);
@@ -122,8 +123,10 @@ TEST(BenchOpen, OpensByPositionAndReportsTypeSerialAndDescription) {
     const char* serial;
     const char* description;
   };
-  const Case cases[] = {{0, FT_DEVICE_BM, 0x04036001, "S1", "One"},   {1, FT_DEVICE_2232C, 0x04036010, "S2A", "Two A"},
-                        {2, FT_DEVICE_2232C, 0x04036010, "S2B", "Two B"}, {3, FT_DEVICE_AM, 0x04036001, "S3", "Three"},
+  const Case cases[] = {{0, FT_DEVICE_BM, 0x04036001, "S1", "One"},
+                        {1, FT_DEVICE_2232C, 0x04036010, "S2A", "Two A"},
+                        {2, FT_DEVICE_2232C, 0x04036010, "S2B", "Two B"},
+                        {3, FT_DEVICE_AM, 0x04036001, "S3", "Three"},
                         {4, 42, 0x04036001, "S4", "Four"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.position);
@@ -242,8 +245,8 @@ TEST(BenchOpen, AnAdapterOpenInOneProcessIsRefusedToAnotherUntilClosedOrTheProce
 TEST(BenchFiles, BadBenchesAreRefusedWithAMessageNamingTheFault) {
   struct Case {
     const char* name;
-    std::string benchJson;         // empty: no bench.json
-    std::string adapterJson;       // empty: no adapter folder
+    std::string benchJson;    // empty: no bench.json
+    std::string adapterJson;  // empty: no adapter folder
     const char* expectedInMessage;
   };
   const Case cases[] = {

@@ -1,8 +1,9 @@
 // The demo bench of "bench init": what it holds, seen through the adapter operations, and that it never
 // replaces a bench without being told to.
+#include "adapter/sim/demo_bench.h"
+
 #include <cstring>
 
-#include "adapter/sim/demo_bench.h"
 #include "tests/adapter/sim/bench_fixture.h"
 
 namespace adapter::sim::testing {
@@ -18,7 +19,8 @@ TEST(DemoBench, HoldsAProgrammerBMAndAnUnsignedFT2232C) {
   ASSERT_TRUE(library) << error;
   const auto listing = List(*library);
   ASSERT_EQ(listing.status, FT_OK);
-  EXPECT_EQ(listing.descriptions, (std::vector<std::string>{"DLP USB232M", "DLP USB2232M A", "DLP USB2232M B"}));
+  EXPECT_EQ(listing.descriptions,
+            (std::vector<std::string>{"DLP USB232M", "DLP USB2232M A", "DLP USB2232M B"}));
 
   struct Expected {
     FT_DEVICE type;

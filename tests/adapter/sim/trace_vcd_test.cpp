@@ -53,7 +53,8 @@ TEST(TraceVcd, PinsFollowWritesReadsAndBitModeAcrossSessions) {
   ASSERT_TRUE(TraceToVcd(trace, out, error)) << error;
   const Vcd vcd = Parse(out.str());
   for (int n = 0; n < 8; ++n) {
-    const std::string var = std::string("$var wire 1 ") + static_cast<char>('!' + n) + " D" + std::to_string(n) + " $end";
+    const std::string var =
+        std::string("$var wire 1 ") + static_cast<char>('!' + n) + " D" + std::to_string(n) + " $end";
     EXPECT_NE(vcd.header.find(var), std::string::npos) << var;
   }
   EXPECT_NE(vcd.header.find("$timescale 1us $end"), std::string::npos);
