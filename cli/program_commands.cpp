@@ -63,7 +63,8 @@ class ConsoleMainWindow : public core::MainWindowServices {
     return it != options.end() && it->second;
   }
   void SetOptionChecked(int id, bool checked) override { options[id] = checked; }
-  std::optional<std::filesystem::path> ChooseFile(core::FileDialogKind kind, const std::filesystem::path&) override {
+  std::optional<std::filesystem::path> ChooseFile(core::FileDialogKind kind,
+                                                  const std::filesystem::path&) override {
     return kind == core::FileDialogKind::Program ? programFile : dataFile;
   }
   void RunProgressWindow() override {
@@ -138,8 +139,8 @@ class ConsoleProgress : public core::ProgressServices {
     constexpr int kWidth = 40;
     const int span = std::max(1, maximum_ - minimum_);
     const int filled = std::clamp((position_ - minimum_) * kWidth / span, 0, kWidth);
-    std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << position_ << '/'
-              << maximum_ << ' ' << phase_ << "\x1b[K" << std::flush;
+    std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << position_
+              << '/' << maximum_ << ' ' << phase_ << "\x1b[K" << std::flush;
     drawn_ = true;
   }
 
@@ -182,7 +183,8 @@ int CheckFile(const std::filesystem::path& path, core::ImageKind kind) {
   }
   const auto result = core::ReadImageFile(path, kind);
   if (result.status != core::ImageReadResult::Status::Ok) {
-    PrintError(result.message + (result.status == core::ImageReadResult::Status::NotFound ? ": " + path.string() : ""));
+    PrintError(result.message +
+               (result.status == core::ImageReadResult::Status::NotFound ? ": " + path.string() : ""));
     return kFailure;
   }
   return kDone;
@@ -256,11 +258,13 @@ int RunReset(const Context& context, int index) {
 
 void AddProgramCommands(CLI::App& app, Context& context) {
   auto options = std::make_shared<ProgramOptions>();
-  auto* program = app.add_subcommand("program", "Program a KR1878VE1: program memory, configuration word, data memory");
+  auto* program =
+      app.add_subcommand("program", "Program a KR1878VE1: program memory, configuration word, data memory");
   program->add_option("--adapter", options->adapter, "Adapter position as listed (0..3)")
       ->required()
       ->check(CLI::Range(0, 3));
-  program->add_option("--program", options->program, "Program memory image (raw, .sav or Intel HEX)")->required();
+  program->add_option("--program", options->program, "Program memory image (raw, .sav or Intel HEX)")
+      ->required();
   program->add_option("--data", options->data, "Data memory image (raw or Intel HEX)");
   program->add_option("--osc", options->osc, "Oscillator option (default xtal-high)")
       ->check(CLI::IsMember({"rc", "internal", "xtal-high", "xtal-low"}));
@@ -269,7 +273,9 @@ void AddProgramCommands(CLI::App& app, Context& context) {
 
   auto resetIndex = std::make_shared<int>(0);
   auto* reset = app.add_subcommand("reset", "Set every line of the programmer high (\"Сброс\")");
-  reset->add_option("--adapter", *resetIndex, "Adapter position as listed (0..3)")->required()->check(CLI::Range(0, 3));
+  reset->add_option("--adapter", *resetIndex, "Adapter position as listed (0..3)")
+      ->required()
+      ->check(CLI::Range(0, 3));
   reset->callback([&context, resetIndex] { context.exitCode = RunReset(context, *resetIndex); });
 }
 

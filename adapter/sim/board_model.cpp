@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
-
 #include <nlohmann/json.hpp>
 
 namespace adapter::sim {
@@ -32,8 +31,8 @@ long long Ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds
 // process has died, sees the old or the whole new content. No fsync: the target is simulated, and flushing
 // to the disk at the end of every run would cost more than the run's own work.
 bool WriteAtomically(const std::filesystem::path& file, const void* bytes, std::size_t size) {
-  const std::filesystem::path temp = file.parent_path() / ("." + file.filename().string() + ".tmp" +
-                                                           std::to_string(::getpid()));
+  const std::filesystem::path temp =
+      file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(::getpid()));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const auto* p = static_cast<const char*>(bytes);
@@ -62,7 +61,8 @@ bool ReadExactly(const std::filesystem::path& file, std::array<std::uint8_t, N>&
   if (!in) return false;
   std::array<std::uint8_t, N> buffer{};
   in.read(reinterpret_cast<char*>(buffer.data()), N);
-  if (static_cast<std::size_t>(in.gcount()) != N || in.peek() != std::ifstream::traits_type::eof()) return false;
+  if (static_cast<std::size_t>(in.gcount()) != N || in.peek() != std::ifstream::traits_type::eof())
+    return false;
   into = buffer;
   return true;
 }
@@ -176,9 +176,11 @@ void ProgrammerBoard::PinsWritten(std::uint8_t levels, std::uint8_t outputMask, 
           EndRun(false);
         } else if (d1) {
           if (now - d0High_ < kLeaveStep) {
-            Violation("D1 rose " + std::to_string(Ms(now - d0High_)) + " ms after D0; at least 100 ms needed");
+            Violation("D1 rose " + std::to_string(Ms(now - d0High_)) +
+                      " ms after D0; at least 100 ms needed");
           }
-          const bool completed = (leaveFrom_ == Phase::ProgramDone && !dataPhase_) || leaveFrom_ == Phase::DataDone;
+          const bool completed =
+              (leaveFrom_ == Phase::ProgramDone && !dataPhase_) || leaveFrom_ == Phase::DataDone;
           EndRun(completed);
         }
         break;
@@ -220,7 +222,8 @@ void ProgrammerBoard::PinsWritten(std::uint8_t levels, std::uint8_t outputMask, 
   const bool clockRose = !was(kD3) && d3;
   const bool dataChanged = was(kD2) != d2;
   if (frame_ == Frame::Command) {
-    if (clockRose || was(kD3) != d3 || dataChanged) Violation("data or clock line changed during a command frame");
+    if (clockRose || was(kD3) != d3 || dataChanged)
+      Violation("data or clock line changed during a command frame");
     return;
   }
   if (clockRose) {
@@ -247,7 +250,8 @@ void ProgrammerBoard::OnStrobeFall(bool d2, bool d3, Clock::time_point now) {
   // The end markers follow the last frame without waiting for the board.
   if (!ready && !endMarker) Violation("frame started before the board was ready");
   if (phase_ == Phase::Entered && now - d0Low_ < kEntrySettle) {
-    Violation("first command " + std::to_string(Ms(now - d0Low_)) + " ms after D0 fell; at least 1000 ms needed");
+    Violation("first command " + std::to_string(Ms(now - d0Low_)) +
+              " ms after D0 fell; at least 1000 ms needed");
   }
   if (phase_ == Phase::ProgramDone && d3 && now - lastEndMarker_ < kDataStart) {
     Violation("data phase started " + std::to_string(Ms(now - lastEndMarker_)) +
@@ -401,8 +405,8 @@ void ProgrammerBoard::Save() {
     programBytes[2 * i + 1] = static_cast<std::uint8_t>(program_[i] >> 8);
   }
   nlohmann::json status = {
-      {"run", runState_},         {"erased", erased_},       {"wordsReceived", words_},
-      {"dataPhase", dataPhase_},  {"bytesReceived", bytes_}, {"violations", violations_},
+      {"run", runState_},        {"erased", erased_},       {"wordsReceived", words_},
+      {"dataPhase", dataPhase_}, {"bytesReceived", bytes_}, {"violations", violations_},
   };
   const std::string text = status.dump(2) + "\n";
   std::error_code ec;

@@ -28,10 +28,10 @@ namespace adapter::sim {
 // How the board answers on D6.
 struct BoardAck {
   enum class Mode {
-    Instant,    // at once
-    Delay,      // `frameDelay` after a frame's start (low) and after its end (high)
-    Dead,       // never: D6 stays high
-    StuckLow,   // D6 is always low
+    Instant,   // at once
+    Delay,     // `frameDelay` after a frame's start (low) and after its end (high)
+    Dead,      // never: D6 stays high
+    StuckLow,  // D6 is always low
   };
   Mode mode = Mode::Instant;
   std::chrono::microseconds frameDelay{0};
@@ -65,16 +65,16 @@ class ProgrammerBoard : public PinDevice {
 
  private:
   enum class Phase {
-    Idle,         // not in programming mode
-    EnteringD1,   // D1 low, D0 still high
-    Entered,      // programming mode, nothing received yet
-    EraseStarted, // first erase command received
-    Program,      // erased: word frames
-    ProgramDone,  // end marker of the program memory
-    DataStarting, // first command of the data phase
-    Data,         // byte frames
-    DataDone,     // end marker of the data memory
-    Leaving,      // D0 high again, D1 still low
+    Idle,          // not in programming mode
+    EnteringD1,    // D1 low, D0 still high
+    Entered,       // programming mode, nothing received yet
+    EraseStarted,  // first erase command received
+    Program,       // erased: word frames
+    ProgramDone,   // end marker of the program memory
+    DataStarting,  // first command of the data phase
+    Data,          // byte frames
+    DataDone,      // end marker of the data memory
+    Leaving,       // D0 high again, D1 still low
   };
   enum class Frame { None, Command, Data };
 

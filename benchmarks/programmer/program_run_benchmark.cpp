@@ -37,9 +37,12 @@ class SilentMainWindow : public core::MainWindowServices {
   void SetTitle(const std::string&) override {}
   void ShowError(const std::string& text) override { std::cerr << text << '\n'; }
   void SetMenuItem(int, const std::string&, bool) override {}
-  bool IsOptionChecked(int id) const override { return id == core::IDC_OSC_XTAL_HIGH || id == core::IDC_STARTUP_DELAY; }
+  bool IsOptionChecked(int id) const override {
+    return id == core::IDC_OSC_XTAL_HIGH || id == core::IDC_STARTUP_DELAY;
+  }
   void SetOptionChecked(int, bool) override {}
-  std::optional<std::filesystem::path> ChooseFile(core::FileDialogKind kind, const std::filesystem::path&) override {
+  std::optional<std::filesystem::path> ChooseFile(core::FileDialogKind kind,
+                                                  const std::filesystem::path&) override {
     if (kind == core::FileDialogKind::Program) return program;
     if (withData) return data;
     return std::nullopt;
@@ -120,7 +123,8 @@ void BM_ProgrammingRun(benchmark::State& benchState) {
   benchState.counters["cpu_ms"] = cpuMs;
   const double pausesMs = core::kRunPausesMs + (withData ? core::kDataPhasePausesMs : 0);
   if (skipPauses) {
-    const double runMs = wallMs / static_cast<double>(std::max<benchmark::IterationCount>(benchState.iterations(), 1));
+    const double runMs =
+        wallMs / static_cast<double>(std::max<benchmark::IterationCount>(benchState.iterations(), 1));
     benchState.counters["run_ms"] = runMs;
     std::printf("library calls of a run%s without its pauses: %.1f ms wall, %.1f ms CPU\n",
                 withData ? " with data image" : "", runMs, cpuMs);
@@ -130,7 +134,8 @@ void BM_ProgrammingRun(benchmark::State& benchState) {
     return;
   }
   benchState.counters["pauses_ms"] = pausesMs;
-  const double runMs = wallMs / static_cast<double>(std::max<benchmark::IterationCount>(benchState.iterations(), 1));
+  const double runMs =
+      wallMs / static_cast<double>(std::max<benchmark::IterationCount>(benchState.iterations(), 1));
   benchState.counters["run_ms"] = runMs;
   benchState.counters["ratio"] = runMs / pausesMs;
   std::printf("programming run%s: %.1f ms wall (%.1f ms CPU), pauses %.0f ms, ratio %.4f (goal <= 1.02)\n",
@@ -143,7 +148,9 @@ BENCHMARK(BM_ProgrammingRun)
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({0, 1})
-    ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

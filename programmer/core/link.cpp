@@ -98,7 +98,8 @@ bool OpenAdapter(ProgrammerState& state, MainWindowServices& main, int index) {
   }
   std::array<std::uint8_t, kUserAreaReadLength> userArea{};
   DWORD bytesRead = 0;
-  link.LastStatus = state.library.FT_EE_UARead(link.AdapterHandle, userArea.data(), kUserAreaReadLength, &bytesRead);
+  link.LastStatus =
+      state.library.FT_EE_UARead(link.AdapterHandle, userArea.data(), kUserAreaReadLength, &bytesRead);
   if (link.LastStatus != FT_OK) {
     main.ShowError(texts::kEepromReadFailed);
     state.library.FT_Close(link.AdapterHandle);

@@ -10,10 +10,10 @@
 namespace programmer {
 
 // Pin map of the bit-bang byte (bit n = pin Dn).
-constexpr std::uint8_t kDirectionMask = 0x9F;  // D0-D4 and D7 outputs, D5 and D6 inputs
-constexpr std::uint8_t kIdle = 0xFF;           // every output high
-constexpr std::uint8_t kEnterStep1 = 0xFD;     // D1 low; also the first leaving step
-constexpr std::uint8_t kEnterStep2 = 0xFC;     // D0 low as well
+constexpr std::uint8_t kDirectionMask = 0x9F;                       // D0-D4 and D7 outputs, D5 and D6 inputs
+constexpr std::uint8_t kIdle = 0xFF;                                // every output high
+constexpr std::uint8_t kEnterStep1 = 0xFD;                          // D1 low; also the first leaving step
+constexpr std::uint8_t kEnterStep2 = 0xFC;                          // D0 low as well
 constexpr DWORD kListFlags = FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION;  // 0x20000002
 
 // --- GUI thread. These return false and touch nothing while a worker is busy (state.worker.Busy()). ---

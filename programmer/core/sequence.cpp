@@ -42,7 +42,9 @@ bool AwaitAcknowledge(ProgrammerState& state) {
 }
 
 // Reports reach the progress window only while it is open; after "Отмена" they are dropped.
-bool WindowOpen(const ProgrammerState& state) { return state.ProgressWindowOpen.load(std::memory_order_acquire); }
+bool WindowOpen(const ProgrammerState& state) {
+  return state.ProgressWindowOpen.load(std::memory_order_acquire);
+}
 
 void ReportPhase(ProgrammerState& state, ProgressServices& progress, const char* text) {
   if (WindowOpen(state)) progress.SetPhaseText(text);

@@ -36,7 +36,8 @@ constexpr int kEndMarkerPauseMs = 1;
 constexpr int kLeavePauseMs = 100;
 // Sum of the pauses of a run without a data image (entry, erase, end marker, leaving) and the extra of
 // the data phase (its command pause and its end marker).
-constexpr int kRunPausesMs = kEntryPause1Ms + kEntryPause2Ms + kCommandPauseMs + kEndMarkerPauseMs + kLeavePauseMs;
+constexpr int kRunPausesMs =
+    kEntryPause1Ms + kEntryPause2Ms + kCommandPauseMs + kEndMarkerPauseMs + kLeavePauseMs;
 constexpr int kDataPhasePausesMs = kCommandPauseMs + kEndMarkerPauseMs;
 
 }  // namespace programmer

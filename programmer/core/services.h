@@ -41,7 +41,7 @@ class MainWindowServices {
   // A modal open-file dialog owned by the main window: the filters of `kind` (first one selected),
   // `initial` as the initial file name (may be empty); the file must exist. Nothing when cancelled.
   virtual std::optional<std::filesystem::path> ChooseFile(FileDialogKind kind,
-                                                         const std::filesystem::path& initial) = 0;
+                                                          const std::filesystem::path& initial) = 0;
 
   // Runs the modal progress window and returns when it has ended. Its creation must call
   // InitProgressWindow (windows.h) with the progress window's services; its "Отмена" button calls

@@ -30,10 +30,10 @@ struct ConfigWord {
 
 // The states of the option controls that make the configuration word.
 struct OptionStates {
-  bool rc = false;         // "RC" (IDC_OSC_RC)
-  bool internal = false;   // "Внутренний 50кГц" (IDC_OSC_INTERNAL)
-  bool xtalHigh = true;    // "Кварц > 100кГц" (IDC_OSC_XTAL_HIGH)
-  bool xtalLow = false;    // "Кварц < 100кГц" (IDC_OSC_XTAL_LOW)
+  bool rc = false;           // "RC" (IDC_OSC_RC)
+  bool internal = false;     // "Внутренний 50кГц" (IDC_OSC_INTERNAL)
+  bool xtalHigh = true;      // "Кварц > 100кГц" (IDC_OSC_XTAL_HIGH)
+  bool xtalLow = false;      // "Кварц < 100кГц" (IDC_OSC_XTAL_LOW)
   bool startupDelay = true;  // "Задержка пуска" (IDC_STARTUP_DELAY)
 };
 

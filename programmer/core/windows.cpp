@@ -61,7 +61,9 @@ std::string ComposeTitleText(const ProgrammerState& state) {
   return title;
 }
 
-void ComposeTitle(const ProgrammerState& state, MainWindowServices& main) { main.SetTitle(ComposeTitleText(state)); }
+void ComposeTitle(const ProgrammerState& state, MainWindowServices& main) {
+  main.SetTitle(ComposeTitleText(state));
+}
 
 void InitMainWindow(ProgrammerState& state, MainWindowServices& main) {
   main.SetOptionChecked(IDC_STARTUP_DELAY, true);

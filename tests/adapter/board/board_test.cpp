@@ -1,14 +1,14 @@
 // The programmer board model, driven directly with byte streams on a virtual clock: a correct run is
 // taken into the target's memories with no violation, and each kind of wrong stream is caught.
+#include "adapter/sim/board.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-
 #include <nlohmann/json.hpp>
 
-#include "adapter/sim/board.h"
 #include "adapter/sim/board_model.h"
 
 namespace adapter::sim {
@@ -46,8 +46,14 @@ Script PcRun(const std::vector<std::uint16_t>& words, const std::vector<std::uin
   for (auto w : words) Frame(s, w, 16);
   s.insert(s.end(), {{Step::Write, 0x08}, {Step::Pause, 1}, {Step::Write, 0x1C}});
   if (!data.empty()) {
-    s.insert(s.end(), {{Step::Pause, 10}, {Step::WaitReady}, {Step::Write, 0x08}, {Step::WaitAck},
-                       {Step::Write, 0x1C}, {Step::WaitReady}, {Step::Write, 0x0C}, {Step::WaitAck},
+    s.insert(s.end(), {{Step::Pause, 10},
+                       {Step::WaitReady},
+                       {Step::Write, 0x08},
+                       {Step::WaitAck},
+                       {Step::Write, 0x1C},
+                       {Step::WaitReady},
+                       {Step::Write, 0x0C},
+                       {Step::WaitAck},
                        {Step::Write, 0x1C}});
     for (auto b : data) Frame(s, b, 8);
     s.insert(s.end(), {{Step::Write, 0x08}, {Step::Pause, 1}, {Step::Write, 0x1C}});
@@ -216,7 +222,10 @@ TEST_F(BoardTest, WrongStreamsAreCaught) {
          return s;
        },
        "together with the rising clock edge"},
-      {"frame before programming mode", [&] { return Script{{Step::Write, 0x1C}, {Step::Write, 0x04}}; },
+      {"frame before programming mode",
+       [&] {
+         return Script{{Step::Write, 0x1C}, {Step::Write, 0x04}};
+       },
        "outside programming mode"},
       {"words after the configuration word",
        [&] {
@@ -293,19 +302,22 @@ TEST_F(BoardTest, WrongStreamsAreCaught) {
          return s;
        },
        "closed with the data line low"},
-      {"no wait for ready", [&] {
+      {"no wait for ready",
+       [&] {
          Script s = good;
          std::erase_if(s, [](const Step& st) { return st.kind == Step::WaitReady; });
          return s;
        },
        "before the board was ready", BoardAck{BoardAck::Mode::Delay, 50us}},
-      {"no wait for the acknowledge", [&] {
+      {"no wait for the acknowledge",
+       [&] {
          Script s = good;
          std::erase_if(s, [](const Step& st) { return st.kind == Step::WaitAck; });
          return s;
        },
        "before the frame was acknowledged", BoardAck{BoardAck::Mode::Delay, 50us}},
-      {"data phase without its pause", [&] {
+      {"data phase without its pause",
+       [&] {
          Script s = good;
          const std::size_t end = 13 + 1025 * 38 + 3;
          EXPECT_EQ(s[end].kind, Step::Pause);
@@ -323,8 +335,9 @@ TEST_F(BoardTest, WrongStreamsAreCaught) {
     pc.Play(c.make());
     board.Detached();
     const auto violations = board.Violations();
-    const bool found = std::any_of(violations.begin(), violations.end(),
-                                   [&](const std::string& v) { return v.find(c.expect) != std::string::npos; });
+    const bool found = std::any_of(violations.begin(), violations.end(), [&](const std::string& v) {
+      return v.find(c.expect) != std::string::npos;
+    });
     EXPECT_TRUE(found) << "violations: " << nlohmann::json(violations).dump(1);
     EXPECT_EQ(Status()["violations"], nlohmann::json(violations));
   }

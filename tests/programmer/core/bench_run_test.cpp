@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "adapter/sim/bench_library.h"
 #include "adapter/sim/board_model.h"
@@ -41,7 +40,8 @@ std::vector<TraceWrite> ReadTraceWrites(const std::filesystem::path& file) {
     std::uint64_t micros;
     std::string kind, value;
     if (!(fields >> micros >> kind)) continue;
-    if (kind == "W" && fields >> value) writes.push_back({micros, static_cast<std::uint8_t>(std::stoul(value, nullptr, 16))});
+    if (kind == "W" && fields >> value)
+      writes.push_back({micros, static_cast<std::uint8_t>(std::stoul(value, nullptr, 16))});
   }
   return writes;
 }
@@ -157,19 +157,23 @@ TEST_F(BenchRunTest, ShortLongSavAndIntelHexImagesReachTheTarget) {
   const Bytes big = Pattern(3000, 9);
   const Bytes sav = Pattern(600, 4);
   const std::vector<Case> cases = {
-      {"short.bin", "\x12\x34\x56", [] {
+      {"short.bin", "\x12\x34\x56",
+       [] {
          Bytes b(2048, 0xFF);
          b[0] = 0x12, b[1] = 0x34, b[2] = 0x56;
          return b;
        }},
       {"empty.bin", "", [] { return Bytes(2048, 0xFF); }},
-      {"long.bin", std::string(big.begin(), big.end()), [&] { return Bytes(big.begin(), big.begin() + 2048); }},
-      {"prog.SAV", std::string(sav.begin(), sav.end()), [&] {
+      {"long.bin", std::string(big.begin(), big.end()),
+       [&] { return Bytes(big.begin(), big.begin() + 2048); }},
+      {"prog.SAV", std::string(sav.begin(), sav.end()),
+       [&] {
          Bytes b(sav.begin() + 512, sav.end());
          b.resize(2048, 0xFF);
          return b;
        }},
-      {"blink.hex", ":02000400ABCD82\n:00000001FF\n", [] {
+      {"blink.hex", ":02000400ABCD82\n:00000001FF\n",
+       [] {
          Bytes b(2048, 0xFF);
          b[4] = 0xAB, b[5] = 0xCD;
          return b;
@@ -218,7 +222,8 @@ TEST_F(BenchRunTest, DeadBoardWaitsUntilCancel) {
 TEST_F(BenchRunTest, DelayedBoardCompletesWithoutViolation) {
   library->SetPinDeviceFactory([](const adapter::sim::ChannelIdentity& id) {
     return std::make_unique<adapter::sim::ProgrammerBoard>(
-        adapter::sim::BoardAck{adapter::sim::BoardAck::Mode::Delay, std::chrono::microseconds(30)}, id.channelDir);
+        adapter::sim::BoardAck{adapter::sim::BoardAck::Mode::Delay, std::chrono::microseconds(30)},
+        id.channelDir);
   });
   ASSERT_NO_FATAL_FAILURE(Reopen());
   const Bytes data = Pattern(64, 1);

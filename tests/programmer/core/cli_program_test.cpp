@@ -1,18 +1,16 @@
 // `program` and `reset` of quorin7box-cli end to end, as a child process on a bench in a temporary folder:
 // exit codes, files refused before the adapter is touched, and Ctrl-C leaving programming mode cleanly.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "adapter/sim/board_model.h"
 #include "adapter/sim/demo_bench.h"
@@ -106,7 +104,9 @@ TEST_F(CliProgramTest, ProgramsTheTargetWithTheChosenOptions) {
     std::uint16_t configWord;
   };
   const std::vector<Case> cases = {
-      {{}, 0x003F}, {{"--osc", "rc", "--no-startup-delay"}, 0x0000}, {{"--osc", "xtal-low"}, 0x01FF},
+      {{}, 0x003F},
+      {{"--osc", "rc", "--no-startup-delay"}, 0x0000},
+      {{"--osc", "xtal-low"}, 0x01FF},
   };
   for (const auto& c : cases) {
     auto args = Args({"program", "--adapter", "0", "--program", Program(), "--data", Data()});
@@ -150,11 +150,14 @@ TEST_F(CliProgramTest, BadFilesAreRefusedBeforeTheAdapterIsTouched) {
 
 TEST_F(CliProgramTest, UsageAndRefusedAdapters) {
   EXPECT_EQ(RunCli(Args({"program", "--program", Program()}), bench.path()).exitCode, 2);
-  EXPECT_EQ(RunCli(Args({"program", "--adapter", "0", "--program", Program(), "--osc", "x"}), bench.path()).exitCode,
+  EXPECT_EQ(RunCli(Args({"program", "--adapter", "0", "--program", Program(), "--osc", "x"}), bench.path())
+                .exitCode,
             2);
-  const Result notProgrammer = RunCli(Args({"program", "--adapter", "1", "--program", Program()}), bench.path());
+  const Result notProgrammer =
+      RunCli(Args({"program", "--adapter", "1", "--program", Program()}), bench.path());
   EXPECT_EQ(notProgrammer.exitCode, 1);
-  EXPECT_NE(notProgrammer.err.find("Ошибка! Устройство не является программатором Quorin7Box"), std::string::npos);
+  EXPECT_NE(notProgrammer.err.find("Ошибка! Устройство не является программатором Quorin7Box"),
+            std::string::npos);
   const Result absent = RunCli(Args({"program", "--adapter", "3", "--program", Program()}), bench.path());
   EXPECT_EQ(absent.exitCode, 1);
 }

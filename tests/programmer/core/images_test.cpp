@@ -23,16 +23,22 @@ TEST(ConfigWordTest, EveryOptionCombination) {
     return OptionStates{rc, internal, high, low, delay};
   };
   const std::vector<Case> cases = {
-      {opts(true, false, false, false, true), 0x0007},  {opts(true, false, false, false, false), 0x0000},
-      {opts(false, true, false, false, true), 0x01C7},  {opts(false, true, false, false, false), 0x01C0},
-      {opts(false, false, true, false, true), 0x003F},  {opts(false, false, true, false, false), 0x0038},
-      {opts(false, false, false, true, true), 0x01FF},  {opts(false, false, false, true, false), 0x01F8},
+      {opts(true, false, false, false, true), 0x0007},
+      {opts(true, false, false, false, false), 0x0000},
+      {opts(false, true, false, false, true), 0x01C7},
+      {opts(false, true, false, false, false), 0x01C0},
+      {opts(false, false, true, false, true), 0x003F},
+      {opts(false, false, true, false, false), 0x0038},
+      {opts(false, false, false, true, true), 0x01FF},
+      {opts(false, false, false, true, false), 0x01F8},
       // No oscillator checked: bits 7..3 keep their value from 0x3F.
-      {opts(false, false, false, false, true), 0x003F}, {opts(false, false, false, false, false), 0x0038},
+      {opts(false, false, false, false, true), 0x003F},
+      {opts(false, false, false, false, false), 0x0038},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ComputeConfigWord(c.options).Value(), c.word)
-        << c.options.rc << c.options.internal << c.options.xtalHigh << c.options.xtalLow << c.options.startupDelay;
+        << c.options.rc << c.options.internal << c.options.xtalHigh << c.options.xtalLow
+        << c.options.startupDelay;
   }
 }
 
@@ -49,25 +55,26 @@ TEST(ConfigWordTest, UpdateReadsTheOptionControls) {
 
 TEST(FileNameTest, LastSlashOrBackslashAndDriveLetter) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/home/u/blink.hex", "blink.hex"}, {"C:\\work\\ee.bin", "ee.bin"}, {"C:prog.sav", "prog.sav"},
-      {"plain", "plain"},                 {"dir/sub\\x.SAV", "x.SAV"},
+      {"/home/u/blink.hex", "blink.hex"}, {"C:\\work\\ee.bin", "ee.bin"},
+      {"C:prog.sav", "prog.sav"},         {"plain", "plain"},
+      {"dir/sub\\x.SAV", "x.SAV"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(FileNameOf(path), name) << path;
 }
 
 struct ImageCase {
-  std::string name;     // file name, relative to the temp folder
-  std::size_t size;     // pattern bytes in the file
-  std::size_t skip;     // file offset where the image starts
-  std::size_t used;     // image bytes taken from the file
+  std::string name;  // file name, relative to the temp folder
+  std::size_t size;  // pattern bytes in the file
+  std::size_t skip;  // file offset where the image starts
+  std::size_t used;  // image bytes taken from the file
 };
 
 TEST(ProgramImageTest, RawFilesAreReadAsTheRulesSay) {
   const std::vector<ImageCase> cases = {
-      {"p100.bin", 100, 0, 100},        {"empty.bin", 0, 0, 0},          {"long.rom", 3000, 0, 2048},
-      {"exact.hex", 2048, 0, 2048},     {"prog.sav", 600, 512, 88},      {"PROG.SAV", 600, 512, 88},
-      {"small.sav", 512, 512, 0},       {"tiny.Sav", 100, 512, 0},       {"full.sav", 4000, 512, 2048},
-      {"prog.sav.bin", 600, 0, 600},    {"x.sav/inner", 600, 0, 600},    {"noext", 10, 0, 10},
+      {"p100.bin", 100, 0, 100},     {"empty.bin", 0, 0, 0},       {"long.rom", 3000, 0, 2048},
+      {"exact.hex", 2048, 0, 2048},  {"prog.sav", 600, 512, 88},   {"PROG.SAV", 600, 512, 88},
+      {"small.sav", 512, 512, 0},    {"tiny.Sav", 100, 512, 0},    {"full.sav", 4000, 512, 2048},
+      {"prog.sav.bin", 600, 0, 600}, {"x.sav/inner", 600, 0, 600}, {"noext", 10, 0, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

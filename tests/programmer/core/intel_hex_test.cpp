@@ -34,8 +34,8 @@ const std::string kEof = ":00000001FF";
 
 TEST(IntelHexTest, DataGoesToItsByteAddressLikeARawFile) {
   TempDir dir;
-  const std::string hex = Record(0x0000, 0, {0x12, 0x34}) + "\r\n" + Record(0x07FE, 0, {0xAB, 0xCD}) + "\r\n" +
-                          Record(0x0000, 5, {0, 0, 0, 0}) + "\r\n" + kEof + "\r\n";
+  const std::string hex = Record(0x0000, 0, {0x12, 0x34}) + "\r\n" + Record(0x07FE, 0, {0xAB, 0xCD}) +
+                          "\r\n" + Record(0x0000, 5, {0, 0, 0, 0}) + "\r\n" + kEof + "\r\n";
   const auto result = ReadImageFile(dir.Write("blink.hex", hex), ImageKind::Program);
   ASSERT_EQ(result.status, ImageReadResult::Status::Ok) << result.message;
   EXPECT_TRUE(result.intelHex);
@@ -97,7 +97,8 @@ TEST(IntelHexTest, MalformedFilesAreRefusedNamingTheLine) {
     TempDir dir;
     const auto result = ReadImageFile(dir.Write("prog.hex", c.content), ImageKind::Program);
     ASSERT_EQ(result.status, ImageReadResult::Status::BadIntelHex);
-    EXPECT_NE(result.message.find("строка " + std::to_string(c.line) + ":"), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("строка " + std::to_string(c.line) + ":"), std::string::npos)
+        << result.message;
     EXPECT_NE(result.message.find(c.what), std::string::npos) << result.message;
     EXPECT_NE(result.message.find("prog.hex"), std::string::npos) << result.message;
   }
@@ -106,9 +107,9 @@ TEST(IntelHexTest, MalformedFilesAreRefusedNamingTheLine) {
 TEST(IntelHexTest, OtherFilesStayRawWhateverTheirName) {
   const std::vector<std::string> contents = {
       "hello world, not hex",
-      ":0102",                      // too short for a record
+      ":0102",                             // too short for a record
       std::string("\x3A\x01\x02\x03", 4),  // a raw image that happens to start with ':'
-      " :00000001FF",               // leading blank: not Intel HEX
+      " :00000001FF",                      // leading blank: not Intel HEX
   };
   for (const auto& content : contents) {
     TempDir dir;
@@ -130,7 +131,8 @@ TEST(IntelHexTest, MalformedFileRefusedBeforeTheRunStarts) {
   state.images.HaveProgramFile = true;
   state.images.ProgramFilePath = dir.Write("ok.hex", Record(0, 0, {1}) + "\n" + kEof + "\n");
   state.images.HaveDataFile = true;
-  state.images.DataFilePath = dir.Write("bad.hex", Record(0, 0, {1}) + "\n" + Record(0x40, 0, {1}) + "\n" + kEof);
+  state.images.DataFilePath =
+      dir.Write("bad.hex", Record(0, 0, {1}) + "\n" + Record(0x40, 0, {1}) + "\n" + kEof);
   EXPECT_FALSE(StartProgramming(state, win));
   ASSERT_EQ(win.errors.size(), 1u);
   EXPECT_NE(win.errors[0].find("bad.hex"), std::string::npos);

@@ -16,7 +16,7 @@ using testing::RecordingMainWindow;
 using Calls = std::vector<std::string>;
 
 const Calls kRelease = {"FT_Write 0xFF", "FT_SetBitMode 0xFF 0", "FT_Purge 3", "FT_Close"};
-const Calls kConfigure = {"FT_Purge 3",          "FT_Write 0xFF",       "FT_SetTimeouts 0 0",
+const Calls kConfigure = {"FT_Purge 3",           "FT_Write 0xFF",        "FT_SetTimeouts 0 0",
                           "FT_SetBitMode 0x9F 1", "FT_SetLatencyTimer 1", "FT_SetUSBParameters 32768 0",
                           "FT_SetBaudRate 921600"};
 
@@ -142,19 +142,33 @@ TEST_F(LinkTest, OpenRefusals) {
   };
   const std::string sig = "Quorin7Box";
   const std::vector<Case> cases = {
-      {"open fails", [](auto& f) { f.FailNext("FT_Open", FT_DEVICE_NOT_OPENED); }, texts::kOpenFailed,
+      {"open fails",
+       [](auto& f) { f.FailNext("FT_Open", FT_DEVICE_NOT_OPENED); },
+       texts::kOpenFailed,
        {"FT_Open 2"}},
-      {"User Area unreadable", [](auto& f) { f.FailNext("FT_EE_UARead", FT_EEPROM_READ_FAILED); },
-       texts::kEepromReadFailed, {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
-      {"other case", [](auto& f) { f.userArea = UserArea("quorin7box"); }, texts::kNotAProgrammer,
+      {"User Area unreadable",
+       [](auto& f) { f.FailNext("FT_EE_UARead", FT_EEPROM_READ_FAILED); },
+       texts::kEepromReadFailed,
        {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
-      {"trailing blank", [](auto& f) { f.userArea = UserArea("Quorin7Box "); }, texts::kNotAProgrammer,
+      {"other case",
+       [](auto& f) { f.userArea = UserArea("quorin7box"); },
+       texts::kNotAProgrammer,
        {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
-      {"no zero byte", [&](auto& f) { f.userArea = UserArea(sig + std::string(54, 'x')); }, texts::kNotAProgrammer,
+      {"trailing blank",
+       [](auto& f) { f.userArea = UserArea("Quorin7Box "); },
+       texts::kNotAProgrammer,
        {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
-      {"first byte zero", [](auto& f) { f.userArea = UserArea(std::string("\0Quorin7Box", 11)); },
-       texts::kNotAProgrammer, {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
-      {"prefix only", [](auto& f) { f.userArea = UserArea("Quorin7Bo"); }, texts::kNotAProgrammer,
+      {"no zero byte",
+       [&](auto& f) { f.userArea = UserArea(sig + std::string(54, 'x')); },
+       texts::kNotAProgrammer,
+       {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
+      {"first byte zero",
+       [](auto& f) { f.userArea = UserArea(std::string("\0Quorin7Box", 11)); },
+       texts::kNotAProgrammer,
+       {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
+      {"prefix only",
+       [](auto& f) { f.userArea = UserArea("Quorin7Bo"); },
+       texts::kNotAProgrammer,
        {"FT_Open 2", "FT_EE_UARead 64", "FT_Close"}},
   };
   for (const auto& c : cases) {
@@ -226,8 +240,8 @@ TEST_F(LinkTest, CloseReleasesOnlyAnOpenAdapter) {
 }
 
 TEST(ReadStatusTest, InvertsD5AndD6) {
-  const std::vector<std::pair<UCHAR, std::uint8_t>> cases = {
-      {0xFF, 0}, {0xBF, 2}, {0xDF, 1}, {0x9F, 3}, {0x00, 3}, {0x60, 0}, {0x1F, 3}};
+  const std::vector<std::pair<UCHAR, std::uint8_t>> cases = {{0xFF, 0}, {0xBF, 2}, {0xDF, 1}, {0x9F, 3},
+                                                             {0x00, 3}, {0x60, 0}, {0x1F, 3}};
   for (auto [pins, status] : cases) {
     FakeAdapterLibrary lib;
     ProgrammerState st{lib};
@@ -288,7 +302,9 @@ TEST(InitMainWindowTest, ListsSilentlyAndChecksDefaults) {
 
 TEST(DescriptionTextTest, Windows1251DescriptionsAreShownAsText) {
   FakeAdapterLibrary lib;
-  lib.descriptions = {"\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0\xF2\xEE\xF0 \xB9" "1"};  // "Программатор №1"
+  lib.descriptions = {
+      "\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0\xF2\xEE\xF0 \xB9"
+      "1"};  // "Программатор №1"
   lib.userArea = UserArea("Quorin7Box");
   ProgrammerState st{lib};
   RecordingMainWindow win;

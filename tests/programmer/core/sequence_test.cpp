@@ -99,7 +99,7 @@ TEST_F(SequenceTest, WordFramesSendHighByteFirstMostSignificantBitFirst) {
     for (int i = 0; i < 16; ++i) bits += w[frameStart + 2 + 2 * i + 1] == 0x0C ? '1' : '0';
     return bits;
   };
-  const std::size_t first = 6;                  // after entry and erase
+  const std::size_t first = 6;                   // after entry and erase
   const std::size_t config = first + 1024 * 36;  // the 1025th frame
   EXPECT_EQ(bitsOfFrame(first), "0011010000010010");
   EXPECT_EQ(bitsOfFrame(config), "0000000111111000");  // oscillator flag 1, option byte 0xF8
@@ -199,8 +199,8 @@ TEST_F(SequenceTest, MissingProgramImageAfterErase) {
   RunProgramming(state, progress);
   EXPECT_EQ(fake.Written(), (Bytes{0xFD, 0xFC, 0x0C, 0x1C, 0x0C, 0x1C, 0xFD, 0xFF}));
   EXPECT_EQ(writtenAtMessage, 6u);  // the box comes while the lines still hold their last state
-  EXPECT_EQ(progress.Reports(),
-            (std::vector<std::string>{"phase память программ", std::string("error ") + texts::kFileNotFound}));
+  EXPECT_EQ(progress.Reports(), (std::vector<std::string>{"phase память программ",
+                                                          std::string("error ") + texts::kFileNotFound}));
   EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::ImageError);
 }
 

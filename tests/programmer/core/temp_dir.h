@@ -26,7 +26,8 @@ class TempDir {
     std::ofstream(file, std::ios::binary) << bytes;
     return file;
   }
-  std::filesystem::path Write(const std::filesystem::path& name, const std::vector<std::uint8_t>& bytes) const {
+  std::filesystem::path Write(const std::filesystem::path& name,
+                              const std::vector<std::uint8_t>& bytes) const {
     return Write(name, std::string(bytes.begin(), bytes.end()));
   }
 

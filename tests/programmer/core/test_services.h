@@ -30,13 +30,16 @@ class RecordingMainWindow : public MainWindowServices {
 
   void SetTitle(const std::string& title) override { titles.push_back(title); }
   void ShowError(const std::string& text) override { errors.push_back(text); }
-  void SetMenuItem(int id, const std::string& text, bool enabled) override { menuItems[id] = {text, enabled}; }
+  void SetMenuItem(int id, const std::string& text, bool enabled) override {
+    menuItems[id] = {text, enabled};
+  }
   bool IsOptionChecked(int id) const override {
     auto it = options.find(id);
     return it != options.end() && it->second;
   }
   void SetOptionChecked(int id, bool checked) override { options[id] = checked; }
-  std::optional<std::filesystem::path> ChooseFile(FileDialogKind kind, const std::filesystem::path& initial) override {
+  std::optional<std::filesystem::path> ChooseFile(FileDialogKind kind,
+                                                  const std::filesystem::path& initial) override {
     fileDialogs.emplace_back(kind, initial);
     if (fileAnswers.empty()) return std::nullopt;
     auto answer = fileAnswers.front();

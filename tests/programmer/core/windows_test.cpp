@@ -55,8 +55,8 @@ TEST(DispatchTest, CommandsAndIgnoredIds) {
   EXPECT_EQ(win.errors, std::vector<std::string>{texts::kNoPort});
   EXPECT_TRUE(DispatchCommand(state, win, IDM_FIND_DEVICES));
   EXPECT_TRUE(DispatchCommand(state, win, IDM_DEVICE1));
-  EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"FT_ListDevices 0x20000002", "FT_Open 0", "FT_EE_UARead 64",
-                                                   "FT_Close"}));
+  EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"FT_ListDevices 0x20000002", "FT_Open 0",
+                                                   "FT_EE_UARead 64", "FT_Close"}));
   win.fileAnswers = {std::filesystem::path("/a/p.hex")};
   EXPECT_TRUE(DispatchCommand(state, win, IDM_OPEN));
   EXPECT_EQ(win.titles.back(), "Quorin7Box        p.hex");
@@ -119,7 +119,8 @@ TEST_F(WorkerTest, CompletedRunClosesWindowAndEnds) {
   FinishWorker(state);
   EXPECT_FALSE(state.worker.Busy());
   const auto reports = progress->WithoutSteps();
-  EXPECT_EQ(reports, (std::vector<std::string>{"range 0 1025", "step 1", "phase память программ", "close", "ended"}));
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"range 0 1025", "step 1", "phase память программ", "close", "ended"}));
   EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Completed);
   // A new run may follow on the same open adapter.
   progress = std::make_shared<RecordingProgress>();
@@ -159,7 +160,8 @@ TEST_F(WorkerTest, WhileBusyNoCommandTouchesTheAdapter) {
   EXPECT_FALSE(state.worker.Busy());
   const auto calls = fake.Calls();
   // Only the worker's own leaving writes came after the commands were refused.
-  for (std::size_t i = callsBefore; i < calls.size(); ++i) EXPECT_EQ(calls[i].rfind("FT_Write", 0), 0u) << calls[i];
+  for (std::size_t i = callsBefore; i < calls.size(); ++i)
+    EXPECT_EQ(calls[i].rfind("FT_Write", 0), 0u) << calls[i];
   EXPECT_EQ(fake.Written().back(), 0xFF);
   // After the cancelled run: only "close" from the Cancel and the worker's end.
   EXPECT_EQ(progress->WithoutSteps(), (std::vector<std::string>{"range 0 1025", "step 1", "close", "ended"}));
