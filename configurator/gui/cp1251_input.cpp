@@ -12,13 +12,16 @@ namespace configurator {
 bool TextFitsCp1251(const QString& text) { return FitsCp1251(text.toUtf8().toStdString()); }
 
 Cp1251Validator::Cp1251Validator(QLineEdit* edit, int byteLimit)
-    : QValidator(edit), edit_(edit), byteLimit_(byteLimit) {}
+    : QValidator(edit), byteLimit_(byteLimit), previousLength_(int(edit->text().size())) {
+  // Every character of the code page is one byte, so the text's length is its byte count.
+  connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { previousLength_ = int(text.size()); });
+}
 
 QValidator::State Cp1251Validator::validate(QString& input, int&) const {
   const auto length = Cp1251Length(input.toUtf8().toStdString());
   if (!length) return Invalid;
-  // Every character of the code page is one byte.
-  if (static_cast<qsizetype>(*length) > byteLimit_ && input.size() > edit_->text().size()) return Invalid;
+  const auto bytes = static_cast<qsizetype>(*length);
+  if (bytes > byteLimit_ && bytes > previousLength_) return Invalid;
   return Acceptable;
 }
 

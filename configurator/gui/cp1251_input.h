@@ -23,10 +23,15 @@ class Cp1251Validator : public QValidator {
   Cp1251Validator(QLineEdit* edit, int byteLimit);
   State validate(QString& input, int& pos) const override;
   int ByteLimit() const { return byteLimit_; }
+  // Call ahead of putting a text into the box from the program (the adapter's data): that text is
+  // accepted whatever its length.
+  void AcceptProgramText(const QString& text) { previousLength_ = int(text.size()); }
 
  private:
-  QLineEdit* edit_;
   int byteLimit_;
+  // Byte length of the box's text before the change being validated (the box already holds the new
+  // text while it asks).
+  int previousLength_ = 0;
 };
 
 // The memo of the User Area text: a plain text box that refuses typed, pasted, dropped or composed text

@@ -1,5 +1,6 @@
 #include "configurator/gui/form_look.h"
 
+#include <QLabel>
 #include <QPalette>
 #include <QtGlobal>
 #include <QWidget>
@@ -16,7 +17,7 @@ void LoadResources() {
 
 QFont FormFont() {
   QFont font("DejaVu Sans Condensed");
-  font.setPixelSize(11);
+  font.setPixelSize(10);
   font.setStyleHint(QFont::SansSerif);
   return font;
 }
@@ -44,6 +45,12 @@ void ApplyFieldLook(QWidget* field) {
   // A drop-down list that takes no typing is drawn as a button.
   palette.setColor(QPalette::Button, kScrollBarGrey);
   field->setPalette(palette);
+}
+
+void AutoSizeLabel(QLabel* label) {
+  if (label->wordWrap()) return;
+  const QSize hint = label->sizeHint();
+  label->resize(hint.width(), qMax(label->height(), hint.height()));
 }
 
 void ApplyHighlightText(QWidget* label) {

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 
+class QLabel;
 class QWidget;
 
 namespace configurator {
@@ -26,6 +27,9 @@ void LoadResources();
 void ApplyWindowLook(QWidget* window);
 // Gives a field (edit box, memo, drop-down list) the grey background of the scroll-bar colour.
 void ApplyFieldLook(QWidget* field);
+// Sizes a one-line label to its caption, as the form's labels size themselves: never clipped, whatever
+// the caption it is given. Word-wrapped static texts keep their fixed box.
+void AutoSizeLabel(QLabel* label);
 // Writes the text of a label in the highlight colour.
 void ApplyHighlightText(QWidget* label);
 

@@ -1,5 +1,6 @@
 #include "configurator/gui/main_form.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
@@ -25,7 +26,9 @@ MainForm::MainForm(QWidget* parent)
   LoadResources();
   ui_->setupUi(this);
   ApplyWindowLook(this);
+  // Menus pop up as windows of their own, which take no font from the form.
   ui_->MainMenu1->setFont(FormFont());
+  for (QMenu* menu : ui_->MainMenu1->findChildren<QMenu*>()) menu->setFont(FormFont());
 
   // Fields: grey, and taking only what the adapter can hold.
   for (QLineEdit* edit : ui_->ClientArea->findChildren<QLineEdit*>()) {
@@ -36,12 +39,19 @@ MainForm::MainForm(QWidget* parent)
     ApplyFieldLook(combo);
     combo->setCurrentIndex(-1);
   }
+  // A check box whose caption is wider in this font than its box grows to the right, into free room.
+  for (QCheckBox* box : ui_->ClientArea->findChildren<QCheckBox*>()) {
+    box->resize(qMax(box->width(), box->sizeHint().width()), box->height());
+  }
   ApplyFieldLook(ui_->Memo1);
   ui_->Edit1->setFont(FixedPitchFont());
   ApplyHighlightText(ui_->StaticText1);
   ui_->Button1->setVisible(false);
   // Captions can carry adapter descriptions: never read them as markup.
-  for (QLabel* label : findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+  for (QLabel* label : ui_->ClientArea->findChildren<QLabel*>()) {
+    label->setTextFormat(Qt::PlainText);
+    AutoSizeLabel(label);
+  }
 
   // StatusBar1: two sunken panels, the first 300 pixels wide.
   QStatusBar* bar = ui_->StatusBar1;

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QtDebug>
 
+#include "configurator/gui/cp1251_input.h"
+#include "configurator/gui/form_look.h"
 #include "configurator/gui/main_form.h"
 
 namespace configurator {
@@ -47,11 +49,16 @@ QAction* FindItem(const MainForm& form, std::string_view name) {
 void QtFormView::SetText(std::string_view control, const std::string& text) {
   QWidget* w = form_.Control(control);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    edit->setText(FromUtf8(text));
+    const QString value = FromUtf8(text);
+    if (auto* validator = qobject_cast<const Cp1251Validator*>(edit->validator())) {
+      const_cast<Cp1251Validator*>(validator)->AcceptProgramText(value);
+    }
+    edit->setText(value);
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
     memo->setPlainText(MemoFromLogic(text));
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
     label->setText(FromUtf8(text));
+    AutoSizeLabel(label);
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
     button->setText(FromUtf8(text));
   } else {
