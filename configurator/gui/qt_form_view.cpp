@@ -114,10 +114,13 @@ bool QtFormView::GetVisible(std::string_view control) const {
 }
 
 void QtFormView::SetReadOnly(std::string_view control, bool readOnly) {
-  if (auto* edit = Find<QLineEdit>(form_, control)) {
+  QWidget* w = form_.Control(control);
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     edit->setReadOnly(readOnly);
-  } else if (auto* memo = Find<QPlainTextEdit>(form_, control)) {
+  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
     memo->setReadOnly(readOnly);
+  } else {
+    qWarning("Ulvenstack: no edit box %.*s", int(control.size()), control.data());
   }
 }
 
