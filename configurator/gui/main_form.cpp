@@ -94,17 +94,22 @@ void MainForm::Bind(Configurator* core, QWidget* aboutWindow) {
   core_ = core;
   about_ = aboutWindow;
   Ui::Form1& u = *ui_;
-  const std::pair<QAction*, void (Configurator::*)()> handlers[] = {
-      {u.N10, &Configurator::N10Click}, {u.N11, &Configurator::N11Click}, {u.N21, &Configurator::N21Click},
-      {u.N31, &Configurator::N31Click}, {u.N41, &Configurator::N41Click}, {u.N1, &Configurator::N1Click},
-      {u.N2, &Configurator::N2Click},   {u.N12, &Configurator::N12Click}, {u.N6, &Configurator::N6Click},
-      {u.N4, &Configurator::N4Click},   {u.N5, &Configurator::N5Click},
-  };
-  for (const auto& [action, handler] : handlers) {
-    connect(action, &QAction::triggered, this, [this, handler = handler] {
-      if (core_) (core_->*handler)();
+  const auto forward = [this](QAction* action, void (*handler)(Configurator&)) {
+    connect(action, &QAction::triggered, this, [this, handler] {
+      if (core_) handler(*core_);
     });
-  }
+  };
+  forward(u.N10, [](Configurator& c) { c.N10Click(); });
+  forward(u.N11, [](Configurator& c) { c.N11Click(); });
+  forward(u.N21, [](Configurator& c) { c.N21Click(); });
+  forward(u.N31, [](Configurator& c) { c.N31Click(); });
+  forward(u.N41, [](Configurator& c) { c.N41Click(); });
+  forward(u.N1, [](Configurator& c) { c.N1Click(); });
+  forward(u.N2, [](Configurator& c) { c.N2Click(); });
+  forward(u.N12, [](Configurator& c) { c.N12Click(); });
+  forward(u.N6, [](Configurator& c) { c.N6Click(); });
+  forward(u.N4, [](Configurator& c) { c.N4Click(); });
+  forward(u.N5, [](Configurator& c) { c.N5Click(); });
   connect(u.N3, &QAction::triggered, this, &QWidget::close);
   connect(u.N8, &QAction::triggered, this, &MainForm::ShowAbout);
   connect(u.Button1, &QPushButton::clicked, this, [this] {
