@@ -95,13 +95,20 @@ class EndToEndTest : public QObject {
     bool otherWindowsBlocked = false;
     configurator::testing::OnNextModal([&](QWidget* modal) {
       auto* box = qobject_cast<QMessageBox*>(modal);
-      if (!box) return modal->close(), void();
+      if (!box) {
+        modal->close();
+        return;
+      }
       caption = box->windowTitle();
       text = box->text();
       icon = box->icon();
       buttons = box->standardButtons();
       otherWindowsBlocked = QApplication::activeModalWidget() == box && box->isModal();
-      box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->close();
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        ok->click();
+      } else {
+        box->close();
+      }
     });
     ui.N4->trigger();  // blocks in the box until the timer answers it
     QCOMPARE(caption, QString("Message"));
