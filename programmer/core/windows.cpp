@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "adapter/text/cp1251.h"
 #include "programmer/core/ids.h"
 #include "programmer/core/images.h"
 #include "programmer/core/link.h"
@@ -10,45 +11,10 @@
 
 namespace programmer {
 
-namespace {
-
-// Windows-1251 code points of 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F. 0x98 is unassigned.
-constexpr char16_t kCp1251High[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
-    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122,
-    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
-    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
-    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
-
 std::string Cp1251ToUtf8(const char* bytes, std::size_t maxLength) {
-  std::string out;
-  for (std::size_t i = 0; i < maxLength && bytes[i] != 0; ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      AppendUtf8(out, b);
-    } else if (b < 0xC0) {
-      AppendUtf8(out, kCp1251High[b - 0x80]);
-    } else {
-      AppendUtf8(out, 0x0410 + (b - 0xC0));
-    }
-  }
-  return out;
+  std::size_t length = 0;
+  while (length < maxLength && bytes[length] != 0) ++length;
+  return adapter::text::Cp1251ToUtf8(std::string_view(bytes, length));
 }
 
 std::string ComposeTitleText(const ProgrammerState& state) {

@@ -1,9 +1,9 @@
-#include "configurator/core/cp1251.h"
+#include "adapter/text/cp1251.h"
 
 #include <array>
 #include <cstdint>
 
-namespace configurator {
+namespace adapter::text {
 namespace {
 
 // Code points of the bytes 0x80..0xFF. 0x98 has no character in the code page; it maps to U+0098 so that
@@ -104,4 +104,4 @@ std::optional<std::size_t> Cp1251Length(std::string_view utf8) {
   return bytes->size();
 }
 
-}  // namespace configurator
+}  // namespace adapter::text
