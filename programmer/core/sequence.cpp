@@ -23,11 +23,16 @@ void Pause(const ProgrammerState& state, int milliseconds) {
 
 bool Cancelled(const ProgrammerState& state) { return state.CancelRequested.load(std::memory_order_acquire); }
 
+// Every way a run ends: leave programming mode, then record how the run ended.
+void EndRun(ProgrammerState& state, RunOutcome outcome) {
+  LeaveProgrammingMode(state);
+  state.LastRunOutcome.store(outcome);
+}
+
 // After a wait: a cancel leaves programming mode and ends the step with false.
 bool ContinueAfterWait(ProgrammerState& state) {
   if (!Cancelled(state)) return true;
-  LeaveProgrammingMode(state);
-  state.LastRunOutcome.store(RunOutcome::Cancelled);
+  EndRun(state, RunOutcome::Cancelled);
   return false;
 }
 
@@ -114,8 +119,7 @@ bool SendFrame(ProgrammerState& state, ProgressServices& progress, std::uint16_t
 
 bool SendProgramMemory(ProgrammerState& state, ProgressServices& progress) {
   if (!LoadProgramImage(state, progress)) {
-    LeaveProgrammingMode(state);
-    state.LastRunOutcome.store(RunOutcome::ImageError);
+    EndRun(state, RunOutcome::ImageError);
     return false;
   }
   const auto& image = state.images.Image;
@@ -142,8 +146,7 @@ bool StartDataPhase(ProgrammerState& state) {
 
 bool SendDataMemory(ProgrammerState& state, ProgressServices& progress) {
   if (!LoadDataImage(state, progress)) {
-    LeaveProgrammingMode(state);
-    state.LastRunOutcome.store(RunOutcome::ImageError);
+    EndRun(state, RunOutcome::ImageError);
     return false;
   }
   for (std::size_t n = 0; n < ImageState::kDataBytes; ++n) {
@@ -168,8 +171,7 @@ int RunProgramming(ProgrammerState& state, ProgressServices& progress) {
     }
     if (!SendDataMemory(state, progress)) return 0;
   }
-  LeaveProgrammingMode(state);
-  state.LastRunOutcome.store(RunOutcome::Completed);
+  EndRun(state, RunOutcome::Completed);
   if (WindowOpen(state)) progress.RequestClose();
   return 0;
 }
