@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "adapter/ftd2xx_types.h"
 
@@ -44,6 +45,12 @@ class AdapterLibrary {
   // The D2XX library's version (0x00MMmmbb, as the vendor reports it), or nothing for backends that
   // are not the vendor's library (the bench, libftdi).
   virtual std::optional<DWORD> LibraryVersion() = 0;
+
+  // The detail behind the status of the last call the calling thread made on this library, in words for
+  // the person (UTF-8): why an adapter may not be opened and how to fix it, which EEPROM word differs, ...
+  // Empty when that call succeeded, or when the backend knows nothing beyond the status (the vendor's
+  // library). The programs show it beside the status text, never instead of it.
+  virtual std::string LastErrorText() const { return {}; }
 };
 
 }  // namespace adapter

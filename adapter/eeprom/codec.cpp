@@ -28,7 +28,7 @@ constexpr std::size_t kEepromTypeByte = 0x14;   // FT2232C only
 constexpr std::size_t kAmBmHeaderEnd = 0x14;
 constexpr std::size_t kFt2232cHeaderEnd = 0x16;
 constexpr std::size_t kFt2232cStringStart = 0x96;
-constexpr std::uint8_t kEepromType93C56 = 0x56;
+constexpr std::size_t kFt2232c93C46StringStart = 0x16;
 
 constexpr WORD kBcdDeviceAm = 0x0200;
 constexpr WORD kBcdDeviceBm = 0x0400;
@@ -87,9 +87,13 @@ WORD WordAt(std::span<const std::uint16_t> image, std::size_t k) {
 
 UCHAR Flag(bool set) { return set ? 1 : 0; }
 
-std::size_t ChecksumByte(std::span<const std::uint16_t> image) { return (image.size() - 1) * 2; }
+// Byte offset of the checksum word: the last of the checksummed words.
+std::size_t ChecksumByte(const Layout& layout) { return (layout.ChecksummedWords() - 1) * 2; }
 
-std::size_t StringStart(Chip chip) { return chip == Chip::FT2232C ? kFt2232cStringStart : kAmBmHeaderEnd; }
+std::size_t StringStart(const Layout& layout) {
+  if (layout.chip != Chip::FT2232C) return kAmBmHeaderEnd;
+  return layout.words == k93C46Words ? kFt2232c93C46StringStart : kFt2232cStringStart;
+}
 
 std::size_t HeaderEnd(Chip chip) { return chip == Chip::FT2232C ? kFt2232cHeaderEnd : kAmBmHeaderEnd; }
 
@@ -97,10 +101,11 @@ bool IsBlank(std::span<const std::uint16_t> image) {
   return std::all_of(image.begin(), image.end(), [](std::uint16_t w) { return w == 0xFFFF; });
 }
 
-// Size first, then blank and checksum: the statuses every reader of an image starts with.
-FT_STATUS CheckImage(Chip chip, std::span<const std::uint16_t> image) {
-  if (image.size() != WordCount(chip)) return FT_INVALID_PARAMETER;
-  if (IsBlank(image) || !ChecksumValid(image)) return FT_EEPROM_NOT_PROGRAMMED;
+// Layout and size first, then blank and checksum: the statuses every reader of an image starts with.
+FT_STATUS CheckImage(const Layout& layout, std::span<const std::uint16_t> image) {
+  if (!layout.Valid() || image.size() != layout.words) return FT_INVALID_PARAMETER;
+  const auto checksummed = image.first(layout.ChecksummedWords());
+  if (IsBlank(checksummed) || !ChecksumValid(checksummed)) return FT_EEPROM_NOT_PROGRAMMED;
   return FT_OK;
 }
 
@@ -113,17 +118,17 @@ struct Slot {
   std::size_t End() const { return offset + length; }
 };
 
-Slot ReadSlot(std::span<const std::uint16_t> image, int index) {
-  const std::size_t mask = image.size() * 2 - 1;
+Slot ReadSlot(const Layout& layout, std::span<const std::uint16_t> image, int index) {
+  const std::size_t mask = layout.ChecksummedWords() * 2 - 1;
   return {ByteAt(image, kStringSlotsByte + 2 * index) & mask,
           ByteAt(image, kStringSlotsByte + 2 * index + 1)};
 }
 
 // The characters of a descriptor, low bytes only; they stop at the stored length, at a zero character or
 // in front of the checksum word.
-std::string ReadString(std::span<const std::uint16_t> image, const Slot& slot) {
+std::string ReadString(const Layout& layout, std::span<const std::uint16_t> image, const Slot& slot) {
   std::string text;
-  const std::size_t limit = ChecksumByte(image);
+  const std::size_t limit = ChecksumByte(layout);
   for (std::size_t j = 0; j < slot.Characters(); ++j) {
     const std::size_t k = slot.offset + 2 + 2 * j;
     if (k + 1 >= limit) break;
@@ -169,7 +174,44 @@ std::string CopyIn(const char* text) {
 
 }  // namespace
 
-std::size_t WordCount(Chip chip) { return chip == Chip::FT2232C ? 128 : 64; }
+std::size_t WordCount(Chip chip) { return Layout(chip).words; }
+
+bool Layout::Valid() const {
+  if (chip != Chip::FT2232C) return words == k93C46Words;
+  return words == k93C46Words || words == k93C56Words || words == k93C66Words;
+}
+
+std::size_t Layout::ChecksummedWords() const { return std::min(words, kMaxChecksummedWords); }
+
+Layout LayoutForPart(Chip chip, std::size_t partWords) {
+  return chip == Chip::FT2232C ? Layout(chip, partWords) : Layout(chip);
+}
+
+const char* PartName(std::size_t words) {
+  switch (words) {
+    case k93C46Words:
+      return "93C46";
+    case k93C56Words:
+      return "93C56";
+    case k93C66Words:
+      return "93C66";
+    default:
+      return "?";
+  }
+}
+
+std::uint8_t EepromTypeByte(std::size_t words) {
+  switch (words) {
+    case k93C46Words:
+      return 0x46;
+    case k93C56Words:
+      return 0x56;
+    case k93C66Words:
+      return 0x66;
+    default:
+      return 0;
+  }
+}
 
 bool ChipForDeviceType(FT_DEVICE type, Chip& chip) {
   switch (type) {
@@ -204,6 +246,16 @@ void StoreChecksum(Image& image) {
   if (image.size() >= 2) image.back() = Checksum(image);
 }
 
+bool ChecksumValid(const Layout& layout, std::span<const std::uint16_t> image) {
+  const std::size_t n = layout.ChecksummedWords();
+  return image.size() >= n && ChecksumValid(image.first(n));
+}
+
+void StoreChecksum(const Layout& layout, Image& image) {
+  const std::size_t n = layout.ChecksummedWords();
+  if (n >= 2 && image.size() >= n) image[n - 1] = Checksum(std::span<const std::uint16_t>(image).first(n));
+}
+
 std::string ManufacturerIdFromSerial(std::string_view serialNumber) {
   std::string id;
   for (char c : serialNumber) {
@@ -213,14 +265,16 @@ std::string ManufacturerIdFromSerial(std::string_view serialNumber) {
   return id;
 }
 
-FT_STATUS Encode(Chip chip, const Descriptor& descriptor, Image& image) {
+FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& image) {
+  if (!layout.Valid()) return FT_INVALID_PARAMETER;
+  const Chip chip = layout.chip;
   const FT_PROGRAM_DATA& r = descriptor.record;
   const std::array<const std::string*, 3> strings = {&descriptor.manufacturer, &descriptor.description,
                                                      &descriptor.serialNumber};
   if (r.MaxPower > kMaxPowerLimit) return FT_INVALID_PARAMETER;
-  Image out(WordCount(chip), 0);
-  const std::size_t limit = ChecksumByte(out);
-  std::size_t end = StringStart(chip);
+  Image out(layout.words, 0);
+  const std::size_t limit = ChecksumByte(layout);
+  std::size_t end = StringStart(layout);
   for (const std::string* s : strings) {
     if (s->find('\0') != std::string::npos) return FT_INVALID_PARAMETER;
     end += 2 + 2 * s->size();
@@ -264,9 +318,9 @@ FT_STATUS Encode(Chip chip, const Descriptor& descriptor, Image& image) {
     SetByte(out, kOptionsByte, options);
     SetWordAt(out, kBcdUsbByte, usbVersion);
   }
-  if (ft2232c) SetByte(out, kEepromTypeByte, kEepromType93C56);
+  if (ft2232c) SetByte(out, kEepromTypeByte, EepromTypeByte(layout.words));
 
-  std::size_t k = StringStart(chip);
+  std::size_t k = StringStart(layout);
   for (int i = 0; i < 3; ++i) {
     const std::string& s = *strings[i];
     const std::size_t length = 2 + 2 * s.size();
@@ -282,13 +336,14 @@ FT_STATUS Encode(Chip chip, const Descriptor& descriptor, Image& image) {
     SetByte(out, k + 1, kStringDescriptorType);
     SetByte(out, k + kTrailerNotPnpByte, Flag(full ? r.PnP == 0 : false));
   }
-  StoreChecksum(out);
+  StoreChecksum(layout, out);
   image = std::move(out);
   return FT_OK;
 }
 
-FT_STATUS Decode(Chip chip, std::span<const std::uint16_t> image, Descriptor& descriptor) {
-  if (const FT_STATUS status = CheckImage(chip, image); status != FT_OK) return status;
+FT_STATUS Decode(const Layout& layout, std::span<const std::uint16_t> image, Descriptor& descriptor) {
+  if (const FT_STATUS status = CheckImage(layout, image); status != FT_OK) return status;
+  const Chip chip = layout.chip;
   Descriptor d;
   FT_PROGRAM_DATA& r = d.record;
   const bool ft2232c = chip == Chip::FT2232C;
@@ -305,10 +360,10 @@ FT_STATUS Decode(Chip chip, std::span<const std::uint16_t> image, Descriptor& de
   r.Rev4 = Flag(chip == Chip::BM);
   r.Rev5 = Flag(ft2232c);
 
-  const Slot slots[3] = {ReadSlot(image, 0), ReadSlot(image, 1), ReadSlot(image, 2)};
-  d.manufacturer = ReadString(image, slots[0]);
-  d.description = ReadString(image, slots[1]);
-  d.serialNumber = ReadString(image, slots[2]);
+  const Slot slots[3] = {ReadSlot(layout, image, 0), ReadSlot(layout, image, 1), ReadSlot(layout, image, 2)};
+  d.manufacturer = ReadString(layout, image, slots[0]);
+  d.description = ReadString(layout, image, slots[1]);
+  d.serialNumber = ReadString(layout, image, slots[2]);
   d.manufacturerId = ManufacturerIdFromSerial(d.serialNumber);
 
   if (chip != Chip::AM) {
@@ -337,7 +392,7 @@ FT_STATUS Decode(Chip chip, std::span<const std::uint16_t> image, Descriptor& de
       r.AIsHighCurrent = Flag(a & kChannelHighCurrent);
       r.BIsHighCurrent = Flag(b & kChannelHighCurrent);
       const std::size_t notPnp = slots[2].End() + kTrailerNotPnpByte;
-      if (notPnp < ChecksumByte(image)) r.PnP = Flag(ByteAt(image, notPnp) == 0);
+      if (notPnp < ChecksumByte(layout)) r.PnP = Flag(ByteAt(image, notPnp) == 0);
     }
   }
   descriptor = std::move(d);
@@ -398,12 +453,13 @@ Descriptor AsStored(Chip chip, const Descriptor& descriptor) {
   return d;
 }
 
-FT_STATUS FindUserArea(Chip chip, std::span<const std::uint16_t> image, UserAreaPlace& place) {
+FT_STATUS FindUserArea(const Layout& layout, std::span<const std::uint16_t> image, UserAreaPlace& place) {
   place = {};
-  if (const FT_STATUS status = CheckImage(chip, image); status != FT_OK) return status;
-  const Slot slots[3] = {ReadSlot(image, 0), ReadSlot(image, 1), ReadSlot(image, 2)};
-  const std::size_t manufacturerId = ManufacturerIdFromSerial(ReadString(image, slots[2])).size();
-  const std::size_t limit = ChecksumByte(image);
+  if (const FT_STATUS status = CheckImage(layout, image); status != FT_OK) return status;
+  const Chip chip = layout.chip;
+  const Slot slots[3] = {ReadSlot(layout, image, 0), ReadSlot(layout, image, 1), ReadSlot(layout, image, 2)};
+  const std::size_t manufacturerId = ManufacturerIdFromSerial(ReadString(layout, image, slots[2])).size();
+  const std::size_t limit = ChecksumByte(layout);
 
   std::size_t start = slots[2].End();
   if (chip == Chip::FT2232C) start += kFt2232cTrailerSize;
@@ -427,25 +483,25 @@ FT_STATUS FindUserArea(Chip chip, std::span<const std::uint16_t> image, UserArea
   return FT_OK;
 }
 
-FT_STATUS ReadUserArea(Chip chip, std::span<const std::uint16_t> image, std::uint8_t* data, DWORD dataLen,
-                       DWORD* bytesRead) {
+FT_STATUS ReadUserArea(const Layout& layout, std::span<const std::uint16_t> image, std::uint8_t* data,
+                       DWORD dataLen, DWORD* bytesRead) {
   if (bytesRead) *bytesRead = 0;
   if (data == nullptr && dataLen != 0) return FT_INVALID_PARAMETER;
   UserAreaPlace place;
-  if (const FT_STATUS status = FindUserArea(chip, image, place); status != FT_OK) return status;
+  if (const FT_STATUS status = FindUserArea(layout, image, place); status != FT_OK) return status;
   const std::size_t n = std::min<std::size_t>(dataLen, place.size);
   for (std::size_t i = 0; i < n; ++i) data[i] = ByteAt(image, place.offset + i);
   if (bytesRead) *bytesRead = static_cast<DWORD>(n);
   return FT_OK;
 }
 
-FT_STATUS WriteUserArea(Chip chip, Image& image, const std::uint8_t* data, DWORD dataLen) {
+FT_STATUS WriteUserArea(const Layout& layout, Image& image, const std::uint8_t* data, DWORD dataLen) {
   if (data == nullptr && dataLen != 0) return FT_INVALID_PARAMETER;
   UserAreaPlace place;
-  if (const FT_STATUS status = FindUserArea(chip, image, place); status != FT_OK) return status;
+  if (const FT_STATUS status = FindUserArea(layout, image, place); status != FT_OK) return status;
   if (dataLen > place.size) return FT_INVALID_PARAMETER;
   for (std::size_t i = 0; i < dataLen; ++i) SetByte(image, place.offset + i, data[i]);
-  StoreChecksum(image);
+  StoreChecksum(layout, image);
   return FT_OK;
 }
 

@@ -19,8 +19,45 @@ enum class Chip { AM, BM, FT2232C };
 
 using Image = std::vector<std::uint16_t>;  // EEPROM words; byte 2k of the image is the low byte of word k
 
-// 64 words for AM and BM; 128 for the FT2232C (a 93C56).
+// The EEPROM parts the chips carry, in 16-bit words.
+inline constexpr std::size_t k93C46Words = 64;
+inline constexpr std::size_t k93C56Words = 128;
+inline constexpr std::size_t k93C66Words = 256;
+// Only the first 128 words of a part are ever checksummed (the 93C66's upper half is not).
+inline constexpr std::size_t kMaxChecksummedWords = 128;
+
+// The words of the default part: 64 for AM and BM; 128 for the FT2232C (a 93C56).
 std::size_t WordCount(Chip chip);
+
+// Where a chip keeps its descriptor on the part it carries: the chip family and the image size in words.
+// AM and BM use the first 64 words of whatever part they carry, so their layout is always 64 words. The
+// FT2232C takes a 93C46 (64 words: strings from byte 0x16, checksum in word 63), a 93C56 (128 words:
+// strings from byte 0x96, checksum in word 127) or a 93C66 (256 words, laid out as the 93C56 in its first
+// 128 words, which alone the checksum covers). A Chip converts to the layout of its default part.
+struct Layout {
+  Chip chip = Chip::BM;
+  std::size_t words = k93C46Words;
+
+  constexpr Layout() = default;
+  constexpr Layout(Chip c) : chip(c), words(c == Chip::FT2232C ? k93C56Words : k93C46Words) {}  // NOLINT
+  constexpr Layout(Chip c, std::size_t partWords) : chip(c), words(partWords) {}
+
+  // Whether the codec knows this combination (AM/BM: 64 words; FT2232C: 64, 128 or 256).
+  bool Valid() const;
+  // Words 0 .. ChecksummedWords()-1 hold the descriptor and the User Area; the last of them the checksum.
+  std::size_t ChecksummedWords() const;
+  friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+// The layout of `chip` on a part of `partWords` words (AM and BM: always their 64 words). The result is
+// not Valid() for a part size the chip cannot carry.
+Layout LayoutForPart(Chip chip, std::size_t partWords);
+
+// The part name of a size: "93C46", "93C56", "93C66", or "?" for others.
+const char* PartName(std::size_t words);
+
+// The EEPROM type byte 0x14 of an FT2232C image names its part: 0x46, 0x56, 0x66; 0 for other sizes.
+std::uint8_t EepromTypeByte(std::size_t words);
 
 // The chip family behind a device type of FT_GetDeviceInfo; false for types the codec does not know.
 bool ChipForDeviceType(FT_DEVICE type, Chip& chip);
@@ -49,10 +86,15 @@ struct Descriptor {
 
 // Checksum of words 0 .. n-2 of an n-word checksummed range (the whole image for 64/128 words).
 std::uint16_t Checksum(std::span<const std::uint16_t> words);
+// Over the whole span: its last word is the checksum.
 bool ChecksumValid(std::span<const std::uint16_t> image);
 void StoreChecksum(Image& image);
+// Over the layout's checksummed words (the first 128 of a 93C66 image, else the whole image). False for
+// an image shorter than that.
+bool ChecksumValid(const Layout& layout, std::span<const std::uint16_t> image);
+void StoreChecksum(const Layout& layout, Image& image);
 
-// Builds a fresh image of WordCount(chip) words from the descriptor: header, strings, FT2232C channel
+// Builds a fresh image of layout.words words from the descriptor: header, strings, FT2232C channel
 // bytes, checksum. Everything else is zero: programming the descriptor destroys the User Area, which
 // starts out zeroed (and moves when the strings change length).
 // Record fields used: VendorId, ProductId, MaxPower, SelfPowered, RemoteWakeup on every chip; on BM the
@@ -64,19 +106,21 @@ void StoreChecksum(Image& image);
 // character (Windows-1251 text passes through unchanged).
 // FT_INVALID_PARAMETER, with `image` untouched, when the strings do not fit in front of the checksum word,
 // a string holds a zero byte (the record could not carry it back) or MaxPower exceeds kMaxPowerLimit.
-FT_STATUS Encode(Chip chip, const Descriptor& descriptor, Image& image);
+// The FT2232C's EEPROM type byte names the layout's part (EepromTypeByte). An invalid layout is
+// FT_INVALID_PARAMETER.
+FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& image);
 
 // Reads the descriptor back. A blank image or one with a bad checksum is FT_EEPROM_NOT_PROGRAMMED; an
-// image of another size than WordCount(chip) is FT_INVALID_PARAMETER. A corrupt or hostile image (pointers
+// image of another size than layout.words (or an invalid layout) is FT_INVALID_PARAMETER. A corrupt or hostile image (pointers
 // and lengths anywhere) never makes it read outside `image`: a string ends at its stored length, at a zero
 // character or in front of the checksum word, whichever comes first. The result has the header
 // (Signature1 0, Signature2 0xFFFFFFFF, Version 1 on FT2232C and 0 otherwise), Rev4 set on BM, Rev5 on
 // FT2232C, PnP 1 where the chip does not store it, and on FT2232C the BM copies mirroring the *5 copies
 // (IsoIn/IsoOut mirror channel A). An unknown channel mode decodes as 232 UART (all three flags 0).
 // manufacturerId is derived: the serial number's leading ASCII letters ("FT" from "FT000001").
-FT_STATUS Decode(Chip chip, std::span<const std::uint16_t> image, Descriptor& descriptor);
+FT_STATUS Decode(const Layout& layout, std::span<const std::uint16_t> image, Descriptor& descriptor);
 
-// The descriptor as Decode gives it back after Encode(chip, descriptor) succeeded: what the chip keeps,
+// The descriptor as Decode gives it back after Encode(chip, descriptor) succeeded (on any part): what the chip keeps,
 // flags as 0/1, MaxPower rounded down to even, manufacturerId derived from the serial number.
 Descriptor AsStored(Chip chip, const Descriptor& descriptor);
 
@@ -97,19 +141,22 @@ struct UserAreaPlace {
 //            characters as stored, ManufacturerId = ManufacturerIdFromSerial(stored serial), at least 0;
 //   cut short so it never reaches the checksum word; 0 when it would overlap the header or a string
 //   descriptor (only a corrupt image does that), so writing it can never damage the descriptor.
+// The same rule holds on every part: on an FT2232C's 93C46 the area follows the strings from byte 0x16
+// and ends in front of word 63; on a 93C66 it lies in the checksummed first 128 words, as on a 93C56
+// (the upper 128 words are never part of it).
 // A blank or bad-checksum image has no User Area: FT_EEPROM_NOT_PROGRAMMED with offset and size 0 (the chip
 // ignores such an EEPROM, and writing a User Area into it would make the chip take 0xFFFF garbage for its
-// descriptor). FT_INVALID_PARAMETER for an image of another size than WordCount(chip).
-FT_STATUS FindUserArea(Chip chip, std::span<const std::uint16_t> image, UserAreaPlace& place);
+// descriptor). FT_INVALID_PARAMETER for an image of another size than layout.words.
+FT_STATUS FindUserArea(const Layout& layout, std::span<const std::uint16_t> image, UserAreaPlace& place);
 
 // Copies min(dataLen, size) bytes of the User Area into `data`; *bytesRead (when given) tells how many.
 // Statuses as FindUserArea; a null `data` with a non-zero dataLen is FT_INVALID_PARAMETER.
-FT_STATUS ReadUserArea(Chip chip, std::span<const std::uint16_t> image, std::uint8_t* data, DWORD dataLen,
+FT_STATUS ReadUserArea(const Layout& layout, std::span<const std::uint16_t> image, std::uint8_t* data, DWORD dataLen,
                        DWORD* bytesRead);
 // Writes `dataLen` bytes at the start of the User Area and rewrites the checksum; longer than the area
 // is FT_INVALID_PARAMETER and the image is left as it was (as on every other refusal: statuses as
 // FindUserArea, null `data` with a non-zero dataLen). The bytes behind the written ones stay as they were.
-FT_STATUS WriteUserArea(Chip chip, Image& image, const std::uint8_t* data, DWORD dataLen);
+FT_STATUS WriteUserArea(const Layout& layout, Image& image, const std::uint8_t* data, DWORD dataLen);
 
 // Record <-> descriptor. FromRecord copies the record with its string pointers nulled and the strings
 // owned (a null pointer is an empty string; at most 255 bytes are looked at, more than any EEPROM holds).

@@ -48,9 +48,7 @@ class LibftdiLibrary : public AdapterLibrary {
                              char* description, void* dummy) override;
   std::optional<DWORD> LibraryVersion() override { return std::nullopt; }
 
-  // What went wrong in the last failed call, in words for the user (English); empty after a success of
-  // a listing or an open. Kept per library object.
-  std::string LastErrorText() const;
+  std::string LastErrorText() const override;
 
  private:
   struct Impl;

@@ -48,6 +48,12 @@ class Dialogs {
   // carries its full stop (ExceptionText), so the front end shows it as given. For Yes/No boxes: true = Yes;
   // a box closed any other way counts as No. OK boxes return true.
   virtual bool Show(BoxKind kind, const std::string& text) = 0;
+  // The same box with the adapter library's detail (LastErrorText) as a second paragraph below `text`,
+  // which stays exactly as given. An empty detail is the box above. Front ends with a place of their own
+  // for it (a message box's informative text, a console line) override this.
+  virtual bool Show(BoxKind kind, const std::string& text, const std::string& detail) {
+    return Show(kind, detail.empty() ? text : text + "\n\n" + detail);
+  }
 };
 
 // The text of the exception box: the message with a full stop appended when its last character sorts

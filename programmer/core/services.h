@@ -27,6 +27,12 @@ class MainWindowServices {
   // A modal error box owned by the main window: caption texts::kErrorCaption ("Ошибка!"), the error icon,
   // one OK button. Returns once the user has closed it.
   virtual void ShowError(const std::string& text) = 0;
+  // The same box with the adapter library's detail (LastErrorText) as a second paragraph below `text`,
+  // which stays exactly as given. An empty detail is the box above. Front ends with a place of their own
+  // for it (a message box's informative text, a console line) override this.
+  virtual void ShowError(const std::string& text, const std::string& detail) {
+    ShowError(detail.empty() ? text : text + "\n\n" + detail);
+  }
 
   // Changes the "Открыть порт" item with the command `commandId` (IDM_DEVICE1..IDM_DEVICE4): its text and
   // whether it is enabled. Items the core does not name keep their text and state.
@@ -77,6 +83,10 @@ class ProgressServices {
   virtual void StepIt() = 0;
   // Modal error box owned by the progress window, caption "Ошибка!", error icon; returns once closed.
   virtual void ShowError(const std::string& text) = 0;
+  // With the adapter library's detail, as MainWindowServices::ShowError(text, detail).
+  virtual void ShowError(const std::string& text, const std::string& detail) {
+    ShowError(detail.empty() ? text : text + "\n\n" + detail);
+  }
   // The worker asks the progress window to close (a completed run). Posted; does not wait.
   virtual void RequestClose() = 0;
   // The worker has ended (see above). Posted; does not wait.

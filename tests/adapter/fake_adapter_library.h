@@ -28,6 +28,7 @@ class FakeAdapterLibrary : public AdapterLibrary {
   std::deque<UCHAR> pinReads;                       // levels returned by FT_GetBitMode, in order
   UCHAR pinLevelsWhenEmpty = 0xFF;                  // levels once pinReads ran out
   std::optional<DWORD> libraryVersion;
+  std::string lastErrorText;                        // what LastErrorText() reports (after any call)
 
   // A status for the next calls of an operation (by name, e.g. "FT_Open"); popped per call. `always`
   // keeps returning it.
@@ -178,6 +179,7 @@ class FakeAdapterLibrary : public AdapterLibrary {
     return FT_OK;
   }
   std::optional<DWORD> LibraryVersion() override { return libraryVersion; }
+  std::string LastErrorText() const override { return lastErrorText; }
 
  private:
   void Record(const std::string& line) {
