@@ -50,9 +50,10 @@ FT_STATUS ProbePart(Chip chip, const WordReader& read, PartProbe& probe) {
       return FT_OK;
     }
     probe.blank = std::all_of(w.begin(), w.end(), [](std::uint16_t x) { return x == 0xFFFF; });
-    probe.reason = probe.blank ? "the EEPROM is blank, and a blank part does not show its size"
-                               : "words 0x40-0x7F of the EEPROM repeat words 0x00-0x3F, and its contents name no "
-                                 "part (erase the EEPROM first)";
+    probe.reason = probe.blank
+                       ? "EEPROM чистая, а по чистой микросхеме её объём не узнать"
+                       : "слова 0x40-0x7F EEPROM повторяют слова 0x00-0x3F, а её содержимое не называет "
+                         "микросхему (сначала очистите EEPROM)";
     return FT_OK;
   }
 
@@ -67,7 +68,7 @@ FT_STATUS ProbePart(Chip chip, const WordReader& read, PartProbe& probe) {
   }
   if (!bigger) {
     if (NamesItself(w, k93C66Words)) {
-      probe.reason = "the EEPROM reads as a 93C56 but its contents name a 93C66";
+      probe.reason = "EEPROM читается как 93C56, а её содержимое называет 93C66";
       return FT_OK;
     }
     probe.words = k93C56Words;
@@ -95,7 +96,7 @@ FT_STATUS ProbeBlankPart(const WordReader& read, const WordWriter& write, PartPr
     if (status != FT_OK) return status;
     if (restored != FT_OK) return restored;
     if (back != kMarker) {
-      probe.reason = "the EEPROM does not keep what is written (missing, write-protected or worn out)";
+      probe.reason = "EEPROM не сохраняет записанное (её нет, она защищена от записи или изношена)";
       return FT_EEPROM_WRITE_FAILED;
     }
     atZero = zero == kMarker;

@@ -26,7 +26,8 @@ struct PartProbe {
   std::size_t words = 0;
   // Every word read was 0xFFFF: nothing is stored, and nothing tells the size.
   bool blank = false;
-  // Why the size could not be established (English, for the detail of a refusal); empty once it is.
+  // Why the size could not be established, in words for the person (Russian, UTF-8: it is shown as the
+  // detail of a refusal); empty once it is.
   std::string reason;
   // The words as read: the first `words` words of the part once established, else the first 128.
   Image image;

@@ -1,5 +1,6 @@
 #include "adapter/libftdi/chip_rules.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace adapter::libftdi {
@@ -56,6 +57,29 @@ std::string ChannelDescription(const std::string& description, FT_DEVICE type, i
 std::string ChannelSerial(const std::string& serial, FT_DEVICE type, int channel) {
   if (ChannelCount(type) == 1 || serial.empty()) return Cut(serial, kSerialNumberBufferSize);
   return Cut(serial + static_cast<char>('A' + channel), kSerialNumberBufferSize);
+}
+
+std::string StringFromDescriptor(const std::uint8_t* data, std::size_t length) {
+  constexpr std::uint8_t kStringDescriptorType = 0x03;
+  std::string text;
+  if (data == nullptr || length < 2 || data[1] != kStringDescriptorType) return text;
+  const std::size_t end = std::min<std::size_t>(length, data[0]);
+  for (std::size_t k = 2; k + 1 < end; k += 2) {
+    const std::uint8_t low = data[k];
+    const std::uint8_t high = data[k + 1];
+    if (low == 0 && high == 0) break;
+    text.push_back(high == 0 ? static_cast<char>(low) : '?');
+  }
+  return text;
+}
+
+std::string UsbPortPath(int bus, const std::uint8_t* ports, int depth) {
+  std::string path = std::to_string(bus);
+  for (int i = 0; i < depth; ++i) {
+    path += (i == 0 ? '-' : '.');
+    path += std::to_string(ports[i]);
+  }
+  return path;
 }
 
 bool EncodeBaudRate(FT_DEVICE type, ULONG rate, int channel, std::uint16_t& value, std::uint16_t& index,

@@ -1,8 +1,10 @@
 // The rules by which real FTDI chips are named, numbered and clocked, kept apart from the USB code so each
 // can be checked on its own: the chip type from bcdDevice in the vendor's numbering, the channels a chip
-// is listed as, and the baud-rate divisor the chip must receive.
+// is listed as, the baud-rate divisor the chip must receive, the names in its string descriptors and the
+// place on the bus a person can find it by.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,5 +33,16 @@ std::string ChannelSerial(const std::string& serial, FT_DEVICE type, int channel
 // False when the chip cannot make the rate within 3 %.
 bool EncodeBaudRate(FT_DEVICE type, ULONG rate, int channel, std::uint16_t& value, std::uint16_t& index,
                     ULONG* actualRate = nullptr);
+
+// The text of a USB string descriptor as the chip sent it (`length` bytes received): the low byte of each
+// UTF-16 unit. The chip widens every stored byte to one unit, so these are the Windows-1251 bytes our
+// configurator wrote, and what the vendor library hands over. A unit above 0xFF (no chip of ours sends
+// one) becomes '?', so it stays visible. The text ends at the descriptor's own length or at the bytes
+// received, whichever is shorter, and at a zero unit; an odd byte at the end is dropped. Not a string
+// descriptor (too short, or of another type): empty.
+std::string StringFromDescriptor(const std::uint8_t* data, std::size_t length);
+
+// The device's place on the bus as sysfs names it: "1-2" for port 2 of bus 1, "1-2.4" behind a hub.
+std::string UsbPortPath(int bus, const std::uint8_t* ports, int depth);
 
 }  // namespace adapter::libftdi

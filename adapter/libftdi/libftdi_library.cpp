@@ -6,47 +6,81 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "adapter/eeprom/codec.h"
+#include "adapter/eeprom/part_probe.h"
 #include "adapter/libftdi/chip_rules.h"
+#include "adapter/text/cp1251.h"
 
 namespace adapter::libftdi {
 
 namespace {
 
+// Vendor requests on endpoint 0, recipient device (bmRequestType).
 constexpr std::uint8_t kVendorIn = 0xC0;
 constexpr std::uint8_t kVendorOut = 0x40;
-constexpr std::uint8_t kReadEepromRequest = 0x90;
-constexpr std::uint8_t kWriteEepromRequest = 0x91;
-constexpr std::uint8_t kEraseEepromRequest = 0x92;
+// The chip's requests. For all but the EEPROM ones wIndex names the channel (libftdi's `index`).
+constexpr std::uint8_t kResetRequest = 0x00;
+constexpr std::uint16_t kResetSio = 0;
+constexpr std::uint16_t kPurgeFromPc = 1;  // what the PC sent and the chip has not passed on (FT_PURGE_TX)
+constexpr std::uint16_t kPurgeToPc = 2;    // what the chip received and the PC has not read (FT_PURGE_RX)
 constexpr std::uint8_t kSetBaudRequest = 0x03;
-constexpr unsigned kMaxTimeoutMs = 60000;
+constexpr std::uint8_t kSetLatencyRequest = 0x09;
+constexpr std::uint8_t kSetBitModeRequest = 0x0B;
+constexpr std::uint8_t kReadPinsRequest = 0x0C;
+constexpr std::uint8_t kReadEepromRequest = 0x90;   // wIndex = word address
+constexpr std::uint8_t kWriteEepromRequest = 0x91;  // wValue = word, wIndex = word address
+constexpr std::uint8_t kEraseEepromRequest = 0x92;
 
-const char kUdevRule[] = "packaging/udev/70-quorin7box-ftdi.rules";
+constexpr std::uint16_t kLanguageUsEnglish = 0x0409;  // the one language FTDI chips keep their strings in
+constexpr unsigned kMaxTimeoutMs = 60000;
+constexpr unsigned kOpenBaudRate = 9600;        // what a channel is set to when it is opened
+constexpr unsigned kDefaultMaxPacketSize = 64;  // full-speed chips
+constexpr std::size_t kMismatchesNamed = 3;     // differing EEPROM words a detail names
 
 // One adapter (one channel of a multi-channel chip) as the listing sees it, in the order FT_Open numbers
 // them.
 struct ListedAdapter {
   libusb_device* device = nullptr;  // valid while the Enumeration lives
   std::vector<int> location;        // bus, port path, address: the sort key
+  std::string portPath;             // "1-2", as sysfs names the place
   FT_DEVICE type = FT_DEVICE_UNKNOWN;
   int channel = 0;  // 0-based channel of the chip
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::string description;  // as listed ("<description> A" on a two-channel chip)
   std::string serial;
-  std::string problem;  // why the device's strings could not be read (no permission, ...)
   bool noPermission = false;
 };
 
 std::string Where(const ListedAdapter& a) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%04x:%04x on USB bus %d, device %d", a.vendorId, a.productId,
-                a.location.front(), a.location.back());
+  char text[64];
+  std::snprintf(text, sizeof text, "%04x:%04x (USB %s)", a.vendorId, a.productId, a.portPath.c_str());
   return text;
+}
+
+// What the listing shows for an adapter that may not be opened: the reason and where it sits, in the
+// code page of every other name.
+std::string NoAccessName(const ListedAdapter& a) {
+  char text[64];
+  std::snprintf(text, sizeof text, "нет доступа: %04x:%04x, %s", a.vendorId, a.productId, a.portPath.c_str());
+  return text::Utf8ToCp1251(text).value_or("?");
+}
+
+// A string descriptor read raw: the Windows-1251 bytes the chip's EEPROM holds (libusb's ASCII variant
+// would turn every one above 0x7F into '?').
+std::string ReadString(libusb_device_handle* handle, std::uint8_t index) {
+  if (index == 0) return {};
+  std::uint8_t data[255];
+  const int n = libusb_get_string_descriptor(handle, index, kLanguageUsEnglish, data, sizeof data);
+  if (n <= 0) return {};
+  return StringFromDescriptor(data, static_cast<std::size_t>(n));
 }
 
 // The FTDI devices libftdi finds, with their strings, sorted by place on the bus. Reading the strings
@@ -60,7 +94,7 @@ class Enumeration {
   bool Run(ftdi_context* context, std::string& error) {
     const int found = ftdi_usb_find_all(context, &list_, 0, 0);
     if (found < 0) {
-      error = std::string("cannot search the USB bus: ") + ftdi_get_error_string(context);
+      error = std::string("Не удалось просмотреть шину USB: ") + ftdi_get_error_string(context);
       return false;
     }
     std::vector<ListedAdapter> chips;
@@ -87,36 +121,28 @@ class Enumeration {
   static ListedAdapter Describe(libusb_device* device) {
     ListedAdapter a;
     a.device = device;
-    a.location.push_back(libusb_get_bus_number(device));
+    const int bus = libusb_get_bus_number(device);
+    a.location.push_back(bus);
     std::uint8_t ports[8];
-    const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+    const int depth = std::max(0, libusb_get_port_numbers(device, ports, sizeof ports));
     for (int i = 0; i < depth; ++i) a.location.push_back(ports[i]);
     a.location.push_back(libusb_get_device_address(device));
+    a.portPath = UsbPortPath(bus, ports, depth);
     libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(device, &descriptor) != 0) {
-      a.problem = "cannot read the device descriptor";
-      return a;
-    }
+    if (libusb_get_device_descriptor(device, &descriptor) != 0) return a;
     a.vendorId = descriptor.idVendor;
     a.productId = descriptor.idProduct;
     a.type = DeviceTypeFromBcd(descriptor.bcdDevice, descriptor.iSerialNumber != 0);
     libusb_device_handle* handle = nullptr;
     const int opened = libusb_open(device, &handle);
     if (opened != 0) {
+      // Listed all the same, saying why and where; FT_Open tells how to fix it.
       a.noPermission = opened == LIBUSB_ERROR_ACCESS;
-      a.problem = a.noPermission ? NoPermissionText(Where(a))
-                                 : std::string("cannot open ") + Where(a) + ": " + libusb_strerror(opened);
+      if (a.noPermission) a.description = NoAccessName(a);
       return a;
     }
-    unsigned char text[256];
-    if (descriptor.iProduct != 0) {
-      const int n = libusb_get_string_descriptor_ascii(handle, descriptor.iProduct, text, sizeof text);
-      if (n > 0) a.description.assign(reinterpret_cast<char*>(text), static_cast<std::size_t>(n));
-    }
-    if (descriptor.iSerialNumber != 0) {
-      const int n = libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, text, sizeof text);
-      if (n > 0) a.serial.assign(reinterpret_cast<char*>(text), static_cast<std::size_t>(n));
-    }
+    a.description = ReadString(handle, descriptor.iProduct);
+    a.serial = ReadString(handle, descriptor.iSerialNumber);
     libusb_close(handle);
     return a;
   }
@@ -129,21 +155,31 @@ struct ContextDeleter {
 };
 using ContextPtr = std::unique_ptr<ftdi_context, ContextDeleter>;
 
-// The last failure's text, readable from any thread.
-class ErrorText {
+// The detail behind each thread's last call: the programmer's worker and its window share one library.
+// Only threads whose last call failed with a detail have an entry.
+class ThreadErrors {
  public:
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    texts_.erase(std::this_thread::get_id());
+  }
   void Set(std::string text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    text_ = std::move(text);
+    if (text.empty()) {
+      texts_.erase(std::this_thread::get_id());
+    } else {
+      texts_[std::this_thread::get_id()] = std::move(text);
+    }
   }
   std::string Get() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
+    const auto it = texts_.find(std::this_thread::get_id());
+    return it == texts_.end() ? std::string() : it->second;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::string text_;
+  std::map<std::thread::id, std::string> texts_;
 };
 
 void CopyText(const std::string& text, char* buffer, std::size_t capacity) {
@@ -153,23 +189,166 @@ void CopyText(const std::string& text, char* buffer, std::size_t capacity) {
   buffer[n] = '\0';
 }
 
+int VendorOut(ftdi_context* ctx, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
+  return libusb_control_transfer(ctx->usb_dev, kVendorOut, request, value, index, nullptr, 0,
+                                 static_cast<unsigned>(ctx->usb_write_timeout));
+}
+
+// The bytes received, or a libusb error.
+int VendorIn(ftdi_context* ctx, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+             std::uint8_t* data, std::uint16_t length) {
+  return libusb_control_transfer(ctx->usb_dev, kVendorIn, request, value, index, data, length,
+                                 static_cast<unsigned>(ctx->usb_read_timeout));
+}
+
+ftdi_chip_type LibftdiChipType(FT_DEVICE type) {
+  switch (type) {
+    case FT_DEVICE_AM:
+      return TYPE_AM;
+    case FT_DEVICE_2232C:
+      return TYPE_2232C;
+    case FT_DEVICE_232R:
+      return TYPE_R;
+    case FT_DEVICE_2232H:
+      return TYPE_2232H;
+    case FT_DEVICE_4232H:
+      return TYPE_4232H;
+    case FT_DEVICE_232H:
+      return TYPE_232H;
+    case FT_DEVICE_X_SERIES:
+      return TYPE_230X;
+    default:
+      return TYPE_BM;
+  }
+}
+
+std::string OpenFailureText(int usbError, const ListedAdapter& listed, const std::vector<std::string>& rules,
+                            unsigned timeoutMs) {
+  const std::string where = Where(listed);
+  switch (usbError) {
+    case LIBUSB_ERROR_ACCESS:
+      return NoPermissionText(where, FindInstalledUdevRule(rules));
+    case LIBUSB_ERROR_BUSY:
+      return DeviceBusyText(where);
+    default:
+      return TransferFailureText("открыть USB-адаптер " + where, usbError, timeoutMs);
+  }
+}
+
+// Opens the channel chosen with ftdi_set_interface, as libftdi's ftdi_usb_open_dev does, but with every
+// request on this channel's own wIndex: libftdi's open sends its 9600 Bd request with wIndex taken from
+// the divisor alone, which on an FT2232C lands on channel A whichever channel is opened, and would change
+// the baud rate of a programmer running on channel A. Returns 0 or the libusb error that stopped it.
+int OpenChannel(ftdi_context* ctx, const ListedAdapter& listed) {
+  libusb_device_handle* usb = nullptr;
+  int result = libusb_open(listed.device, &usb);
+  if (result != 0) return result;
+  ftdi_set_usbdev(ctx, usb);
+  auto fail = [&](int error) {
+    ftdi_usb_close(ctx);
+    return error;
+  };
+  // The kernel's serial driver lets go of this channel's interface only.
+  const int detached = libusb_detach_kernel_driver(usb, ctx->interface);
+  unsigned maxPacketSize = kDefaultMaxPacketSize;
+  int configuration = -1;
+  libusb_config_descriptor* config = nullptr;
+  if (libusb_get_config_descriptor(listed.device, 0, &config) == 0) {
+    configuration = config->bConfigurationValue;
+    if (ctx->interface < config->bNumInterfaces && config->interface[ctx->interface].num_altsetting > 0 &&
+        config->interface[ctx->interface].altsetting[0].bNumEndpoints > 0) {
+      maxPacketSize = config->interface[ctx->interface].altsetting[0].endpoint[0].wMaxPacketSize;
+    }
+    libusb_free_config_descriptor(config);
+  }
+  int current = 0;
+  if (configuration >= 0 && libusb_get_configuration(usb, &current) == 0 && current != configuration) {
+    result = libusb_set_configuration(usb, configuration);
+    if (result < 0) return fail(detached == LIBUSB_ERROR_ACCESS ? LIBUSB_ERROR_ACCESS : result);
+  }
+  result = libusb_claim_interface(usb, ctx->interface);
+  if (result < 0) return fail(detached == LIBUSB_ERROR_ACCESS ? LIBUSB_ERROR_ACCESS : result);
+  ctx->type = LibftdiChipType(listed.type);
+  ctx->max_packet_size = maxPacketSize;
+  result = VendorOut(ctx, kResetRequest, kResetSio, static_cast<std::uint16_t>(ctx->index));
+  if (result < 0) return fail(result);
+  ctx->readbuffer_offset = 0;
+  ctx->readbuffer_remaining = 0;
+  std::uint16_t value = 0;
+  std::uint16_t index = 0;
+  if (EncodeBaudRate(listed.type, kOpenBaudRate, listed.channel, value, index)) {
+    result = VendorOut(ctx, kSetBaudRequest, value, index);
+    if (result < 0) return fail(result);
+    ctx->baudrate = static_cast<int>(kOpenBaudRate);
+  }
+  return 0;
+}
+
 }  // namespace
 
-std::string NoPermissionText(const std::string& where) {
-  return "No permission to use the USB adapter " + where +
-         ". Install the udev rule shipped with Quorin7Box: sudo cp " + kUdevRule +
-         " /etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm trigger, then unplug "
-         "the adapter and plug it in again (or log in anew).";
+std::vector<std::string> DefaultUdevRuleCandidates() {
+  std::vector<std::string> candidates = {std::string("/etc/udev/rules.d/") + kUdevRuleName};
+#ifdef Q7_INSTALLED_UDEV_RULE
+  candidates.push_back(Q7_INSTALLED_UDEV_RULE);
+#endif
+  candidates.push_back(std::string("/usr/lib/udev/rules.d/") + kUdevRuleName);
+  candidates.push_back(std::string("/lib/udev/rules.d/") + kUdevRuleName);
+  return candidates;
+}
+
+std::string FindInstalledUdevRule(const std::vector<std::string>& candidates) {
+  for (const std::string& path : candidates) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) return path;
+  }
+  return {};
+}
+
+std::string NoPermissionText(const std::string& where, const std::string& installedRule) {
+  const std::string reload = "sudo udevadm control --reload-rules && sudo udevadm trigger";
+  if (!installedRule.empty()) {
+    return "Нет прав на USB-адаптер " + where + ". Правило udev " + installedRule +
+           " установлено, но ещё не действует: выполните " + reload +
+           ", затем отключите и снова подключите адаптер (или войдите в систему заново).";
+  }
+  return "Нет прав на USB-адаптер " + where + ": не установлено правило udev " + kUdevRuleName +
+         ". Установите его из исходников Quorin7Box: sudo cp " + kUdevRuleSource + " /etc/udev/rules.d/ && " +
+         reload + ", затем отключите и снова подключите адаптер.";
 }
 
 std::string DeviceBusyText(const std::string& where) {
-  return "The USB adapter " + where +
-         " is in use by another program (another Quorin7Box or Ulvenstack, or a terminal program on its "
-         "serial port). Close that program and try again.";
+  return "USB-адаптер " + where +
+         " занят другой программой (другим Quorin7Box или Ulvenstack, терминалом на его последовательном "
+         "порту). Закройте её и повторите.";
 }
 
 std::string UnpluggedText(const std::string& what) {
-  return what + " failed: the adapter does not answer (was it unplugged?).";
+  return "Не удалось " + what + ": адаптер отключён от USB.";
+}
+
+std::string StallText(const std::string& what) {
+  return "Не удалось " + what +
+         ": адаптер отверг запрос (stall, конечная точка USB остановлена). Адаптер подключён, но не "
+         "выполняет "
+         "команду; отключите и снова подключите его.";
+}
+
+std::string TimeoutText(const std::string& what, unsigned timeoutMs) {
+  return "Не удалось " + what + ": адаптер не ответил за " + std::to_string(timeoutMs) +
+         " мс (передача USB зависла). Адаптер подключён, но не отвечает; отключите и снова подключите его.";
+}
+
+std::string TransferFailureText(const std::string& what, int libusbError, unsigned timeoutMs) {
+  switch (libusbError) {
+    case LIBUSB_ERROR_NO_DEVICE:
+      return UnpluggedText(what);
+    case LIBUSB_ERROR_PIPE:
+      return StallText(what);
+    case LIBUSB_ERROR_TIMEOUT:
+      return TimeoutText(what, timeoutMs);
+    default:
+      return "Не удалось " + what + ": ошибка USB " + libusb_error_name(libusbError) + ".";
+  }
 }
 
 // One open adapter. Its mutex keeps the calls on one handle in order and keeps FT_Close from freeing the
@@ -178,7 +357,6 @@ struct OpenAdapter {
   std::mutex mutex;
   ContextPtr context;  // null once closed
   ListedAdapter listed;
-  unsigned timeoutMs = 1000;
 };
 
 struct LibftdiLibrary::Impl {
@@ -186,9 +364,9 @@ struct LibftdiLibrary::Impl {
   mutable std::mutex tableMutex;  // guards `open` and `nextId`
   std::map<std::uintptr_t, std::shared_ptr<OpenAdapter>> open;
   std::uintptr_t nextId = 1;
-  ErrorText error;
+  ThreadErrors errors;
 
-  void SetError(std::string text) { error.Set(std::move(text)); }
+  void SetError(std::string text) { errors.Set(std::move(text)); }
 
   std::shared_ptr<OpenAdapter> Find(FT_HANDLE handle) {
     std::lock_guard<std::mutex> lock(tableMutex);
@@ -200,7 +378,7 @@ struct LibftdiLibrary::Impl {
   ContextPtr NewContext(std::string& error) {
     ContextPtr context(ftdi_new());
     if (!context) {
-      error = "libusb cannot be started on this machine (no USB support, or /dev/bus/usb is missing)";
+      error = "libusb не запускается на этой машине (нет поддержки USB или нет /dev/bus/usb)";
       return nullptr;
     }
     context->usb_read_timeout = static_cast<int>(options.usbTimeoutMs);
@@ -220,20 +398,21 @@ struct LibftdiLibrary::Impl {
       SetError(error);
       return FT_OTHER_ERROR;
     }
-    std::string problems;
     for (const ListedAdapter& a : enumeration.adapters) {
       descriptions.push_back(a.description);
       serials.push_back(a.serial);
-      if (!a.problem.empty() && a.channel == 0) problems += (problems.empty() ? "" : "\n") + a.problem;
     }
-    SetError(problems);
     return FT_OK;
   }
 };
 
-std::unique_ptr<AdapterLibrary> CreateLibftdiLibrary(std::string& error) { return LibftdiLibrary::Create(error); }
+std::unique_ptr<AdapterLibrary> CreateLibftdiLibrary(std::string& error) {
+  return LibftdiLibrary::Create(error);
+}
 
-std::unique_ptr<LibftdiLibrary> LibftdiLibrary::Create(std::string& error) { return Create(Options{}, error); }
+std::unique_ptr<LibftdiLibrary> LibftdiLibrary::Create(std::string& error) {
+  return Create(Options{}, error);
+}
 
 std::unique_ptr<LibftdiLibrary> LibftdiLibrary::Create(const Options& options, std::string& error) {
   auto impl = std::make_unique<Impl>();
@@ -261,11 +440,10 @@ LibftdiLibrary::~LibftdiLibrary() {
   }
 }
 
-std::string LibftdiLibrary::LastErrorText() const {
-  return impl_->error.Get();
-}
+std::string LibftdiLibrary::LastErrorText() const { return impl_->errors.Get(); }
 
 FT_STATUS LibftdiLibrary::FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) {
+  impl_->errors.Clear();
   std::vector<std::string> descriptions;
   std::vector<std::string> serials;
   if (flags & FT_LIST_NUMBER_ONLY) {
@@ -304,6 +482,7 @@ FT_STATUS LibftdiLibrary::FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) 
 }
 
 FT_STATUS LibftdiLibrary::FT_Open(int deviceNumber, FT_HANDLE* handle) {
+  impl_->errors.Clear();
   if (handle == nullptr) return FT_INVALID_PARAMETER;
   std::string error;
   ContextPtr context = impl_->NewContext(error);
@@ -317,54 +496,40 @@ FT_STATUS LibftdiLibrary::FT_Open(int deviceNumber, FT_HANDLE* handle) {
     return FT_DEVICE_NOT_FOUND;
   }
   if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= enumeration.adapters.size()) {
-    impl_->SetError("There is no adapter number " + std::to_string(deviceNumber) + " (" +
-                    std::to_string(enumeration.adapters.size()) + " attached).");
+    impl_->SetError("Адаптера с номером " + std::to_string(deviceNumber) +
+                    " нет (подключено адаптеров: " + std::to_string(enumeration.adapters.size()) + ").");
     return FT_DEVICE_NOT_FOUND;
   }
   const ListedAdapter& listed = enumeration.adapters[static_cast<std::size_t>(deviceNumber)];
   if (listed.noPermission) {
-    impl_->SetError(listed.problem);
+    impl_->SetError(
+        NoPermissionText(Where(listed), FindInstalledUdevRule(impl_->options.udevRuleCandidates)));
     return FT_DEVICE_NOT_OPENED;
   }
   // The channel is chosen before opening: each channel of an FT2232C is its own interface and context.
   if (ChannelCount(listed.type) > 1) {
     ftdi_set_interface(context.get(), static_cast<ftdi_interface>(INTERFACE_A + listed.channel));
   }
-  const int opened = ftdi_usb_open_dev(context.get(), listed.device);
-  if (opened < 0) {
-    const std::string where = Where(listed);
-    switch (opened) {
-      case -5:
-        impl_->SetError(DeviceBusyText(where));
-        break;
-      case -8:
-        impl_->SetError(NoPermissionText(where));
-        break;
-      case -3:
-        impl_->SetError("Cannot open the USB adapter " + where + ": " + ftdi_get_error_string(context.get()));
-        break;
-      default:
-        impl_->SetError(UnpluggedText("Opening the USB adapter " + where) + " (" +
-                        ftdi_get_error_string(context.get()) + ")");
-    }
+  if (const int result = OpenChannel(context.get(), listed); result != 0) {
+    impl_->SetError(
+        OpenFailureText(result, listed, impl_->options.udevRuleCandidates, impl_->options.usbTimeoutMs));
     return FT_DEVICE_NOT_OPENED;
   }
   auto dev = std::make_shared<OpenAdapter>();
   dev->listed = listed;
   dev->listed.device = nullptr;  // the enumeration's reference ends with this call
   dev->context = std::move(context);
-  dev->timeoutMs = impl_->options.usbTimeoutMs;
   {
     std::lock_guard<std::mutex> lock(impl_->tableMutex);
     const std::uintptr_t id = impl_->nextId++;
     impl_->open[id] = dev;
     *handle = reinterpret_cast<FT_HANDLE>(id);
   }
-  impl_->SetError("");
   return FT_OK;
 }
 
 FT_STATUS LibftdiLibrary::FT_Close(FT_HANDLE handle) {
+  impl_->errors.Clear();
   std::shared_ptr<OpenAdapter> dev;
   {
     std::lock_guard<std::mutex> lock(impl_->tableMutex);
@@ -379,46 +544,78 @@ FT_STATUS LibftdiLibrary::FT_Close(FT_HANDLE handle) {
   return FT_OK;
 }
 
-// Runs `body` on the open adapter behind `handle`, one call at a time per handle.
-#define Q7_WITH_ADAPTER(handle)                              \
-  std::shared_ptr<OpenAdapter> dev = impl_->Find(handle);     \
+// Starts a call on the open adapter behind `handle`: clears the thread's detail, and holds the adapter so
+// that its calls run one at a time.
+#define Q7_WITH_ADAPTER(handle)                           \
+  impl_->errors.Clear();                                  \
+  std::shared_ptr<OpenAdapter> dev = impl_->Find(handle); \
   if (!dev) return FT_INVALID_HANDLE;                     \
   std::lock_guard<std::mutex> adapterLock(dev->mutex);    \
   if (!dev->context) return FT_INVALID_HANDLE;            \
   ftdi_context* ctx = dev->context.get();
+
+namespace {
+
+unsigned WriteTimeout(const ftdi_context* ctx) { return static_cast<unsigned>(ctx->usb_write_timeout); }
+unsigned ReadTimeout(const ftdi_context* ctx) { return static_cast<unsigned>(ctx->usb_read_timeout); }
+
+}  // namespace
 
 FT_STATUS LibftdiLibrary::FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) {
   Q7_WITH_ADAPTER(handle);
   if (bytesWritten != nullptr) *bytesWritten = 0;
   if (bytesToWrite == 0) return FT_OK;
   if (buffer == nullptr || bytesToWrite > 0x7FFFFFFF) return FT_INVALID_PARAMETER;
-  // One FT_Write is one call of libftdi, which sends up to its write chunk size (4096 bytes or what
-  // FT_SetUSBParameters set) as one USB transfer: a one-byte write is exactly one transfer.
-  const int written = ftdi_write_data(ctx, static_cast<const unsigned char*>(buffer), static_cast<int>(bytesToWrite));
-  if (written < 0) {
-    impl_->SetError(UnpluggedText("Writing to the adapter") + " (" + ftdi_get_error_string(ctx) + ")");
-    return FT_IO_ERROR;
+  // One FT_Write sends up to the write chunk size (4096 bytes or what FT_SetUSBParameters set) as one
+  // USB transfer, as libftdi's ftdi_write_data does: a one-byte write is exactly one transfer. The
+  // transfer is made here so that its libusb error tells a stall from an unplugged adapter.
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  DWORD offset = 0;
+  while (offset < bytesToWrite) {
+    const int chunk = static_cast<int>(std::min<DWORD>(bytesToWrite - offset, ctx->writebuffer_chunksize));
+    int sent = 0;
+    int result = libusb_bulk_transfer(ctx->usb_dev, static_cast<unsigned char>(ctx->in_ep), bytes + offset,
+                                      chunk, &sent, WriteTimeout(ctx));
+    offset += static_cast<DWORD>(std::max(sent, 0));
+    if (result == 0 && sent <= 0) result = LIBUSB_ERROR_IO;
+    if (result < 0) {
+      if (bytesWritten != nullptr) *bytesWritten = offset;
+      impl_->SetError(TransferFailureText("записать в адаптер", result, WriteTimeout(ctx)));
+      return FT_IO_ERROR;
+    }
   }
-  if (bytesWritten != nullptr) *bytesWritten = static_cast<DWORD>(written);
+  if (bytesWritten != nullptr) *bytesWritten = offset;
   return FT_OK;
 }
 
 FT_STATUS LibftdiLibrary::FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) {
   Q7_WITH_ADAPTER(handle);
-  if (dev->listed.type == FT_DEVICE_AM && enable != FT_BITMODE_RESET) return FT_NOT_SUPPORTED;
-  if (ftdi_set_bitmode(ctx, mask, enable) < 0) {
-    impl_->SetError(UnpluggedText("Setting the bit mode") + " (" + ftdi_get_error_string(ctx) + ")");
+  if (dev->listed.type == FT_DEVICE_AM) {
+    // The AM has no bit modes: it is never in one, so leaving them is done already; nothing goes on the
+    // bus, where the chip would only stall the request.
+    if (enable == FT_BITMODE_RESET) return FT_OK;
+    impl_->SetError("У микросхемы FT8U232AM нет режима bit-bang: нужен адаптер на FT232BM или FT2232C.");
+    return FT_NOT_SUPPORTED;
+  }
+  const int result = VendorOut(ctx, kSetBitModeRequest, static_cast<std::uint16_t>(mask | (enable << 8)),
+                               static_cast<std::uint16_t>(ctx->index));
+  if (result < 0) {
+    impl_->SetError(TransferFailureText("переключить режим выводов", result, WriteTimeout(ctx)));
     return FT_IO_ERROR;
   }
+  ctx->bitbang_mode = enable;
+  ctx->bitbang_enabled = enable != FT_BITMODE_RESET;
   return FT_OK;
 }
 
 FT_STATUS LibftdiLibrary::FT_GetBitMode(FT_HANDLE handle, UCHAR* pinLevels) {
   Q7_WITH_ADAPTER(handle);
   if (pinLevels == nullptr) return FT_INVALID_PARAMETER;
-  unsigned char pins = 0;
-  if (ftdi_read_pins(ctx, &pins) < 0) {
-    impl_->SetError(UnpluggedText("Reading the pins") + " (" + ftdi_get_error_string(ctx) + ")");
+  std::uint8_t pins = 0;
+  int result = VendorIn(ctx, kReadPinsRequest, 0, static_cast<std::uint16_t>(ctx->index), &pins, 1);
+  if (result == 0) result = LIBUSB_ERROR_IO;
+  if (result < 0) {
+    impl_->SetError(TransferFailureText("прочитать выводы", result, ReadTimeout(ctx)));
     return FT_IO_ERROR;
   }
   *pinLevels = pins;
@@ -428,18 +625,18 @@ FT_STATUS LibftdiLibrary::FT_GetBitMode(FT_HANDLE handle, UCHAR* pinLevels) {
 FT_STATUS LibftdiLibrary::FT_Purge(FT_HANDLE handle, ULONG mask) {
   Q7_WITH_ADAPTER(handle);
   if ((mask & ~(FT_PURGE_RX | FT_PURGE_TX)) != 0) return FT_INVALID_PARAMETER;
-  // FT_PURGE_RX empties what the adapter has received for the PC, FT_PURGE_TX what the PC sent the
-  // adapter: libftdi's tciflush and tcoflush.
+  // FT_PURGE_TX empties what the PC sent the adapter, FT_PURGE_RX what the adapter has received for the
+  // PC (libftdi's tcoflush and tciflush, in that order for both).
   int result = 0;
-  if (mask == (FT_PURGE_RX | FT_PURGE_TX)) {
-    result = ftdi_tcioflush(ctx);
-  } else if (mask == FT_PURGE_RX) {
-    result = ftdi_tciflush(ctx);
-  } else if (mask == FT_PURGE_TX) {
-    result = ftdi_tcoflush(ctx);
+  if (mask & FT_PURGE_TX)
+    result = VendorOut(ctx, kResetRequest, kPurgeFromPc, static_cast<std::uint16_t>(ctx->index));
+  if (result >= 0 && (mask & FT_PURGE_RX)) {
+    result = VendorOut(ctx, kResetRequest, kPurgeToPc, static_cast<std::uint16_t>(ctx->index));
+    ctx->readbuffer_offset = 0;
+    ctx->readbuffer_remaining = 0;
   }
   if (result < 0) {
-    impl_->SetError(UnpluggedText("Purging the adapter's buffers") + " (" + ftdi_get_error_string(ctx) + ")");
+    impl_->SetError(TransferFailureText("очистить буферы адаптера", result, WriteTimeout(ctx)));
     return FT_IO_ERROR;
   }
   return FT_OK;
@@ -455,16 +652,19 @@ FT_STATUS LibftdiLibrary::FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, UL
   };
   ctx->usb_read_timeout = pick(readTimeout);
   ctx->usb_write_timeout = pick(writeTimeout);
-  dev->timeoutMs = static_cast<unsigned>(std::max(ctx->usb_read_timeout, ctx->usb_write_timeout));
   return FT_OK;
 }
 
 FT_STATUS LibftdiLibrary::FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) {
   Q7_WITH_ADAPTER(handle);
-  if (dev->listed.type == FT_DEVICE_AM) return FT_NOT_SUPPORTED;
+  if (dev->listed.type == FT_DEVICE_AM) {
+    impl_->SetError("У микросхемы FT8U232AM нет таймера задержки (latency timer).");
+    return FT_NOT_SUPPORTED;
+  }
   if (timer == 0) return FT_INVALID_PARAMETER;
-  if (ftdi_set_latency_timer(ctx, timer) < 0) {
-    impl_->SetError(UnpluggedText("Setting the latency timer") + " (" + ftdi_get_error_string(ctx) + ")");
+  const int result = VendorOut(ctx, kSetLatencyRequest, timer, static_cast<std::uint16_t>(ctx->index));
+  if (result < 0) {
+    impl_->SetError(TransferFailureText("установить таймер задержки", result, WriteTimeout(ctx)));
     return FT_IO_ERROR;
   }
   return FT_OK;
@@ -473,7 +673,7 @@ FT_STATUS LibftdiLibrary::FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) {
 FT_STATUS LibftdiLibrary::FT_SetUSBParameters(FT_HANDLE handle, ULONG inTransferSize, ULONG outTransferSize) {
   Q7_WITH_ADAPTER(handle);
   // Sizes are multiples of 64 from 64 to 64 KiB; 0 leaves a size as it is (a zero chunk size would make
-  // libftdi loop for ever).
+  // the write loop for ever).
   auto valid = [](ULONG size) { return size == 0 || (size % 64 == 0 && size >= 64 && size <= 65536); };
   if (!valid(inTransferSize) || !valid(outTransferSize)) return FT_INVALID_PARAMETER;
   if (inTransferSize != 0) ftdi_read_data_set_chunksize(ctx, inTransferSize);
@@ -488,12 +688,12 @@ FT_STATUS LibftdiLibrary::FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
   if (!EncodeBaudRate(dev->listed.type, baudRate, dev->listed.channel, value, index)) {
     return FT_INVALID_BAUD_RATE;
   }
-  const int result = libusb_control_transfer(ctx->usb_dev, kVendorOut, kSetBaudRequest, value, index, nullptr, 0,
-                                             static_cast<unsigned>(ctx->usb_write_timeout));
+  const int result = VendorOut(ctx, kSetBaudRequest, value, index);
   if (result < 0) {
-    impl_->SetError(UnpluggedText("Setting the baud rate") + " (" + libusb_strerror(result) + ")");
+    impl_->SetError(TransferFailureText("установить скорость", result, WriteTimeout(ctx)));
     return FT_IO_ERROR;
   }
+  ctx->baudrate = static_cast<int>(baudRate);
   return FT_OK;
 }
 
@@ -502,10 +702,8 @@ namespace {
 // Raw EEPROM word access: libftdi writes only above word 0x80 and only on a 93C66, so the words go
 // through the chip's own requests.
 int ReadWord(ftdi_context* ctx, unsigned address, std::uint16_t& word) {
-  unsigned char bytes[2];
-  const int result = libusb_control_transfer(ctx->usb_dev, kVendorIn, kReadEepromRequest, 0,
-                                             static_cast<std::uint16_t>(address), bytes, 2,
-                                             static_cast<unsigned>(ctx->usb_read_timeout));
+  std::uint8_t bytes[2];
+  const int result = VendorIn(ctx, kReadEepromRequest, 0, static_cast<std::uint16_t>(address), bytes, 2);
   if (result < 0) return result;
   if (result != 2) return LIBUSB_ERROR_IO;
   word = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -513,104 +711,231 @@ int ReadWord(ftdi_context* ctx, unsigned address, std::uint16_t& word) {
 }
 
 int WriteWord(ftdi_context* ctx, unsigned address, std::uint16_t word) {
-  return libusb_control_transfer(ctx->usb_dev, kVendorOut, kWriteEepromRequest, word,
-                                 static_cast<std::uint16_t>(address), nullptr, 0,
-                                 static_cast<unsigned>(ctx->usb_write_timeout));
+  return VendorOut(ctx, kWriteEepromRequest, word, static_cast<std::uint16_t>(address));
+}
+
+// Why the chip ignores an image it holds (Decode / FindUserArea answered FT_EEPROM_NOT_PROGRAMMED).
+std::string NotProgrammedText(const eeprom::Layout& layout, const eeprom::Image& image) {
+  const auto checksummed = std::span<const std::uint16_t>(image).first(layout.ChecksummedWords());
+  if (std::all_of(checksummed.begin(), checksummed.end(), [](std::uint16_t w) { return w == 0xFFFF; })) {
+    return "EEPROM чистая (все слова 0xFFFF): адаптер работает с заводскими настройками.";
+  }
+  char word[8];
+  std::snprintf(word, sizeof word, "0x%02zX", layout.ChecksummedWords() - 1);
+  return std::string("Контрольная сумма EEPROM (слово ") + word +
+         ") не сходится: адаптер работает с заводскими настройками.";
+}
+
+std::string PartText(std::size_t words) {
+  return std::string(eeprom::PartName(words)) + ", " + std::to_string(words) + " слов";
 }
 
 }  // namespace
 
-// The EEPROM operations share these steps; each reports through the library's last error text.
-struct EepromAccess {
-  ErrorText& errors;
+// The steps the EEPROM operations share; each failure leaves its detail for the calling thread.
+struct EepromSession {
+  ThreadErrors& errors;
   ftdi_context* ctx;
   eeprom::Chip chip;
+  int usbError = 0;  // the libusb error of the transfer that failed
 
-  FT_STATUS ReadImage(eeprom::Image& image) {
-    image.assign(eeprom::WordCount(chip), 0xFFFF);
-    for (std::size_t k = 0; k < image.size(); ++k) {
-      const int result = ReadWord(ctx, static_cast<unsigned>(k), image[k]);
+  eeprom::WordReader Reader() {
+    return [this](unsigned address, std::uint16_t& word) -> FT_STATUS {
+      const int result = ReadWord(ctx, address, word);
       if (result < 0) {
-        errors.Set(UnpluggedText("Reading the EEPROM") + " (" + libusb_strerror(result) + ")");
+        usbError = result;
         return FT_EEPROM_READ_FAILED;
       }
-    }
-    return FT_OK;
+      return FT_OK;
+    };
   }
 
-  // Writes the words of `image` that differ from `old` (all of them when `old` is empty), the checksum
-  // word last, and reads every written word back.
-  FT_STATUS WriteImage(const eeprom::Image& old, const eeprom::Image& image) {
-    const std::size_t last = image.size() - 1;
-    auto put = [&](std::size_t k) -> FT_STATUS {
-      if (!old.empty() && old[k] == image[k]) return FT_OK;
-      int result = WriteWord(ctx, static_cast<unsigned>(k), image[k]);
-      std::uint16_t back = 0;
-      if (result >= 0) result = ReadWord(ctx, static_cast<unsigned>(k), back);
+  eeprom::WordWriter Writer() {
+    return [this](unsigned address, std::uint16_t word) -> FT_STATUS {
+      const int result = WriteWord(ctx, address, word);
       if (result < 0) {
-        errors.Set(UnpluggedText("Writing the EEPROM") + " (" + libusb_strerror(result) + ")");
-        return FT_EEPROM_WRITE_FAILED;
-      }
-      if (back != image[k]) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "EEPROM word 0x%02zx reads back 0x%04x after writing 0x%04x: the EEPROM is missing, "
-                      "write-protected or worn out.",
-                      k, back, image[k]);
-        errors.Set(text);
+        usbError = result;
         return FT_EEPROM_WRITE_FAILED;
       }
       return FT_OK;
     };
-    for (std::size_t k = 0; k < last; ++k) {
+  }
+
+  void TransferFailed(const std::string& what) {
+    const int timeoutMs = std::max(ctx->usb_read_timeout, ctx->usb_write_timeout);
+    errors.Set(TransferFailureText(what, usbError, static_cast<unsigned>(timeoutMs)));
+  }
+
+  // Tells the part's size from its words: no writes.
+  FT_STATUS Probe(eeprom::PartProbe& probe) {
+    const FT_STATUS status = eeprom::ProbePart(chip, Reader(), probe);
+    if (status != FT_OK) TransferFailed("прочитать EEPROM");
+    return status;
+  }
+
+  // The part's image and layout for reading; a part whose size is unknown holds nothing readable.
+  FT_STATUS ReadImage(eeprom::Layout& layout, eeprom::Image& image) {
+    eeprom::PartProbe probe;
+    if (const FT_STATUS status = Probe(probe); status != FT_OK) return status;
+    layout = probe.LayoutFor(chip);
+    if (!layout.Valid()) {
+      errors.Set("Объём EEPROM не определён: " + probe.reason + ".");
+      return FT_EEPROM_NOT_PROGRAMMED;
+    }
+    image = std::move(probe.image);
+    return FT_OK;
+  }
+
+  // The probed part's layout for programming. A part whose size is unknown is refused before anything is
+  // written, unless it is blank: then markers written and put back tell its size.
+  FT_STATUS LayoutToProgram(eeprom::PartProbe& probe, bool sizeBlankPart, eeprom::Layout& layout) {
+    layout = probe.LayoutFor(chip);
+    if (layout.Valid()) return FT_OK;
+    if (!probe.blank) {
+      errors.Set("Объём EEPROM не определён: " + probe.reason +
+                 ". Запись не выполнялась: с неверным объёмом она испортила бы EEPROM.");
+      return FT_OTHER_ERROR;
+    }
+    if (!sizeBlankPart) {
+      errors.Set(NotProgrammedText(eeprom::Layout(chip), probe.image));
+      return FT_EEPROM_NOT_PROGRAMMED;
+    }
+    usbError = 0;
+    if (const FT_STATUS status = eeprom::ProbeBlankPart(Reader(), Writer(), probe); status != FT_OK) {
+      if (usbError != 0) {
+        TransferFailed("определить объём чистой EEPROM");
+      } else {
+        errors.Set("Объём чистой EEPROM не определён: " + probe.reason + ".");
+      }
+      return status;
+    }
+    layout = probe.LayoutFor(chip);
+    return FT_OK;
+  }
+
+  // Writes the words of `meant` that differ from `current`, the checksum word last (the chip takes the
+  // image only once the checksum matches), then reads the whole image back.
+  FT_STATUS Program(const eeprom::Layout& layout, const eeprom::Image& current, const eeprom::Image& meant) {
+    const std::size_t checksumWord = layout.ChecksummedWords() - 1;
+    auto put = [&](std::size_t k) -> FT_STATUS {
+      if (k < current.size() && current[k] == meant[k]) return FT_OK;
+      if (const int result = WriteWord(ctx, static_cast<unsigned>(k), meant[k]); result < 0) {
+        usbError = result;
+        TransferFailed("записать EEPROM");
+        return FT_EEPROM_WRITE_FAILED;
+      }
+      return FT_OK;
+    };
+    for (std::size_t k = 0; k < meant.size(); ++k) {
+      if (k == checksumWord) continue;
       if (const FT_STATUS status = put(k); status != FT_OK) return status;
     }
-    return put(last);
+    if (const FT_STATUS status = put(checksumWord); status != FT_OK) return status;
+    return Verify(meant, FT_EEPROM_WRITE_FAILED);
+  }
+
+  // One read-back of the whole image, compared with the image meant. A per-word read-back right after
+  // each write would not do: on a part smaller than assumed a write wraps onto a lower word and reads
+  // back as written, while the word it overwrote shows only here.
+  FT_STATUS Verify(const eeprom::Image& meant, FT_STATUS failure) {
+    eeprom::Image back(meant.size(), 0xFFFF);
+    for (std::size_t k = 0; k < back.size(); ++k) {
+      if (const int result = ReadWord(ctx, static_cast<unsigned>(k), back[k]); result < 0) {
+        usbError = result;
+        TransferFailed("прочитать EEPROM для проверки");
+        return failure;
+      }
+    }
+    std::size_t differing = 0;
+    std::string named;
+    for (std::size_t k = 0; k < back.size(); ++k) {
+      if (back[k] == meant[k]) continue;
+      if (++differing <= kMismatchesNamed) {
+        char word[96];
+        std::snprintf(word, sizeof word, "%sслово 0x%02zX: нужно 0x%04X, прочитано 0x%04X",
+                      named.empty() ? "" : "; ", k, meant[k], back[k]);
+        named += word;
+      }
+    }
+    if (differing == 0) return FT_OK;
+    const bool erasing = failure == FT_EEPROM_ERASE_FAILED;
+    errors.Set(std::string(erasing ? "После очистки" : "После записи") + " EEPROM (" +
+               PartText(meant.size()) + ") отличается от " + (erasing ? "чистой" : "записанного") + " в " +
+               std::to_string(differing) + " словах: " + named +
+               (differing > kMismatchesNamed ? "; ..." : "") +
+               ". EEPROM защищена от записи, неисправна или её объём определён неверно.");
+    return failure;
   }
 };
 
-#define Q7_WITH_EEPROM(handle)                                                        \
-  Q7_WITH_ADAPTER(handle);                                                            \
-  eeprom::Chip chip;                                                                  \
-  if (!eeprom::ChipForDeviceType(dev->listed.type, chip)) return FT_NOT_SUPPORTED; \
-  EepromAccess access{impl_->error, ctx, chip};
+#define Q7_WITH_EEPROM(handle)                                    \
+  Q7_WITH_ADAPTER(handle);                                        \
+  eeprom::Chip chip;                                              \
+  if (!eeprom::ChipForDeviceType(dev->listed.type, chip)) {       \
+    impl_->SetError("EEPROM этой микросхемы не поддерживается."); \
+    return FT_NOT_SUPPORTED;                                      \
+  }                                                               \
+  EepromSession session{impl_->errors, ctx, chip};
 
 FT_STATUS LibftdiLibrary::FT_EE_UARead(FT_HANDLE handle, UCHAR* data, DWORD dataLen, DWORD* bytesRead) {
   Q7_WITH_EEPROM(handle);
   if (data == nullptr && dataLen > 0) return FT_INVALID_PARAMETER;
+  eeprom::Layout layout;
   eeprom::Image image;
-  if (const FT_STATUS status = access.ReadImage(image); status != FT_OK) return status;
-  return eeprom::ReadUserArea(chip, image, data, dataLen, bytesRead);
+  if (const FT_STATUS status = session.ReadImage(layout, image); status != FT_OK) return status;
+  const FT_STATUS status = eeprom::ReadUserArea(layout, image, data, dataLen, bytesRead);
+  if (status == FT_EEPROM_NOT_PROGRAMMED) impl_->SetError(NotProgrammedText(layout, image));
+  return status;
 }
 
 FT_STATUS LibftdiLibrary::FT_EE_UASize(FT_HANDLE handle, DWORD* size) {
   Q7_WITH_EEPROM(handle);
   if (size == nullptr) return FT_INVALID_PARAMETER;
+  eeprom::Layout layout;
   eeprom::Image image;
-  if (const FT_STATUS status = access.ReadImage(image); status != FT_OK) return status;
+  if (const FT_STATUS status = session.ReadImage(layout, image); status != FT_OK) return status;
   eeprom::UserAreaPlace place;
-  const FT_STATUS status = eeprom::FindUserArea(chip, image, place);
+  const FT_STATUS status = eeprom::FindUserArea(layout, image, place);
   if (status == FT_OK) *size = static_cast<DWORD>(place.size);
+  if (status == FT_EEPROM_NOT_PROGRAMMED) impl_->SetError(NotProgrammedText(layout, image));
   return status;
 }
 
 FT_STATUS LibftdiLibrary::FT_EE_UAWrite(FT_HANDLE handle, UCHAR* data, DWORD dataLen) {
   Q7_WITH_EEPROM(handle);
   if (data == nullptr && dataLen > 0) return FT_INVALID_PARAMETER;
-  eeprom::Image old;
-  if (const FT_STATUS status = access.ReadImage(old); status != FT_OK) return status;
-  eeprom::Image image = old;
-  if (const FT_STATUS status = eeprom::WriteUserArea(chip, image, data, dataLen); status != FT_OK) return status;
-  return access.WriteImage(old, image);
+  eeprom::PartProbe probe;
+  if (const FT_STATUS status = session.Probe(probe); status != FT_OK) return status;
+  eeprom::Layout layout;
+  if (const FT_STATUS status = session.LayoutToProgram(probe, false, layout); status != FT_OK) return status;
+  eeprom::Image image = probe.image;
+  const FT_STATUS status = eeprom::WriteUserArea(layout, image, data, dataLen);
+  if (status == FT_EEPROM_NOT_PROGRAMMED) {
+    impl_->SetError(NotProgrammedText(layout, probe.image));
+    return status;
+  }
+  if (status == FT_INVALID_PARAMETER) {
+    eeprom::UserAreaPlace place;
+    eeprom::FindUserArea(layout, probe.image, place);
+    impl_->SetError("В User Area этой EEPROM помещается " + std::to_string(place.size) +
+                    " байт, а записать нужно " + std::to_string(dataLen) + ".");
+    return status;
+  }
+  if (status != FT_OK) return status;
+  return session.Program(layout, probe.image, image);
 }
 
 FT_STATUS LibftdiLibrary::FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   Q7_WITH_EEPROM(handle);
   if (data == nullptr) return FT_INVALID_PARAMETER;
+  eeprom::Layout layout;
   eeprom::Image image;
-  if (const FT_STATUS status = access.ReadImage(image); status != FT_OK) return status;
+  if (const FT_STATUS status = session.ReadImage(layout, image); status != FT_OK) return status;
   eeprom::Descriptor descriptor;
-  if (const FT_STATUS status = eeprom::Decode(chip, image, descriptor); status != FT_OK) return status;
+  if (const FT_STATUS status = eeprom::Decode(layout, image, descriptor); status != FT_OK) {
+    if (status == FT_EEPROM_NOT_PROGRAMMED) impl_->SetError(NotProgrammedText(layout, image));
+    return status;
+  }
   eeprom::ToRecord(descriptor, *data);
   return FT_OK;
 }
@@ -618,37 +943,42 @@ FT_STATUS LibftdiLibrary::FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
 FT_STATUS LibftdiLibrary::FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   Q7_WITH_EEPROM(handle);
   if (data == nullptr) return FT_INVALID_PARAMETER;
-  eeprom::Image image;
-  if (const FT_STATUS status = eeprom::Encode(chip, eeprom::FromRecord(*data), image); status != FT_OK) {
+  eeprom::PartProbe probe;
+  if (const FT_STATUS status = session.Probe(probe); status != FT_OK) return status;
+  eeprom::Layout layout;
+  if (const FT_STATUS status = session.LayoutToProgram(probe, true, layout); status != FT_OK) return status;
+  eeprom::Image meant;
+  if (const FT_STATUS status = eeprom::Encode(layout, eeprom::FromRecord(*data), meant); status != FT_OK) {
+    impl_->SetError(
+        "Дескриптор не помещается в EEPROM (" + PartText(layout.words) +
+        ") или неверен: строки длиннее места, нулевой байт в строке или потребляемый ток больше " +
+        std::to_string(eeprom::kMaxPowerLimit) + " мА.");
     return status;
   }
-  return access.WriteImage({}, image);
+  return session.Program(layout, probe.image, meant);
 }
 
 FT_STATUS LibftdiLibrary::FT_EraseEE(FT_HANDLE handle) {
   Q7_WITH_EEPROM(handle);
-  const int result = libusb_control_transfer(ctx->usb_dev, kVendorOut, kEraseEepromRequest, 0, 0, nullptr, 0,
-                                             static_cast<unsigned>(ctx->usb_write_timeout));
-  if (result < 0) {
-    impl_->SetError(UnpluggedText("Erasing the EEPROM") + " (" + libusb_strerror(result) + ")");
+  // The size is told before the erase: a blank part no longer shows it. Unknown, the check covers the
+  // biggest part (a smaller one wraps, and reads its own words again).
+  eeprom::PartProbe probe;
+  if (session.Probe(probe) != FT_OK) return FT_EEPROM_ERASE_FAILED;
+  const std::size_t words = probe.words != 0 ? probe.words : eeprom::k93C66Words;
+  if (const int result = VendorOut(ctx, kEraseEepromRequest, 0, 0); result < 0) {
+    session.usbError = result;
+    session.TransferFailed("очистить EEPROM");
     return FT_EEPROM_ERASE_FAILED;
   }
-  eeprom::Image image;
-  if (const FT_STATUS status = access.ReadImage(image); status != FT_OK) return FT_EEPROM_ERASE_FAILED;
-  if (std::any_of(image.begin(), image.end(), [](std::uint16_t w) { return w != 0xFFFF; })) {
-    impl_->SetError("The EEPROM still holds data after the erase.");
-    return FT_EEPROM_ERASE_FAILED;
-  }
-  return FT_OK;
+  return session.Verify(eeprom::Image(words, 0xFFFF), FT_EEPROM_ERASE_FAILED);
 }
 
 FT_STATUS LibftdiLibrary::FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) {
   Q7_WITH_ADAPTER(handle);
   if (value == nullptr || wordOffset > 0xFFFF) return FT_INVALID_PARAMETER;
   std::uint16_t word = 0;
-  const int result = ReadWord(ctx, wordOffset, word);
-  if (result < 0) {
-    impl_->SetError(UnpluggedText("Reading the EEPROM") + " (" + libusb_strerror(result) + ")");
+  if (const int result = ReadWord(ctx, wordOffset, word); result < 0) {
+    impl_->SetError(TransferFailureText("прочитать EEPROM", result, ReadTimeout(ctx)));
     return FT_EEPROM_READ_FAILED;
   }
   *value = word;

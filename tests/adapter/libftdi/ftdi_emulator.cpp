@@ -1,15 +1,21 @@
 #include "tests/adapter/libftdi/ftdi_emulator.h"
 
 #include <errno.h>
+#include <linux/capability.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <stdexcept>
+
+#include "adapter/eeprom/part_probe.h"
 
 namespace adapter::testing {
 
@@ -33,14 +39,28 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
-// Sysfs attribute values are written with C escapes in a umockdev record; only the letters that could
-// break a line need care in these tests' strings.
+// A string attribute as the kernel shows it in sysfs: the descriptor's UTF-16 units in UTF-8. Our
+// chips send one unit per stored byte, so a Windows-1251 byte 0xC0 shows as U+00C0.
+std::string SysfsText(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Attribute values in a umockdev record take C escapes (octal, as GLib's g_strcompress reads them).
 std::string Escape(const std::string& text) {
   std::string out;
   char code[8];
   for (unsigned char c : text) {
     if (c < 0x20 || c >= 0x7F || c == '\\') {
-      std::snprintf(code, sizeof code, "\\x%02x", c);
+      std::snprintf(code, sizeof code, "\\%03o", c);
       out += code;
     } else {
       out += static_cast<char>(c);
@@ -63,13 +83,26 @@ struct FtdiEmulator::ChipState {
   std::uint16_t productId = 0x6001;
   std::uint16_t bcdDevice = 0x0400;
   int interfaces = 1;
-  eeprom::Image eeprom;
+  eeprom::Image eeprom;  // the whole part
+  std::size_t readWords = 0;
+  eeprom::Image phantom;
+  bool written = false;  // ends the phantom words
   bool eepromProtected = false;
   std::vector<std::uint16_t> eepromWrites;
+  EepromCounts eepromCounts;
+  std::vector<VendorRequest> vendorRequests;
+  TransferFault fault = TransferFault::None;
+  struct Held {
+    UMockdevIoctlClient* client;
+    UMockdevIoctlData* urb;
+  };
+  std::vector<Held> held;
+  std::size_t abandoned = 0;
   UsbStrings strings;
   std::vector<std::uint8_t> deviceDescriptor;
   std::vector<std::uint8_t> configDescriptor;
   std::string syspath;
+  std::string portPath;
   std::string devnode;
   UMockdevIoctlBase* handler = nullptr;
   bool unplugged = false;
@@ -80,7 +113,29 @@ struct FtdiEmulator::ChipState {
   ChannelRecord channels[2];
   std::uint8_t driven[2] = {0xFF, 0xFF};
   std::vector<std::pair<std::uint16_t, std::uint16_t>> baud;
+
+  std::uint16_t ReadWord(unsigned address) const {
+    const std::size_t k = address & ((written ? eeprom.size() : readWords) - 1);
+    if (k < eeprom.size()) return eeprom[k];
+    return phantom.empty() ? 0xFFFF : phantom[(k - eeprom.size()) % phantom.size()];
+  }
+  void WriteWord(unsigned address, std::uint16_t word) {
+    written = true;
+    if (!eepromProtected) eeprom[address & (eeprom.size() - 1)] = word;
+  }
 };
+
+namespace {
+
+std::size_t PartWords(eeprom::Chip chip, std::size_t words) {
+  if (words == 0) return eeprom::WordCount(chip);
+  if (words != eeprom::k93C46Words && words != eeprom::k93C56Words && words != eeprom::k93C66Words) {
+    throw std::invalid_argument("an EEPROM part has 64, 128 or 256 words");
+  }
+  return words;
+}
+
+}  // namespace
 
 FtdiEmulator::FtdiEmulator() {
   testbed_ = umockdev_testbed_new();
@@ -96,8 +151,17 @@ FtdiEmulator::~FtdiEmulator() {
       umockdev_testbed_detach_ioctl(testbed_, chip->devnode.c_str(), nullptr);
       g_object_unref(chip->handler);
     }
-    for (auto& [client, queue] : chip->reapable) {
-      for (UMockdevIoctlData* urb : queue) g_object_unref(urb);
+  }
+  // No handler runs any more; the lock orders this after the last one that touched the queues.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& chip : chips_) {
+      for (auto& [client, queue] : chip->reapable) {
+        for (UMockdevIoctlData* urb : queue) g_object_unref(urb);
+      }
+      chip->reapable.clear();
+      for (auto& held : chip->held) g_object_unref(held.urb);
+      chip->held.clear();
     }
   }
   g_object_unref(testbed_);
@@ -113,14 +177,28 @@ int FtdiEmulator::Plug(EmulatedChipSpec spec) {
   chip->bcdDevice = dual ? 0x0500 : (spec.chip == eeprom::Chip::AM ? 0x0200 : 0x0400);
   chip->interfaces = dual ? 2 : 1;
   chip->eeprom = spec.eeprom;
-  chip->eeprom.resize(eeprom::WordCount(spec.chip), 0xFFFF);
+  chip->eeprom.resize(PartWords(spec.chip, spec.eepromWords), 0xFFFF);
+  chip->readWords =
+      spec.eepromReadWords != 0 ? PartWords(spec.chip, spec.eepromReadWords) : chip->eeprom.size();
+  if (chip->readWords < chip->eeprom.size()) throw std::invalid_argument("reads wrap below the part's size");
+  chip->phantom = spec.phantomWords;
   chip->pins = spec.pins;
   chip->pins.resize(2);
 
   // At power-up the chip takes its strings from a valid EEPROM, else its built-in defaults.
   chip->strings.product = dual ? "Dual RS232" : "USB <-> Serial";
+  eeprom::PartProbe probe;
+  const ChipState& state = *chip;
+  eeprom::ProbePart(
+      spec.chip,
+      [&state](unsigned address, std::uint16_t& word) {
+        word = state.ReadWord(address);
+        return static_cast<FT_STATUS>(FT_OK);
+      },
+      probe);
+  const eeprom::Layout layout = probe.LayoutFor(spec.chip);
   eeprom::Descriptor descriptor;
-  if (eeprom::Decode(spec.chip, chip->eeprom, descriptor) == FT_OK) {
+  if (layout.Valid() && eeprom::Decode(layout, probe.image, descriptor) == FT_OK) {
     chip->strings.manufacturer = descriptor.manufacturer;
     chip->strings.product = descriptor.description;
     chip->strings.serial = descriptor.serialNumber;
@@ -155,7 +233,8 @@ int FtdiEmulator::Plug(EmulatedChipSpec spec) {
   char devnode[64];
   std::snprintf(devnode, sizeof devnode, "/dev/bus/usb/001/%03d", devnum);
   chip->devnode = devnode;
-  chip->syspath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
+  chip->portPath = "1-" + std::to_string(port);
+  chip->syspath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/" + chip->portPath;
 
   chip->handler = UMOCKDEV_IOCTL_BASE(g_object_new(UMOCKDEV_TYPE_IOCTL_BASE, nullptr));
   g_signal_connect(chip->handler, "handle-ioctl", G_CALLBACK(&FtdiEmulator::OnIoctl), chip.get());
@@ -183,9 +262,9 @@ int FtdiEmulator::Plug(EmulatedChipSpec spec) {
   record += "A: idVendor=0403\\n\n";
   record += std::string("A: idProduct=") + pid + "\\n\n";
   record += std::string("A: bcdDevice=") + bcd + "\\n\n";
-  record += "A: manufacturer=" + Escape(chip->strings.manufacturer) + "\\n\n";
-  record += "A: product=" + Escape(chip->strings.product) + "\\n\n";
-  if (hasSerial) record += "A: serial=" + Escape(chip->strings.serial) + "\\n\n";
+  record += "A: manufacturer=" + Escape(SysfsText(chip->strings.manufacturer)) + "\\n\n";
+  record += "A: product=" + Escape(SysfsText(chip->strings.product)) + "\\n\n";
+  if (hasSerial) record += "A: serial=" + Escape(SysfsText(chip->strings.serial)) + "\\n\n";
   record += "A: busnum=1\\n\n";
   record += "A: devnum=" + std::to_string(devnum) + "\\n\n";
   record += "A: devpath=" + std::to_string(port) + "\\n\n";
@@ -204,6 +283,12 @@ int FtdiEmulator::Plug(EmulatedChipSpec spec) {
     std::string why = error != nullptr ? error->message : "?";
     g_clear_error(&error);
     throw std::runtime_error("cannot add the emulated chip: " + why);
+  }
+  if (spec.noPermission) {
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    const std::string node = std::string(root) + raw->devnode;
+    g_free(root);
+    if (chmod(node.c_str(), 0) != 0) throw std::runtime_error("cannot take the permission away from " + node);
   }
   return raw->number;
 }
@@ -231,8 +316,9 @@ eeprom::Image FtdiEmulator::Eeprom(int chip) const {
 void FtdiEmulator::SetEeprom(int chip, const eeprom::Image& image) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto& state = *chips_.at(static_cast<std::size_t>(chip));
+  const std::size_t words = state.eeprom.size();
   state.eeprom = image;
-  state.eeprom.resize(eeprom::WordCount(state.chip), 0xFFFF);
+  state.eeprom.resize(words, 0xFFFF);
 }
 
 void FtdiEmulator::ProtectEeprom(int chip, bool on) {
@@ -253,6 +339,36 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> FtdiEmulator::BaudRequests(
 std::vector<std::uint16_t> FtdiEmulator::EepromWrites(int chip) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return chips_.at(static_cast<std::size_t>(chip))->eepromWrites;
+}
+
+EepromCounts FtdiEmulator::EepromTransfers(int chip) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chips_.at(static_cast<std::size_t>(chip))->eepromCounts;
+}
+
+std::vector<VendorRequest> FtdiEmulator::VendorRequests(int chip) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chips_.at(static_cast<std::size_t>(chip))->vendorRequests;
+}
+
+void FtdiEmulator::SetTransferFault(int chip, TransferFault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chips_.at(static_cast<std::size_t>(chip))->fault = fault;
+}
+
+std::size_t FtdiEmulator::AbandonedTransfers(int chip) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chips_.at(static_cast<std::size_t>(chip))->abandoned;
+}
+
+std::string FtdiEmulator::SysfsPath(int chip) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chips_.at(static_cast<std::size_t>(chip))->syspath;
+}
+
+std::string FtdiEmulator::PortPath(int chip) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chips_.at(static_cast<std::size_t>(chip))->portPath;
 }
 
 bool FtdiEmulator::DriverBound(int chip, int interface) const {
@@ -280,6 +396,34 @@ void FtdiEmulator::ClientGone(ChipState& chip, UMockdevIoctlClient* client) {
     for (UMockdevIoctlData* urb : queue->second) g_object_unref(urb);
     chip.reapable.erase(queue);
   }
+  for (auto it = chip.held.begin(); it != chip.held.end();) {
+    if (it->client != client) {
+      ++it;
+      continue;
+    }
+    g_object_unref(it->urb);
+    it = chip.held.erase(it);
+  }
+}
+
+FileAccessOverrideDropped::FileAccessOverrideDropped() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return;
+  static_assert(sizeof data == sizeof saved_);
+  std::memcpy(saved_, data, sizeof saved_);
+  // Capabilities belong to the thread: only the calling one loses them.
+  for (int bit : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+    data[CAP_TO_INDEX(bit)].effective &= ~CAP_TO_MASK(bit);
+  dropped_ = syscall(SYS_capset, &header, data) == 0;
+}
+
+FileAccessOverrideDropped::~FileAccessOverrideDropped() {
+  if (!dropped_) return;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2];
+  std::memcpy(data, saved_, sizeof data);
+  syscall(SYS_capset, &header, data);
 }
 
 namespace {
@@ -344,7 +488,8 @@ bool FtdiEmulator::HandleIoctl(ChipState& chip, UMockdevIoctlClient* client) {
       Resolved getdriver(arg, 0, sizeof(usbdevfs_getdriver));
       if (!getdriver) return fail(EFAULT);
       auto* g = reinterpret_cast<usbdevfs_getdriver*>(getdriver.bytes());
-      if (g->interface >= static_cast<unsigned>(chip.interfaces) || !chip.bound[g->interface]) return fail(ENODATA);
+      if (g->interface >= static_cast<unsigned>(chip.interfaces) || !chip.bound[g->interface])
+        return fail(ENODATA);
       std::snprintf(g->driver, sizeof g->driver, "ftdi_sio");
       return done();
     }
@@ -388,8 +533,24 @@ bool FtdiEmulator::HandleIoctl(ChipState& chip, UMockdevIoctlClient* client) {
     case USBDEVFS_RESETEP:
     case USBDEVFS_RESET:
       return done();
-    case USBDEVFS_DISCARDURB:
+    case USBDEVFS_DISCARDURB: {
+      // The host gives up on a transfer (its time-out): a held one is handed back as cancelled; any other
+      // has completed already.
+      gulong address = 0;
+      std::memcpy(&address, arg->data,
+                  std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
+      for (auto it = chip.held.begin(); it != chip.held.end(); ++it) {
+        if (it->client != client || it->urb->client_addr != address) continue;
+        auto* cancelled = reinterpret_cast<usbdevfs_urb*>(it->urb->data);
+        cancelled->status = -ENOENT;
+        cancelled->actual_length = 0;
+        chip.reapable[client].push_back(it->urb);
+        chip.held.erase(it);
+        ++chip.abandoned;
+        return done();
+      }
       return fail(EINVAL);
+    }
     case USBDEVFS_SUBMITURB:
       break;
     default:
@@ -400,7 +561,8 @@ bool FtdiEmulator::HandleIoctl(ChipState& chip, UMockdevIoctlClient* client) {
   UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
   if (urbData == nullptr) return fail(EFAULT);
   auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
-  Resolved buffer(urbData, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(std::max(urb->buffer_length, 0)));
+  Resolved buffer(urbData, offsetof(usbdevfs_urb, buffer),
+                  static_cast<gsize>(std::max(urb->buffer_length, 0)));
   if (urb->buffer_length > 0 && !buffer) {
     g_object_unref(urbData);
     return fail(EFAULT);
@@ -410,7 +572,17 @@ bool FtdiEmulator::HandleIoctl(ChipState& chip, UMockdevIoctlClient* client) {
   urb->actual_length = 0;
   const auto now = sim::Clock::now();
 
-  if (urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->buffer_length >= 8) {
+  // A vendor request or a bulk transfer meets the chip's fault, if it has one.
+  const bool vendor =
+      urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->buffer_length >= 8 && (bytes[0] & 0x60) == 0x40;
+  const bool faulty = chip.fault != TransferFault::None && (vendor || urb->type == USBDEVFS_URB_TYPE_BULK);
+  if (faulty && chip.fault == TransferFault::Hold) {
+    chip.held.push_back({client, urbData});
+    return done();
+  }
+  if (faulty) {
+    urb->status = -EPIPE;
+  } else if (urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->buffer_length >= 8) {
     const std::uint8_t type = bytes[0];
     const std::uint8_t req = bytes[1];
     const std::uint16_t value = static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8));
@@ -423,10 +595,13 @@ bool FtdiEmulator::HandleIoctl(ChipState& chip, UMockdevIoctlClient* client) {
       std::memcpy(payload, data.data(), static_cast<std::size_t>(n));
       urb->actual_length = n;
     };
+    if (vendor) chip.vendorRequests.push_back({req, value, index});
     // On a two-channel chip wIndex carries the channel (1 = A, 2 = B); 0 means A.
     const int channel = (chip.interfaces > 1 && (index & 0xFF) == 2) ? 1 : 0;
     auto& ch = chip.channels[channel];
-    const std::size_t words = chip.eeprom.size();
+    // The AM knows no bit modes, no latency timer and no pin reads.
+    const bool unknownToAm =
+        chip.chip == eeprom::Chip::AM && (req == 0x09 || req == 0x0A || req == 0x0B || req == 0x0C);
     if (type == 0x80 && req == 6) {  // GET_DESCRIPTOR
       const int kind = value >> 8;
       const int which = value & 0xFF;
@@ -449,16 +624,22 @@ bool FtdiEmulator::HandleIoctl(ChipState& chip, UMockdevIoctlClient* client) {
       reply({1});
     } else if (type == 0x00 && req == 9) {
       // SET_CONFIGURATION: one configuration only.
+    } else if (unknownToAm) {
+      urb->status = -EPIPE;
     } else if (type == 0xC0 && req == 0x90) {
-      const std::uint16_t word = chip.eeprom[index & (words - 1)];
+      ++chip.eepromCounts.reads;
+      const std::uint16_t word = chip.ReadWord(index);
       reply({static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)});
     } else if (type == 0x40 && req == 0x91) {
+      ++chip.eepromCounts.writes;
       chip.eepromWrites.push_back(index);
-      if (!chip.eepromProtected) chip.eeprom[index & (words - 1)] = value;
+      chip.WriteWord(index, value);
     } else if (type == 0x40 && req == 0x92) {
-      if (!chip.eepromProtected) chip.eeprom.assign(words, 0xFFFF);
+      ++chip.eepromCounts.erases;
+      if (!chip.eepromProtected) chip.eeprom.assign(chip.eeprom.size(), 0xFFFF);
     } else if (type == 0x40 && req == 0x03) {
       chip.baud.emplace_back(value, index);
+      ch.baud = std::make_pair(value, index);
     } else if (type == 0x40 && req == 0x09) {
       ch.latency = static_cast<std::uint8_t>(value & 0xFF);
     } else if (type == 0xC0 && req == 0x0A) {
