@@ -13,6 +13,7 @@
 #include "adapter/sim/demo_bench.h"
 #include "adapter/sim/trace.h"
 #include "cli/commands.h"
+#include "cli/detail.h"
 
 namespace cli {
 
@@ -56,6 +57,7 @@ struct Row {
   std::string type = "?";
   std::string programmer = "?";
   bool inspected = false;
+  std::string detail;  // the library's detail behind a failed call, printed under the row
 };
 
 Row Inspect(adapter::AdapterLibrary& library, int position, const std::string& description) {
@@ -65,6 +67,7 @@ Row Inspect(adapter::AdapterLibrary& library, int position, const std::string& d
   const FT_STATUS open = library.FT_Open(position, &handle);
   if (open != FT_OK) {
     row.programmer = "cannot open: " + StatusText(open);
+    row.detail = library.LastErrorText();
     return row;
   }
   FT_DEVICE type = 0;
@@ -73,12 +76,15 @@ Row Inspect(adapter::AdapterLibrary& library, int position, const std::string& d
   char name[kDescriptionBufferSize] = {};
   const FT_STATUS info = library.FT_GetDeviceInfo(handle, &type, &id, serial, name, nullptr);
   row.type = info == FT_OK ? adapter::sim::DeviceTypeName(type) : "? (" + StatusText(info) + ")";
+  if (info != FT_OK) row.detail = library.LastErrorText();
   // The same test as the programmer's: bytes 0-9 hold the signature and byte 10 is zero.
   UCHAR userArea[kUserAreaReadLength] = {};
   DWORD got = 0;
   const FT_STATUS read = library.FT_EE_UARead(handle, userArea, kUserAreaReadLength, &got);
   if (read != FT_OK) {
     row.programmer = "no (User Area unreadable: " + StatusText(read) + ")";
+    const std::string detail = library.LastErrorText();
+    if (!detail.empty()) row.detail += (row.detail.empty() ? "" : "\n") + detail;
   } else {
     const bool signed_ = got > kSignatureBytes && std::memcmp(userArea, kSignature, kSignatureBytes) == 0 &&
                          userArea[kSignatureBytes] == 0;
@@ -107,6 +113,7 @@ int RunList(const Context& context) {
         library->FT_ListDevices(table.data(), &count, FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION);
     if (status != FT_OK) {
       std::cerr << "The adapters cannot be listed: " << StatusText(status) << '\n';
+      PrintDetail(std::cerr, library->LastErrorText());
       return kFailure;
     }
     if (count <= slots || slots >= kMostShown) break;
@@ -131,6 +138,7 @@ int RunList(const Context& context) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::cout << std::setw(4) << i << std::setw(static_cast<int>(width) + 2) << rows[i].description
               << std::setw(10) << rows[i].type << rows[i].programmer << '\n';
+    PrintDetail(std::cout, rows[i].detail);
     complete = complete && rows[i].inspected;
   }
   if (shown < count) {

@@ -11,7 +11,9 @@
 
 namespace cli {
 
-// `eeprom write`: every field left empty keeps what the adapter holds.
+// `eeprom write`: every field left empty keeps what the adapter holds, or with `fromDefaults` takes the
+// configurator's default for the adapter type. When the adapter's descriptor cannot be read (a blank or
+// unreadable EEPROM) the write needs one of the two: every field given, or `fromDefaults`.
 struct EepromWriteOptions {
   int adapter = 0;
   std::optional<std::string> vid, pid, manufacturer, manufacturerId, description, serial, maxPower;
@@ -21,6 +23,7 @@ struct EepromWriteOptions {
   bool forceVid = false;
   bool dropUserArea = false;
   bool noBackup = false;
+  bool fromDefaults = false;  // needs `serial`: the serial number has no default
 };
 
 // A channel's options: MODE (uart, fifo, cpu-fifo, fast-serial), DRIVER (d2xx, vcp), CURRENT (normal,

@@ -86,7 +86,8 @@ void AddEepromCommands(CLI::App& app, Context& context) {
 
   auto* write = eeprom->add_subcommand(
       "write",
-      "Change the given descriptor fields and program the EEPROM; the User Area is kept when it fits");
+      "Change the given descriptor fields and program the EEPROM; the User Area is kept when it fits. On a "
+      "blank or unreadable EEPROM give every field, or --from-defaults");
   AddAdapter(*write, o.common);
   write->add_option("--vid", o.write.vid, "Vendor ID, 4 upper-case hex digits")->type_name("HEX");
   write->add_option("--pid", o.write.pid, "Product ID, 4 upper-case hex digits")->type_name("HEX");
@@ -109,6 +110,10 @@ void AddEepromCommands(CLI::App& app, Context& context) {
   write->add_option("--channel-b", o.write.channelB, channelHelp)->check(channelCheck);
   write->add_flag("--force-vid", o.write.forceVid, "Keep a Vendor ID other than 0403");
   write->add_flag("--drop-user-area", o.write.dropUserArea, "Do not keep the User Area across the write");
+  write->add_flag("--from-defaults", o.write.fromDefaults,
+                  "Fields not given take the configurator's defaults for the adapter type instead of the "
+                  "adapter's values (needed on a blank or unreadable EEPROM unless every field is given); "
+                  "needs --serial");
   AddNoBackup(*write, o.common);
   write->callback([&context, op] {
     Options& o = *op;

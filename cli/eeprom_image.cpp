@@ -9,6 +9,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <ostream>
+
+#include "cli/detail.h"
 
 namespace cli {
 
@@ -78,9 +81,56 @@ std::string SafeName(const std::string& text) {
 
 }  // namespace
 
-std::size_t EepromWordCount(DWORD deviceType) {
-  adapter::eeprom::Chip chip;
-  return adapter::eeprom::ChipForDeviceType(deviceType, chip) ? adapter::eeprom::WordCount(chip) : 64;
+FT_STATUS ProbeAdapterPart(adapter::AdapterLibrary& library, FT_HANDLE handle, DWORD deviceType,
+                           AdapterPart& part, std::size_t& failedOffset) {
+  namespace ee = adapter::eeprom;
+  part = AdapterPart{};
+  ee::Chip chip;
+  if (!ee::ChipForDeviceType(deviceType, chip)) {
+    part.probe.words = ee::k93C46Words;
+    part.probe.reads = ee::k93C46Words;
+    return ReadWholeEeprom(library, handle, ee::k93C46Words, part.probe.image, failedOffset);
+  }
+  part.chip = chip;
+  const ee::WordReader read = [&](unsigned address, std::uint16_t& word) {
+    WORD value = 0;
+    const FT_STATUS status = library.FT_ReadEE(handle, address, &value);
+    if (status != FT_OK) {
+      failedOffset = address;
+      return status;
+    }
+    word = value;
+    return static_cast<FT_STATUS>(FT_OK);
+  };
+  return ee::ProbePart(chip, read, part.probe);
+}
+
+void PrintUnknownPart(std::ostream& err, const AdapterPart& part, std::size_t savedWords) {
+  err << "Размер EEPROM адаптера не определён: сохранены все " << savedWords << " слов\n";
+  PrintDetail(err, part.probe.reason);
+}
+
+FT_STATUS ReadPartForBackup(adapter::AdapterLibrary& library, FT_HANDLE handle, const AdapterPart& part,
+                            adapter::eeprom::Image& image, std::size_t& failedOffset) {
+  namespace ee = adapter::eeprom;
+  const std::size_t words = part.Words() != 0 ? part.Words() : ee::k93C66Words;
+  image = part.probe.image;
+  if (image.size() >= words) {
+    image.resize(words);
+    return FT_OK;
+  }
+  const std::size_t first = image.size();
+  image.resize(words);
+  for (std::size_t offset = first; offset < words; ++offset) {
+    WORD word = 0;
+    const FT_STATUS status = library.FT_ReadEE(handle, static_cast<DWORD>(offset), &word);
+    if (status != FT_OK) {
+      failedOffset = offset;
+      return status;
+    }
+    image[offset] = word;
+  }
+  return FT_OK;
 }
 
 FT_STATUS ReadWholeEeprom(adapter::AdapterLibrary& library, FT_HANDLE handle, std::size_t count,

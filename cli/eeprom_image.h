@@ -4,17 +4,43 @@
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "adapter/adapter_library.h"
 #include "adapter/eeprom/codec.h"
+#include "adapter/eeprom/part_probe.h"
 
 namespace cli {
 
-// Number of EEPROM words of an adapter type, as the EEPROM codec lays them out (128 on the FT2232C);
-// 64 for types the codec does not know.
-std::size_t EepromWordCount(DWORD deviceType);
+// The EEPROM part of an open adapter as its words show it (ProbePart over FT_ReadEE: reads only).
+struct AdapterPart {
+  std::optional<adapter::eeprom::Chip> chip;  // nothing for device types the codec does not know
+  adapter::eeprom::PartProbe probe;           // for those: words 64, the first 64 words
+
+  // The part's size in words; 0 while it cannot be told (a blank FT2232C part, or one whose words repeat
+  // and whose contents name no part).
+  std::size_t Words() const { return probe.words; }
+};
+
+// Tells the part of the open adapter of `deviceType`. Types the codec does not know get 64 words, as
+// every part holds at least that many. A failing read ends it: returns that status and puts the word's
+// address into `failedOffset`.
+FT_STATUS ProbeAdapterPart(adapter::AdapterLibrary& library, FT_HANDLE handle, DWORD deviceType,
+                           AdapterPart& part, std::size_t& failedOffset);
+
+// Every word of the part, for a backup: the part's words when its size is known; when it is not, all 256
+// words the biggest part holds (on a smaller part its words then appear more than once, but none is
+// missing, and a blank part is all 0xFFFF whatever its size). Reads the words the probe has not read.
+// Statuses as ProbeAdapterPart.
+FT_STATUS ReadPartForBackup(adapter::AdapterLibrary& library, FT_HANDLE handle, const AdapterPart& part,
+                            adapter::eeprom::Image& image, std::size_t& failedOffset);
+
+// Says that the part's size could not be told, why (the probe's reason, as a detail line) and how many
+// words an image of it holds.
+void PrintUnknownPart(std::ostream& err, const AdapterPart& part, std::size_t savedWords);
 
 // Reads words 0 .. count-1 with FT_ReadEE. Any failing word ends the read: returns that status and puts
 // the offset into `failedOffset`.

@@ -12,6 +12,7 @@
 
 #include "adapter/eeprom/codec.h"
 #include "cli/commands.h"
+#include "cli/detail.h"
 #include "cli/eeprom_cli.h"
 #include "cli/eeprom_image.h"
 #include "configurator/core/cp1251.h"
@@ -173,10 +174,17 @@ int PutUserAreaBack(Session& session, const std::vector<UCHAR>& kept) {
     session.Io().err << "User Area была пуста\n";
     return kDone;
   }
-  const std::optional<DWORD> newSize = UserAreaSize(session);
-  if (!newSize || kept.size() > *newSize) {
+  DWORD size = 0;
+  const FT_STATUS sizeStatus = session.Library().FT_EE_UASize(session.Handle(), &size);
+  if (sizeStatus != FT_OK) {
+    session.Form().ShowError("Ошибка при чтении размера UA", sizeStatus);
+    session.Io().err << "User Area не записана обратно (" << kept.size() << " байт)\n";
+    return kFailure;
+  }
+  const std::optional<DWORD> newSize = size;
+  if (kept.size() > *newSize) {
     session.Io().err << "User Area не записана обратно: её данные (" << kept.size()
-                     << " байт) больше нового размера UA (" << (newSize ? *newSize : 0) << " байт)\n";
+                     << " байт) больше нового размера UA (" << *newSize << " байт)\n";
     return kFailure;
   }
   std::vector<UCHAR> buffer(*newSize, 0);
@@ -232,6 +240,79 @@ int CheckReadBack(Session& session, const FormSnapshot& requested, WORD programm
     session.Io().err << "Адаптер хранит не все заданные значения\n";
   }
   return result;
+}
+
+// The fields `eeprom write` needs on the command line when the adapter's descriptor cannot be read and
+// no defaults were asked for: every field the adapter type has; a channel needs all three parts.
+std::vector<std::string> MissingFields(const EepromWriteOptions& o, DWORD type) {
+  std::vector<std::string> missing;
+  const std::pair<bool, const char*> common[] = {{o.vid.has_value(), "--vid"},
+                                                 {o.pid.has_value(), "--pid"},
+                                                 {o.manufacturer.has_value(), "--manufacturer"},
+                                                 {o.manufacturerId.has_value(), "--manufacturer-id"},
+                                                 {o.description.has_value(), "--description"},
+                                                 {o.serial.has_value(), "--serial"},
+                                                 {o.maxPower.has_value(), "--max-power"},
+                                                 {o.pnp.has_value(), "--pnp"},
+                                                 {o.selfPowered.has_value(), "--self-powered"},
+                                                 {o.remoteWakeup.has_value(), "--remote-wakeup"}};
+  for (const auto& [given, name] : common) {
+    if (!given) missing.emplace_back(name);
+  }
+  if (type == FT_DEVICE_BM || type == FT_DEVICE_2232C) {
+    if (!o.usb) missing.emplace_back("--usb");
+    if (!o.serialEnable) missing.emplace_back("--serial-enable");
+  }
+  if (type == FT_DEVICE_2232C) {
+    for (const auto& [spec, name] :
+         {std::pair{&o.channelA, "--channel-a"}, std::pair{&o.channelB, "--channel-b"}}) {
+      const bool complete =
+          spec->has_value() &&
+          std::ranges::none_of(SplitChannel(**spec), [](const std::string& part) { return part.empty(); });
+      if (!complete) missing.emplace_back(std::string(name) + " MODE,DRIVER,CURRENT");
+    }
+  }
+  return missing;
+}
+
+// --from-defaults: the form as a fresh descriptor for the adapter type. The settings are the configurator's
+// own defaults (InitProgramData: 90 mA, Plug and Play, self-powered, remote wake-up, USB 1.1, no serial
+// number enable, channels 232 UART with the D2XX driver at normal current). The configurator has no
+// defaults for the identity, so it is the one the chip shows while its EEPROM is blank: 0403:6001 "FTDI" /
+// "USB <-> Serial" (AM, BM), 0403:6010 "FTDI" / "Dual RS232" (FT2232C). The serial number has none: it is
+// given, and the manufacturer ID is its leading letters (what it reads back as), or "FT" when it has none.
+void FillDefaults(configurator::FormView& view, DWORD type, const std::string& serial) {
+  FT_PROGRAM_DATA r{};
+  configurator::Configurator::InitProgramData(r);
+  const bool dual = type == FT_DEVICE_2232C;
+  const std::string manufacturerId = adapter::eeprom::ManufacturerIdFromSerial(serial);
+  view.SetText("Edit1", "0403");
+  view.SetText("Edit2", dual ? "6010" : "6001");
+  view.SetText("Edit3", "FTDI");
+  view.SetText("Edit4", manufacturerId.empty() ? "FT" : manufacturerId);
+  view.SetText("Edit5", dual ? "Dual RS232" : "USB <-> Serial");
+  view.SetText("Edit6", serial);
+  view.SetText("Edit7", std::to_string(r.MaxPower));
+  view.SetItemIndex("ComboBox1", r.PnP != 0 ? 1 : 0);
+  view.SetItemIndex("ComboBox2", r.SelfPowered != 0 ? 1 : 0);
+  view.SetItemIndex("ComboBox3", r.RemoteWakeup != 0 ? 1 : 0);
+  if (type == FT_DEVICE_BM) {
+    view.SetItemIndex("ComboBox8", r.USBVersion == 0x0200 ? 1 : 0);
+    view.SetChecked("CheckBox3", r.SerNumEnable != 0);
+  }
+  if (dual) {
+    view.SetItemIndex("ComboBox8", r.USBVersion5 == 0x0200 ? 1 : 0);
+    view.SetChecked("CheckBox3", r.SerNumEnable5 != 0);
+    auto mode = [](UCHAR fifo, UCHAR fifoTar, UCHAR fastSer) {
+      return fifo ? 1 : fifoTar ? 2 : fastSer ? 3 : 0;
+    };
+    view.SetItemIndex(kChannelA.mode, mode(r.IFAIsFifo, r.IFAIsFifoTar, r.IFAIsFastSer));
+    view.SetItemIndex(kChannelA.driver, r.AIsVCP != 0 ? 1 : 0);
+    view.SetChecked(kChannelA.current, r.AIsHighCurrent != 0);
+    view.SetItemIndex(kChannelB.mode, mode(r.IFBIsFifo, r.IFBIsFifoTar, r.IFBIsFastSer));
+    view.SetItemIndex(kChannelB.driver, r.BIsVCP != 0 ? 1 : 0);
+    view.SetChecked(kChannelB.current, r.BIsHighCurrent != 0);
+  }
 }
 
 }  // namespace
@@ -323,9 +404,6 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
   if (!session.Open(o.adapter, true)) return kFailure;
   auto& view = session.View();
   const bool readOk = !view.GetText("Edit1").empty();
-  if (!readOk) {
-    console.err << "Дескриптор не прочитан: поля, не заданные в командной строке, пусты\n";
-  }
 
   const DWORD type = session.DeviceType();
   if ((o.channelA || o.channelB) && type != FT_DEVICE_2232C) {
@@ -339,7 +417,34 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
     return kUsage;
   }
 
-  // The fields given on the command line go into the form; the rest stay as the read showed them.
+  // A descriptor that cannot be read leaves nothing to keep: the fields not given would go to the EEPROM
+  // empty or unset. The command line then wants every field, or the defaults asked for by name.
+  if (o.fromDefaults) {
+    if (!o.serial) {
+      console.err
+          << "--from-defaults не задаёт серийный номер (у каждого адаптера он свой): нужен --serial\n";
+      return kUsage;
+    }
+    FillDefaults(view, type, *o.serial);
+    console.err << "Поля, не заданные в командной строке, взяты из значений по умолчанию (--from-defaults)\n";
+  } else if (!readOk) {
+    const std::vector<std::string> missing = MissingFields(o, type);
+    if (!missing.empty()) {
+      std::string list;
+      for (const auto& name : missing) list += (list.empty() ? "" : ", ") + name;
+      console.err
+          << "Дескриптор не прочитан (EEPROM чистая или не читается), и не заданные поля взять неоткуда: "
+             "они были бы записаны пустыми.\n"
+          << "Не заданы: " << list << "\n"
+          << "Задайте все поля или добавьте --from-defaults: не заданные поля возьмутся из значений по "
+             "умолчанию конфигуратора для адаптера типа "
+          << configurator::kDeviceTypeNames[type] << " (нужен лишь --serial). EEPROM не изменена\n";
+      return kUsage;
+    }
+  }
+
+  // The fields given on the command line go into the form; the rest stay as the read (or the defaults)
+  // left them.
   const std::pair<const std::optional<std::string>*, std::string_view> texts[] = {
       {&o.vid, "Edit1"},          {&o.pid, "Edit2"},
       {&o.manufacturer, "Edit3"}, {&o.manufacturerId, "Edit4"},
@@ -437,10 +542,11 @@ int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adap
                     const std::filesystem::path& file) {
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
+  AdapterPart part;
   adapter::eeprom::Image image;
   std::size_t failedOffset = 0;
-  const FT_STATUS status =
-      ReadWholeEeprom(library, session.Handle(), EepromWordCount(session.DeviceType()), image, failedOffset);
+  FT_STATUS status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), part, failedOffset);
+  if (status == FT_OK) status = ReadPartForBackup(library, session.Handle(), part, image, failedOffset);
   if (status != FT_OK) {
     session.Form().ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
     return kFailure;
@@ -451,6 +557,7 @@ int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adap
     return kFailure;
   }
   console.err << "Образ EEPROM (" << image.size() << " слов) записан в файл \"" << file.string() << "\"\n";
+  if (part.Words() == 0) PrintUnknownPart(console.err, part, image.size());
   return kDone;
 }
 
@@ -468,46 +575,79 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   auto& form = session.Form();
   const std::string typeName(configurator::kDeviceTypeNames[session.DeviceType()]);
 
-  // The image must be one of this adapter's type, and intact: a wrong file is refused before anything is
-  // written.
+  // The image must be one of this adapter's type, of its part's size, and intact: a wrong file is refused
+  // before anything is written.
   ee::Chip chip;
   if (!ee::ChipForDeviceType(session.DeviceType(), chip)) {
     form.ShowError("Восстановление образа для адаптера типа " + typeName + " не поддерживается", 0);
     return kFailure;
   }
-  const std::size_t words = ee::WordCount(chip);
-  if (image.size() != words) {
+  AdapterPart part;
+  std::size_t failedOffset = 0;
+  FT_STATUS status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), part, failedOffset);
+  if (status != FT_OK) {
+    form.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    return kFailure;
+  }
+  const ee::Layout layout = ee::LayoutForPart(chip, image.size());
+  const bool sizeKnown = part.Words() != 0;
+  if (layout.words != image.size() || (sizeKnown && image.size() != part.Words())) {
+    std::string wanted;
+    if (!sizeKnown) {
+      wanted =
+          chip == ee::Chip::FT2232C ? "128, 256 или 512 байт" : std::to_string(ee::k93C46Words * 2) + " байт";
+    } else if (chip == ee::Chip::FT2232C) {
+      wanted = std::string(ee::PartName(part.Words())) + ", " + std::to_string(part.Words() * 2) + " байт";
+    } else {
+      wanted = std::to_string(part.Words() * 2) + " байт";
+    }
     form.ShowError("Размер образа (" + std::to_string(image.size() * 2) +
-                       " байт) не подходит к адаптеру типа " + typeName + " (" + std::to_string(words * 2) +
-                       " байт)",
+                       " байт) не подходит к EEPROM адаптера типа " + typeName + " (" + wanted + ")",
                    0);
     return kFailure;
   }
-  if (!ee::ChecksumValid(image)) {
+  if (!ee::ChecksumValid(layout, image)) {
     form.ShowError("Неверная контрольная сумма образа \"" + file.string() +
                        "\"; чистую EEPROM даёт команда eeprom erase",
                    0);
     return kFailure;
   }
+  // An FT2232C part whose size its words do not show: a blank one is about to be programmed anyway, and
+  // the image, naming its own part, says which layout is meant; the read-back below checks that the part
+  // is that size. Anything else on such a part would be written blind: refused.
+  if (!sizeKnown) {
+    if (!part.probe.blank) {
+      form.ShowError("Размер EEPROM адаптера не определён; образ не записан", 0);
+      PrintDetail(console.err, part.probe.reason);
+      return kFailure;
+    }
+    if ((image[0x14 / 2] & 0xFF) != ee::EepromTypeByte(image.size())) {
+      form.ShowError("Образ \"" + file.string() +
+                         "\" не называет свою EEPROM (байт 0x14), а размер чистой EEPROM " +
+                         "адаптера не определён; образ не записан",
+                     0);
+      return kFailure;
+    }
+  }
   ee::Descriptor descriptor;
-  FT_STATUS status = ee::Decode(chip, image, descriptor);
+  status = ee::Decode(layout, image, descriptor);
   if (status != FT_OK) {
     form.ShowError("Образ \"" + file.string() + "\" не читается как дескриптор", status);
     return kFailure;
   }
   ee::UserAreaPlace place;
   std::vector<UCHAR> userArea;
-  if (ee::FindUserArea(chip, image, place) == FT_OK && place.size > 0) {
+  if (ee::FindUserArea(layout, image, place) == FT_OK && place.size > 0) {
     userArea.resize(place.size);
     DWORD count = 0;
-    ee::ReadUserArea(chip, image, userArea.data(), static_cast<DWORD>(userArea.size()), &count);
+    ee::ReadUserArea(layout, image, userArea.data(), static_cast<DWORD>(userArea.size()), &count);
     userArea.resize(count);
   }
 
-  if (!session.Backup(noBackup)) return kFailure;
+  if (!session.Backup(noBackup, &part)) return kFailure;
 
   // The adapter library writes no single words: the image goes back as its descriptor and its User Area,
-  // and every word is then read back and compared.
+  // and every word of the part is then read back and compared.
   std::array<char, kManufacturerBufferSize + 1> manufacturer{};
   std::array<char, kManufacturerIdBufferSize + 1> manufacturerId{};
   std::array<char, kDescriptionBufferSize + 1> description{};
@@ -537,13 +677,26 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
     }
   }
 
-  ee::Image readBack;
-  std::size_t failedOffset = 0;
-  status = ReadWholeEeprom(library, session.Handle(), words, readBack, failedOffset);
+  // The part is told again from what it now holds: a read-back of fewer words than the part has, or of
+  // a part smaller than the image, would see the words just written at their wrapped addresses and pass.
+  AdapterPart after;
+  status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), after, failedOffset);
   if (status != FT_OK) {
     form.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
     return kFailure;
   }
+  if (after.Words() != image.size()) {
+    form.ShowError(after.Words() == 0
+                       ? "После записи размер EEPROM адаптера не определяется; EEPROM не совпадает с образом"
+                       : "EEPROM адаптера (" + std::string(ee::PartName(after.Words())) + ", " +
+                             std::to_string(after.Words() * 2) + " байт) не того размера, что образ (" +
+                             std::to_string(image.size() * 2) + " байт): EEPROM не совпадает с образом",
+                   0);
+    PrintDetail(console.err, after.probe.reason);
+    return kFailure;
+  }
+  const ee::Image& readBack = after.probe.image;
+  const std::size_t words = image.size();
   int differences = 0;
   for (std::size_t k = 0; k < words; ++k) {
     if (readBack[k] == image[k]) continue;

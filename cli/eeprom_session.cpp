@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/detail.h"
 #include "cli/eeprom_image.h"
 #include "configurator/core/cp1251.h"
 
@@ -10,11 +11,13 @@ namespace cli {
 
 using configurator::BoxKind;
 
-bool ConsoleDialogs::Show(BoxKind kind, const std::string& text) {
+bool ConsoleDialogs::Show(BoxKind kind, const std::string& text) { return Show(kind, text, std::string()); }
+
+bool ConsoleDialogs::Show(BoxKind kind, const std::string& text, const std::string& detail) {
   if (holding_) {
-    held_.emplace_back(kind, text);
+    held_.push_back({kind, text, detail});
   } else {
-    Print(kind, text);
+    Print({kind, text, detail});
   }
   switch (kind) {
     case BoxKind::Failure:
@@ -50,14 +53,15 @@ bool ConsoleDialogs::Show(BoxKind kind, const std::string& text) {
   return false;
 }
 
-void ConsoleDialogs::Print(BoxKind kind, const std::string& text) {
-  const std::string shown = kind == BoxKind::Exception ? configurator::ExceptionText(text) : text;
-  console_.err << configurator::BoxLookOf(kind).caption << ": " << shown << '\n';
+void ConsoleDialogs::Print(const Box& box) {
+  const std::string shown = box.kind == BoxKind::Exception ? configurator::ExceptionText(box.text) : box.text;
+  console_.err << configurator::BoxLookOf(box.kind).caption << ": " << shown << '\n';
+  PrintDetail(console_.err, box.detail);
 }
 
 void ConsoleDialogs::Release() {
   holding_ = false;
-  for (const auto& [kind, text] : held_) Print(kind, text);
+  for (const Box& box : held_) Print(box);
   held_.clear();
 }
 
@@ -98,12 +102,17 @@ std::string Session::Description() const {
   return configurator::Cp1251ToUtf8(form_.State().DeviceNames[static_cast<std::size_t>(index_)].data());
 }
 
-bool Session::Backup(bool skip) {
+bool Session::Backup(bool skip, const AdapterPart* known) {
   if (skip) return true;
-  adapter::eeprom::Image image;
   std::size_t failedOffset = 0;
-  const FT_STATUS status =
-      ReadWholeEeprom(library_, Handle(), EepromWordCount(DeviceType()), image, failedOffset);
+  AdapterPart probed;
+  FT_STATUS status = FT_OK;
+  if (known == nullptr) {
+    status = ProbeAdapterPart(library_, Handle(), DeviceType(), probed, failedOffset);
+    known = &probed;
+  }
+  adapter::eeprom::Image image;
+  if (status == FT_OK) status = ReadPartForBackup(library_, Handle(), *known, image, failedOffset);
   if (status != FT_OK) {
     form_.ShowError(
         "Резервная копия не сохранена: ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM",
@@ -120,6 +129,7 @@ bool Session::Backup(bool skip) {
     return false;
   }
   console_.err << "Резервная копия EEPROM: " << saved.string() << '\n';
+  if (known->Words() == 0) PrintUnknownPart(console_.err, *known, image.size());
   dialogs_.ResetCounts();
   return true;
 }

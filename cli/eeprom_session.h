@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adapter/adapter_library.h"
+#include "cli/eeprom_image.h"
 #include "configurator/core/configurator.h"
 #include "configurator/core/dialogs.h"
 #include "configurator/core/memory_form_view.h"
@@ -24,8 +25,9 @@ struct Console {
   bool interactive = false;    // standard input is a terminal
 };
 
-// The configurator's boxes on the console: "<caption>: <text>" on the error stream. Yes/No questions are
-// answered Yes when the command line gave the confirming flag; otherwise the user is asked at a terminal,
+// The configurator's boxes on the console: "<caption>: <text>" on the error stream, and the adapter
+// library's detail, when there is one, on the lines after it, each indented by two blanks. Yes/No questions
+// are answered Yes when the command line gave the confirming flag; otherwise the user is asked at a terminal,
 // and elsewhere the answer is No, with the flag named.
 class ConsoleDialogs : public configurator::Dialogs {
  public:
@@ -38,6 +40,7 @@ class ConsoleDialogs : public configurator::Dialogs {
   std::string confirmClearFlag = "--yes";
 
   bool Show(configurator::BoxKind kind, const std::string& text) override;
+  bool Show(configurator::BoxKind kind, const std::string& text, const std::string& detail) override;
 
   // Held boxes are kept instead of printed, until Release() prints or Drop() forgets them.
   void Hold() { holding_ = true; }
@@ -53,10 +56,15 @@ class ConsoleDialogs : public configurator::Dialogs {
   bool declinedForWantOfFlag = false;
 
  private:
-  void Print(configurator::BoxKind kind, const std::string& text);
+  struct Box {
+    configurator::BoxKind kind;
+    std::string text;
+    std::string detail;
+  };
+  void Print(const Box& box);
   Console& console_;
   bool holding_ = false;
-  std::vector<std::pair<configurator::BoxKind, std::string>> held_;
+  std::vector<Box> held_;
 };
 
 class Session {
@@ -71,10 +79,11 @@ class Session {
   // with `showReads` or when the adapter does not open. False when it did not open.
   bool Open(int index, bool showReads);
 
-  // Saves a raw image of the whole EEPROM (FT_ReadEE, every word) into the backup folder and prints its
-  // name, unless `skip`. False, with the reason printed, when no complete backup could be saved: the
-  // destructive command must then stop.
-  bool Backup(bool skip);
+  // Saves a raw image of the whole EEPROM part (FT_ReadEE, every word: ReadPartForBackup) into the
+  // backup folder and prints its name, unless `skip`. `part` is the part as already probed, if it was;
+  // otherwise it is probed here. False, with the reason printed, when no complete backup could be saved:
+  // the destructive command must then stop.
+  bool Backup(bool skip, const AdapterPart* part = nullptr);
 
   // The exit code of a configurator handler just run: failure when it showed an error box, usage or
   // cancelled when a question was answered No, done otherwise. Resets the counts for the next handler.

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/detail.h"
 #include "programmer/core/programmer.h"
 
 namespace cli {
@@ -49,6 +50,12 @@ class InterruptGuard {
 
 void PrintError(const std::string& text) { std::cerr << core::texts::kErrorCaption << ' ' << text << '\n'; }
 
+// The box's text, then the adapter library's detail on the lines after it (cli/detail.h).
+void PrintError(const std::string& text, const std::string& detail) {
+  PrintError(text);
+  PrintDetail(std::cerr, detail);
+}
+
 class ConsoleMainWindow : public core::MainWindowServices {
  public:
   std::map<int, bool> options;
@@ -57,6 +64,7 @@ class ConsoleMainWindow : public core::MainWindowServices {
 
   void SetTitle(const std::string&) override {}
   void ShowError(const std::string& text) override { PrintError(text); }
+  void ShowError(const std::string& text, const std::string& detail) override { PrintError(text, detail); }
   void SetMenuItem(int, const std::string&, bool) override {}
   bool IsOptionChecked(int id) const override {
     auto it = options.find(id);
@@ -105,11 +113,12 @@ class ConsoleProgress : public core::ProgressServices {
     if (position_ > maximum_) position_ = minimum_ + step_;
     if (terminal_) Draw();
   }
-  void ShowError(const std::string& text) override {
+  void ShowError(const std::string& text) override { ShowError(text, std::string()); }
+  void ShowError(const std::string& text, const std::string& detail) override {
     std::lock_guard<std::mutex> g(mutex_);
     if (terminal_ && drawn_) std::cerr << '\n';
     drawn_ = false;
-    PrintError(text);
+    PrintError(text, detail);
   }
   void RequestClose() override {}
   void WorkerEnded() override {

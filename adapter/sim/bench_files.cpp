@@ -142,9 +142,9 @@ std::optional<eeprom::Chip> AdapterConfig::Chip() const {
   return chip;
 }
 
-std::size_t AdapterConfig::EepromWords() const {
+eeprom::Layout AdapterConfig::Layout() const {
   const auto chip = Chip();
-  return chip ? eeprom::WordCount(*chip) : 64;
+  return eeprom::LayoutForPart(chip.value_or(eeprom::Chip::BM), eepromWords);
 }
 
 bool ParseAdapter(const json& value, AdapterConfig& adapter, std::string& error) {
@@ -160,6 +160,7 @@ bool ParseAdapter(const json& value, AdapterConfig& adapter, std::string& error)
   }
   const bool dual = adapter.type == FT_DEVICE_2232C;
   adapter.productId = dual ? 0x6010 : 0x6001;
+  adapter.eepromWords = dual ? eeprom::k93C56Words : eeprom::k93C46Words;
   adapter.channels.assign(dual ? 2 : 1, ChannelConfig{});
   for (const auto& [key, item] : value.items()) {
     std::uint64_t n = 0;
@@ -174,6 +175,12 @@ bool ParseAdapter(const json& value, AdapterConfig& adapter, std::string& error)
     } else if (key == "trace" || key == "attached") {
       if (!item.is_boolean()) return fail("\"" + key + "\" must be true or false");
       (key == "trace" ? adapter.trace : adapter.attached) = item.get<bool>();
+    } else if (key == "eepromWords") {
+      if (!ReadUnsigned(item, eeprom::k93C66Words, n) ||
+          (n != eeprom::k93C46Words && n != eeprom::k93C56Words && n != eeprom::k93C66Words)) {
+        return fail("\"eepromWords\" must be 64 (93C46), 128 (93C56) or 256 (93C66)");
+      }
+      adapter.eepromWords = static_cast<std::size_t>(n);
     } else if (key == "disappearAfter") {
       if (!ReadUnsigned(item, UINT64_MAX, n))
         return fail("\"disappearAfter\" must be a number of operations");
@@ -276,11 +283,14 @@ bool LoadBench(const fs::path& dir, BenchConfig& bench, std::string& error) {
   return true;
 }
 
-FT_STATUS ReadEepromFile(const AdapterConfig& adapter, eeprom::Image& image) {
+FT_STATUS ReadEepromFile(const AdapterConfig& adapter, eeprom::Image& image, std::string* why) {
   const std::size_t words = adapter.EepromWords();
   const int fd = ::open(adapter.EepromPath().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) return FT_EEPROM_READ_FAILED;
+    if (errno != ENOENT) {
+      if (why) *why = adapter.EepromPath().string() + ": " + std::strerror(errno);
+      return FT_EEPROM_READ_FAILED;
+    }
     image.assign(words, 0xFFFF);
     return FT_OK;
   }
@@ -293,7 +303,15 @@ FT_STATUS ReadEepromFile(const AdapterConfig& adapter, eeprom::Image& image) {
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (got != words * 2) return FT_EEPROM_READ_FAILED;
+  if (got != words * 2) {
+    if (why) {
+      *why = adapter.EepromPath().string() + " не подходит к EEPROM из " + std::to_string(words) +
+             " слов (нужно " + std::to_string(words * 2) + " байт, " +
+             (got > words * 2 ? std::string("в файле больше") : "в файле " + std::to_string(got)) +
+             "); объём EEPROM задаёт \"eepromWords\" в " + kAdapterFile + ".";
+    }
+    return FT_EEPROM_READ_FAILED;
+  }
   image.resize(words);
   for (std::size_t k = 0; k < words; ++k) {
     image[k] = static_cast<std::uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));

@@ -74,6 +74,9 @@ struct AdapterConfig {
   std::array<std::optional<FT_STATUS>, kOpCount> faults{};
   std::optional<std::uint64_t> disappearAfter;
   std::vector<ChannelConfig> channels;  // one, or A and B for the FT2232C
+  // Words of the EEPROM part ("eepromWords"): 64 (93C46), 128 (93C56) or 256 (93C66). Defaults to the
+  // codec's part for the type: 128 on the FT2232C, 64 on every other type.
+  std::size_t eepromWords = eeprom::k93C46Words;
 
   bool DualChannel() const { return channels.size() == 2; }
   // Where a channel's files go: the adapter's folder, or its A/ and B/ subfolders on an FT2232C.
@@ -81,10 +84,13 @@ struct AdapterConfig {
   // As listed: "<description>" or "<description> A" / "<description> B".
   std::string ChannelDescription(std::size_t channel) const;
   std::string ChannelSerial(std::size_t channel) const;
-  // The EEPROM layout the codec uses for this adapter; nothing for types the codec does not know.
+  // The chip family whose EEPROM layout the codec uses; nothing for types the codec does not know.
   std::optional<eeprom::Chip> Chip() const;
-  // Words of the EEPROM part: the codec's count, 64 for other types.
-  std::size_t EepromWords() const;
+  // The layout of the descriptor on this adapter's part (LayoutForPart): AM and BM use the first 64 words
+  // of any part, the FT2232C the layout of its 93C46, 93C56 or 93C66. Only for types with a Chip().
+  eeprom::Layout Layout() const;
+  // Words of the EEPROM part, all of which eeprom.bin holds.
+  std::size_t EepromWords() const { return eepromWords; }
   std::filesystem::path EepromPath() const { return dir / kEepromFile; }
 };
 
@@ -102,8 +108,8 @@ bool LoadBench(const std::filesystem::path& dir, BenchConfig& bench, std::string
 bool ParseAdapter(const nlohmann::json& json, AdapterConfig& adapter, std::string& error);
 
 // The EEPROM words of an adapter. A missing file is a blank part (all 0xFFFF); a file of another size
-// than the part is FT_EEPROM_READ_FAILED.
-FT_STATUS ReadEepromFile(const AdapterConfig& adapter, eeprom::Image& image);
+// than the part is FT_EEPROM_READ_FAILED, with the reason in `why` when given.
+FT_STATUS ReadEepromFile(const AdapterConfig& adapter, eeprom::Image& image, std::string* why = nullptr);
 // Replaces the EEPROM file atomically (temporary file, fsync, rename). `failure` is returned when the
 // file cannot be written; the old content then stays.
 FT_STATUS WriteEepromFile(const AdapterConfig& adapter, const eeprom::Image& image, FT_STATUS failure);

@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,11 @@ struct OpenChannel {
     detached = true;
   }
 };
+
+// What the AM chip lacks, said as the libftdi backend says it.
+constexpr const char* kNoBitBangText =
+    "У микросхемы FT8U232AM нет режима bit-bang: нужен адаптер на FT232BM или FT2232C.";
+constexpr const char* kNoLatencyTimerText = "У микросхемы FT8U232AM нет таймера задержки (latency timer).";
 
 void CopyString(const std::string& text, char* buffer, std::size_t capacity) {
   const std::size_t n = std::min(text.size(), capacity - 1);
@@ -113,9 +120,14 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   FT_STATUS FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) override {
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     BenchConfig bench;
     if (!Load(bench)) return FT_OTHER_ERROR;
-    if (bench.listingStatus && *bench.listingStatus != FT_OK) return *bench.listingStatus;
+    if (bench.listingStatus && *bench.listingStatus != FT_OK) {
+      SetDetail("Ошибка задана в файле стенда " + (dir_ / kBenchFile).string() +
+                ": \"listing\": {\"status\": " + std::to_string(*bench.listingStatus) + "}.");
+      return *bench.listingStatus;
+    }
     const auto entries = Entries(bench);
     const DWORD count = bench.listingCount.value_or(static_cast<DWORD>(entries.size()));
     if (flags & FT_LIST_NUMBER_ONLY) {
@@ -153,6 +165,7 @@ class BenchLibraryImpl final : public BenchLibrary {
   FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) override {
     if (handle == nullptr) return FT_INVALID_PARAMETER;
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     BenchConfig bench;
     if (!Load(bench)) return FT_OTHER_ERROR;
     const auto entries = Entries(bench);
@@ -163,11 +176,19 @@ class BenchLibraryImpl final : public BenchLibrary {
     AdapterRuntime& runtime = runtime_[adapter.name];
     if (!CountOperation(runtime, adapter)) {
       Unplug(adapter.name);
+      SetDetail(UnpluggedText(adapter));
       return FT_DEVICE_NOT_FOUND;
     }
-    if (const auto fault = adapter.faults[static_cast<std::size_t>(Op::Open)]) return *fault;
+    if (const auto fault = adapter.faults[static_cast<std::size_t>(Op::Open)]) {
+      SetDetail(FaultText(adapter, Op::Open, *fault));
+      return *fault;
+    }
+    const std::string listed = adapter.ChannelDescription(channel);
     for (const auto& other : open_) {
-      if (other->adapter.dir == adapter.dir && other->channel == channel) return FT_DEVICE_NOT_OPENED;
+      if (other->adapter.dir == adapter.dir && other->channel == channel) {
+        SetDetail("Адаптер \"" + listed + "\" уже открыт в этой программе.");
+        return FT_DEVICE_NOT_OPENED;
+      }
     }
 
     const fs::path channelDir = adapter.ChannelDir(channel);
@@ -175,12 +196,14 @@ class BenchLibraryImpl final : public BenchLibrary {
     fs::create_directories(channelDir, ec);
     const int lockFd = ::open((channelDir / kOpenLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lockFd < 0) {
-      std::cerr << "bench: " << (channelDir / kOpenLockFile).string() << ": " << std::strerror(errno) << '\n';
+      SetDetail((channelDir / kOpenLockFile).string() + ": " + std::strerror(errno));
       return FT_DEVICE_NOT_OPENED;
     }
     // The kernel drops this lock when the process ends, however it ends.
     if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
       ::close(lockFd);
+      SetDetail("Адаптер \"" + listed + "\" занят другой программой (она держит " +
+                (channelDir / kOpenLockFile).string() + ").");
       return FT_DEVICE_NOT_OPENED;
     }
 
@@ -219,6 +242,7 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   FT_STATUS FT_Close(FT_HANDLE handle) override {
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     const auto it =
         std::find_if(open_.begin(), open_.end(), [&](const auto& c) { return c.get() == handle; });
     if (it == open_.end()) return FT_INVALID_HANDLE;
@@ -231,6 +255,7 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) override {
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     OpenChannel* ch = Find(handle);
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, Op::Write)) return *s;
@@ -255,10 +280,14 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) override {
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     OpenChannel* ch = Find(handle);
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, Op::SetBitMode)) return *s;
-    if (!ch->hasBitBang) return FT_NOT_SUPPORTED;
+    if (!ch->hasBitBang) {
+      SetDetail(kNoBitBangText);
+      return FT_NOT_SUPPORTED;
+    }
     ChannelSettings& st = ch->settings;
     if (enable == FT_BITMODE_RESET) {
       st.bitBang = false;
@@ -276,10 +305,14 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   FT_STATUS FT_GetBitMode(FT_HANDLE handle, UCHAR* pinLevels) override {
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     OpenChannel* ch = Find(handle);
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, Op::GetBitMode)) return *s;
-    if (!ch->hasBitBang) return FT_NOT_SUPPORTED;
+    if (!ch->hasBitBang) {
+      SetDetail(kNoBitBangText);
+      return FT_NOT_SUPPORTED;
+    }
     if (pinLevels == nullptr) return FT_INVALID_PARAMETER;
     const ChannelSettings& st = ch->settings;
     if (!st.bitBang) {
@@ -313,10 +346,14 @@ class BenchLibraryImpl final : public BenchLibrary {
   }
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) override {
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     OpenChannel* ch = Find(handle);
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, Op::SetLatencyTimer)) return *s;
-    if (!ch->hasBitBang) return FT_NOT_SUPPORTED;
+    if (!ch->hasBitBang) {
+      SetDetail(kNoLatencyTimerText);
+      return FT_NOT_SUPPORTED;
+    }
     ch->settings.latencyTimer = timer;
     return FT_OK;
   }
@@ -331,20 +368,19 @@ class BenchLibraryImpl final : public BenchLibrary {
   }
 
   FT_STATUS FT_EE_UARead(FT_HANDLE handle, UCHAR* data, DWORD dataLen, DWORD* bytesRead) override {
-    return WithImage(handle, Op::EE_UARead,
-                     [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig&) {
-                       if (data == nullptr && dataLen != 0)
-                         return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
-                       return eeprom::ReadUserArea(chip, image, data, dataLen, bytesRead);
-                     });
+    return WithImage(
+        handle, Op::EE_UARead, [&](const eeprom::Layout& layout, eeprom::Image& part, const AdapterConfig&) {
+          if (data == nullptr && dataLen != 0) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
+          return eeprom::ReadUserArea(layout, LayoutWords(layout, part), data, dataLen, bytesRead);
+        });
   }
 
   FT_STATUS FT_EE_UASize(FT_HANDLE handle, DWORD* size) override {
     return WithImage(handle, Op::EE_UASize,
-                     [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig&) {
+                     [&](const eeprom::Layout& layout, eeprom::Image& part, const AdapterConfig&) {
                        if (size == nullptr) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
                        eeprom::UserAreaPlace place;
-                       const FT_STATUS s = eeprom::FindUserArea(chip, image, place);
+                       const FT_STATUS s = eeprom::FindUserArea(layout, LayoutWords(layout, part), place);
                        if (s == FT_OK) *size = static_cast<DWORD>(place.size);
                        return s;
                      });
@@ -353,44 +389,52 @@ class BenchLibraryImpl final : public BenchLibrary {
   FT_STATUS FT_EE_UAWrite(FT_HANDLE handle, UCHAR* data, DWORD dataLen) override {
     return WithImage(
         handle, Op::EE_UAWrite,
-        [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig& adapter) {
+        [&](const eeprom::Layout& layout, eeprom::Image& part, const AdapterConfig& adapter) {
           if (data == nullptr && dataLen != 0) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
-          const FT_STATUS s = eeprom::WriteUserArea(chip, image, data, dataLen);
+          const auto current = LayoutWords(layout, part);
+          eeprom::Image words(current.begin(), current.end());
+          const FT_STATUS s = eeprom::WriteUserArea(layout, words, data, dataLen);
           if (s != FT_OK) return s;
-          return WriteEepromFile(adapter, image, FT_EEPROM_WRITE_FAILED);
+          std::copy(words.begin(), words.end(), part.begin());
+          return WriteEepromFile(adapter, part, FT_EEPROM_WRITE_FAILED);
         },
         true);
   }
 
   FT_STATUS FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
-    return WithImage(handle, Op::EE_Read, [&](eeprom::Chip chip, eeprom::Image& image, const AdapterConfig&) {
-      if (data == nullptr) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
-      eeprom::Descriptor descriptor;
-      const FT_STATUS s = eeprom::Decode(chip, image, descriptor);
-      if (s == FT_OK) eeprom::ToRecord(descriptor, *data);
-      return s;
-    });
+    return WithImage(handle, Op::EE_Read,
+                     [&](const eeprom::Layout& layout, eeprom::Image& part, const AdapterConfig&) {
+                       if (data == nullptr) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
+                       eeprom::Descriptor descriptor;
+                       const FT_STATUS s = eeprom::Decode(layout, LayoutWords(layout, part), descriptor);
+                       if (s == FT_OK) eeprom::ToRecord(descriptor, *data);
+                       return s;
+                     });
   }
 
+  // Programming writes the words the descriptor's layout covers (its checksummed words: 64 on AM, BM and
+  // a 93C46, 128 on a 93C56 or 93C66); the part's words beyond them keep what they held, as the User Area
+  // operations keep them. So a 93C66's upper 128 words and the words an AM or BM does not use survive a
+  // new descriptor; only FT_EraseEE clears them. The part is read first for them: an unreadable part
+  // fails as every other EEPROM operation on it does.
   FT_STATUS FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
-    std::lock_guard<std::mutex> g(mutex_);
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return FT_INVALID_HANDLE;
-    if (const auto s = Begin(*ch, Op::EE_Program)) return *s;
-    const auto chip = ch->adapter.Chip();
-    if (!chip) return FT_NOT_SUPPORTED;
-    if (data == nullptr) return FT_INVALID_PARAMETER;
-    // Programming writes every word, so whatever the part held before does not matter.
-    eeprom::Image fresh;
-    const FT_STATUS s = eeprom::Encode(*chip, eeprom::FromRecord(*data), fresh);
-    if (s != FT_OK) return s;
-    EepromLock lock(ch->adapter);
-    if (!lock.Held()) return FT_EEPROM_WRITE_FAILED;
-    return WriteEepromFile(ch->adapter, fresh, FT_EEPROM_WRITE_FAILED);
+    return WithImage(
+        handle, Op::EE_Program,
+        [&](const eeprom::Layout& layout, eeprom::Image& part, const AdapterConfig& adapter) {
+          if (data == nullptr) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
+          eeprom::Image fresh;
+          const FT_STATUS s = eeprom::Encode(layout, eeprom::FromRecord(*data), fresh);
+          if (s != FT_OK) return s;
+          std::copy_n(fresh.begin(), layout.ChecksummedWords(), part.begin());
+          return WriteEepromFile(adapter, part, FT_EEPROM_WRITE_FAILED);
+        },
+        true);
   }
 
+  // Erasing blanks every word of the part, whatever the layout covers.
   FT_STATUS FT_EraseEE(FT_HANDLE handle) override {
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     OpenChannel* ch = Find(handle);
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, Op::EraseEE)) return *s;
@@ -402,12 +446,13 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   FT_STATUS FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) override {
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     OpenChannel* ch = Find(handle);
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, Op::ReadEE)) return *s;
     if (value == nullptr) return FT_INVALID_PARAMETER;
     eeprom::Image image;
-    const FT_STATUS s = ReadEepromFile(ch->adapter, image);
+    const FT_STATUS s = ReadPart(ch->adapter, image);
     if (s != FT_OK) return s;
     // The part decodes only the low address bits, so an address beyond it wraps round as on the chip.
     *value = image[wordOffset & (image.size() - 1)];
@@ -417,6 +462,7 @@ class BenchLibraryImpl final : public BenchLibrary {
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber,
                              char* description, void*) override {
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     OpenChannel* ch = Find(handle);
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, Op::GetDeviceInfo)) return *s;
@@ -432,6 +478,12 @@ class BenchLibraryImpl final : public BenchLibrary {
   }
 
   std::optional<DWORD> LibraryVersion() override { return std::nullopt; }
+
+  std::string LastErrorText() const override {
+    std::lock_guard<std::mutex> g(mutex_);
+    const auto it = details_.find(std::this_thread::get_id());
+    return it != details_.end() ? it->second : std::string();
+  }
 
  private:
   struct Entry {
@@ -451,11 +503,29 @@ class BenchLibraryImpl final : public BenchLibrary {
     return entries;
   }
 
-  bool Load(BenchConfig& bench) const {
+  bool Load(BenchConfig& bench) {
     std::string error;
     if (LoadBench(dir_, bench, error)) return true;
     std::cerr << "bench: " << error << '\n';
+    SetDetail("Стенд не читается: " + error);
     return false;
+  }
+
+  // The detail behind the status of the calling thread's last call (LastErrorText). Every operation
+  // clears it first; the failures the bench can explain set it. Kept per thread, as the programmer's
+  // worker and the window use one library at once. Only threads whose last call left a detail have an
+  // entry.
+  void ClearDetail() { details_.erase(std::this_thread::get_id()); }
+  void SetDetail(std::string text) { details_[std::this_thread::get_id()] = std::move(text); }
+
+  static std::string UnpluggedText(const AdapterConfig& adapter) {
+    return "Адаптер \"" + adapter.description + "\" отключён от стенда (\"disappearAfter\": " +
+           std::to_string(adapter.disappearAfter.value_or(0)) + " в " +
+           (adapter.dir / kAdapterFile).string() + ").";
+  }
+  static std::string FaultText(const AdapterConfig& adapter, Op op, FT_STATUS status) {
+    return "Ошибка задана в файле стенда " + (adapter.dir / kAdapterFile).string() + ": \"" +
+           std::string(OpName(op)) + "\": " + std::to_string(status) + ".";
   }
 
   OpenChannel* Find(FT_HANDLE handle) const {
@@ -478,9 +548,20 @@ class BenchLibraryImpl final : public BenchLibrary {
   std::optional<FT_STATUS> Begin(OpenChannel& ch, Op op) {
     if (!CountOperation(*ch.runtime, ch.adapter)) {
       Unplug(ch.adapter.name);
+      SetDetail(UnpluggedText(ch.adapter));
       return FT_IO_ERROR;
     }
-    return ch.adapter.faults[static_cast<std::size_t>(op)];
+    const auto fault = ch.adapter.faults[static_cast<std::size_t>(op)];
+    if (fault) SetDetail(FaultText(ch.adapter, op, *fault));
+    return fault;
+  }
+
+  // The part as eeprom.bin holds it, with the reason when the file is not a readable part.
+  FT_STATUS ReadPart(const AdapterConfig& adapter, eeprom::Image& part) {
+    std::string why;
+    const FT_STATUS status = ReadEepromFile(adapter, part, &why);
+    if (status != FT_OK) SetDetail(why);
+    return status;
   }
 
   void Unplug(const std::string& adapterName) {
@@ -506,6 +587,7 @@ class BenchLibraryImpl final : public BenchLibrary {
   template <typename F>
   FT_STATUS Setting(FT_HANDLE handle, Op op, F&& apply) {
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     OpenChannel* ch = Find(handle);
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, op)) return *s;
@@ -513,31 +595,37 @@ class BenchLibraryImpl final : public BenchLibrary {
     return FT_OK;
   }
 
-  // Runs an EEPROM operation on the image read from disk just now; `modifies` holds the adapter's EEPROM
-  // lock around the read and the write.
+  // The words of the part the layout covers: the whole part on an FT2232C, the first 64 words on AM and BM.
+  static std::span<const std::uint16_t> LayoutWords(const eeprom::Layout& layout, const eeprom::Image& part) {
+    return std::span<const std::uint16_t>(part).first(std::min(layout.words, part.size()));
+  }
+
+  // Runs an EEPROM operation on the whole part as read from disk just now, with the layout of the
+  // adapter's chip on that part; `modifies` holds the adapter's EEPROM lock around the read and the write.
   template <typename F>
   FT_STATUS WithImage(FT_HANDLE handle, Op op, F&& operation, bool modifies = false) {
     std::lock_guard<std::mutex> g(mutex_);
+    ClearDetail();
     OpenChannel* ch = Find(handle);
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, op)) return *s;
-    const auto chip = ch->adapter.Chip();
-    if (!chip) return FT_NOT_SUPPORTED;  // the codec knows no EEPROM layout for this device type
+    if (!ch->adapter.Chip()) return FT_NOT_SUPPORTED;  // the codec knows no EEPROM layout for this type
     std::optional<EepromLock> lock;
     if (modifies) {
       lock.emplace(ch->adapter);
       if (!lock->Held()) return FT_EEPROM_WRITE_FAILED;
     }
-    eeprom::Image image;
-    const FT_STATUS s = ReadEepromFile(ch->adapter, image);
+    eeprom::Image part;
+    const FT_STATUS s = ReadPart(ch->adapter, part);
     if (s != FT_OK) return s;
-    return operation(*chip, image, ch->adapter);
+    return operation(ch->adapter.Layout(), part, ch->adapter);
   }
 
   mutable std::mutex mutex_;
   const fs::path dir_;
   std::vector<std::unique_ptr<OpenChannel>> open_;
   std::map<std::string, AdapterRuntime> runtime_;  // nodes stay put, so open channels keep pointers to them
+  std::map<std::thread::id, std::string> details_;
   PinDeviceFactory factory_;
 };
 

@@ -21,11 +21,6 @@ constexpr const char* kDefaultLibrary = "FTD2XX.dll";
 constexpr const char* kDefaultLibrary = "libftd2xx.so";
 #endif
 
-// Newer versions of the library extend the descriptor record past BIsVCP and may write the longer
-// record: it always gets a zeroed buffer this large with our record at its start.
-constexpr std::size_t kRecordBufferSize = 512;
-static_assert(sizeof(FT_PROGRAM_DATA) <= kRecordBufferSize);
-
 // A loaded shared library, unloaded when it goes.
 class SharedLibrary {
  public:
@@ -87,12 +82,14 @@ struct Functions {
   FT_STATUS(Q7_D2XX_API* EraseEE)(FT_HANDLE);
   FT_STATUS(Q7_D2XX_API* ReadEE)(FT_HANDLE, DWORD, WORD*);
   FT_STATUS(Q7_D2XX_API* GetDeviceInfo)(FT_HANDLE, FT_DEVICE*, DWORD*, char*, char*, void*);
+  // Optional: older libraries do not export it. Null then.
   FT_STATUS(Q7_D2XX_API* GetLibraryVersion)(DWORD*);
 };
 
 class VendorLibrary : public AdapterLibrary {
  public:
-  VendorLibrary(std::unique_ptr<SharedLibrary> library, const Functions& f) : library_(std::move(library)), f_(f) {}
+  VendorLibrary(std::unique_ptr<SharedLibrary> library, const Functions& f)
+      : library_(std::move(library)), f_(f) {}
 
   FT_STATUS FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) override {
     if (!(flags & FT_LIST_ALL) || (flags & FT_LIST_NUMBER_ONLY)) return f_.ListDevices(pArg1, pArg2, flags);
@@ -104,10 +101,12 @@ class VendorLibrary : public AdapterLibrary {
     if (status != FT_OK) return status;
     char** table = static_cast<char**>(pArg1);
     const DWORD by = flags & ~(FT_LIST_ALL | FT_LIST_BY_INDEX | FT_LIST_NUMBER_ONLY);
-    const std::size_t capacity = (by & FT_OPEN_BY_DESCRIPTION) ? kDescriptionBufferSize : kSerialNumberBufferSize;
+    const std::size_t capacity =
+        (by & FT_OPEN_BY_DESCRIPTION) ? kDescriptionBufferSize : kSerialNumberBufferSize;
     for (DWORD i = 0; i < count && table[i] != nullptr; ++i) {
       char name[kDescriptionBufferSize + 64] = {};
-      status = f_.ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)), name, FT_LIST_BY_INDEX | by);
+      status = f_.ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)), name,
+                              FT_LIST_BY_INDEX | by);
       if (status != FT_OK) return status;
       name[capacity - 1] = '\0';
       std::memcpy(table[i], name, std::strlen(name) + 1);
@@ -123,9 +122,13 @@ class VendorLibrary : public AdapterLibrary {
   FT_STATUS FT_Purge(FT_HANDLE h, ULONG m) override { return f_.Purge(h, m); }
   FT_STATUS FT_SetTimeouts(FT_HANDLE h, ULONG r, ULONG w) override { return f_.SetTimeouts(h, r, w); }
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, UCHAR t) override { return f_.SetLatencyTimer(h, t); }
-  FT_STATUS FT_SetUSBParameters(FT_HANDLE h, ULONG i, ULONG o) override { return f_.SetUSBParameters(h, i, o); }
+  FT_STATUS FT_SetUSBParameters(FT_HANDLE h, ULONG i, ULONG o) override {
+    return f_.SetUSBParameters(h, i, o);
+  }
   FT_STATUS FT_SetBaudRate(FT_HANDLE h, ULONG b) override { return f_.SetBaudRate(h, b); }
-  FT_STATUS FT_EE_UARead(FT_HANDLE h, UCHAR* d, DWORD n, DWORD* r) override { return f_.EE_UARead(h, d, n, r); }
+  FT_STATUS FT_EE_UARead(FT_HANDLE h, UCHAR* d, DWORD n, DWORD* r) override {
+    return f_.EE_UARead(h, d, n, r);
+  }
   FT_STATUS FT_EE_UASize(FT_HANDLE h, DWORD* s) override { return f_.EE_UASize(h, s); }
   FT_STATUS FT_EE_UAWrite(FT_HANDLE h, UCHAR* d, DWORD n) override { return f_.EE_UAWrite(h, d, n); }
   FT_STATUS FT_EE_Read(FT_HANDLE h, FT_PROGRAM_DATA* data) override {
@@ -147,7 +150,12 @@ class VendorLibrary : public AdapterLibrary {
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE* t, DWORD* id, char* s, char* d, void* x) override {
     return f_.GetDeviceInfo(h, t, id, s, d, x);
   }
+  // The library's own number, 0x00MMmmbb, on every platform: 2.x on Windows (FTD2XX.dll), 1.4.x for the
+  // Linux library. The configurator's minimum (2.1.3) is the Windows library's numbering; which minimum
+  // applies where is the configurator's rule, so the number is reported as the library gives it. A library
+  // without FT_GetLibraryVersion has no number to report.
   std::optional<DWORD> LibraryVersion() override {
+    if (f_.GetLibraryVersion == nullptr) return std::nullopt;
     DWORD version = 0;
     if (f_.GetLibraryVersion(&version) != FT_OK) return std::nullopt;
     return version;
@@ -171,9 +179,9 @@ std::unique_ptr<AdapterLibrary> LoadVendorLibrary(const std::filesystem::path& p
   }
   Functions f{};
   std::vector<std::string> missing;
-  auto bind = [&](auto& slot, const char* symbol) {
+  auto bind = [&](auto& slot, const char* symbol, bool required = true) {
     void* address = library->Symbol(symbol);
-    if (address == nullptr) missing.push_back(symbol);
+    if (address == nullptr && required) missing.push_back(symbol);
     slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
   };
   bind(f.ListDevices, "FT_ListDevices");
@@ -195,7 +203,7 @@ std::unique_ptr<AdapterLibrary> LoadVendorLibrary(const std::filesystem::path& p
   bind(f.EraseEE, "FT_EraseEE");
   bind(f.ReadEE, "FT_ReadEE");
   bind(f.GetDeviceInfo, "FT_GetDeviceInfo");
-  bind(f.GetLibraryVersion, "FT_GetLibraryVersion");
+  bind(f.GetLibraryVersion, "FT_GetLibraryVersion", false);
   if (!missing.empty()) {
     std::string list;
     for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "tests/cli/cli_runner.h"
 
@@ -45,6 +47,35 @@ class EepromBench : public ::testing::Test {
     const CliResult r = Cli({"eeprom", "backup", "--adapter", std::to_string(adapter), file.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return ReadFileText(file);
+  }
+
+  // Puts a blank part of `words` words into the demo FT2232C (adapters 1 and 2).
+  void SetDualPart(int words) {
+    const fs::path folder = bench_ / "02-dlp-usb2232m";
+    json config = json::parse(ReadFileText(folder / "adapter.json"));
+    config["eepromWords"] = words;
+    std::ofstream(folder / "adapter.json", std::ios::binary | std::ios::trunc) << config.dump();
+    fs::remove(folder / "eeprom.bin");
+  }
+  std::string DualPartFile() { return ReadFileText(bench_ / "02-dlp-usb2232m" / "eeprom.bin"); }
+
+  // The "Programmer" column of `list` for adapter `n`, and the lines under its row.
+  std::string ListRow(int n) {
+    const CliResult list = Cli({"list"});
+    std::istringstream rows(list.out);
+    std::string row, found;
+    bool inRow = false;
+    while (std::getline(rows, row)) {
+      if (row.rfind(std::to_string(n) + " ", 0) == 0) {
+        inRow = true;
+        found = row;
+      } else if (inRow && row.rfind("  ", 0) == 0) {
+        found += "\n" + row;
+      } else {
+        inRow = false;
+      }
+    }
+    return found;
   }
 
   std::vector<fs::path> Backups() {
@@ -306,8 +337,8 @@ TEST_F(EepromBench, RestoreRefusesAWrongSizeOrBadChecksum) {
     std::string message;
   };
   const Case cases[] = {
-      {1, bm, "Размер образа (128 байт) не подходит к адаптеру типа 2232C (256 байт)"},
-      {0, dual, "Размер образа (256 байт) не подходит к адаптеру типа BM (128 байт)"},
+      {1, bm, "Размер образа (128 байт) не подходит к EEPROM адаптера типа 2232C (93C56, 256 байт)"},
+      {0, dual, "Размер образа (256 байт) не подходит к EEPROM адаптера типа BM (128 байт)"},
       {1, dir_ / "corrupt.bin", "Неверная контрольная сумма образа"},
       {1, dir_ / "blank.bin", "Неверная контрольная сумма образа"},
       {1, dir_ / "odd.bin", "не является образом EEPROM: 255 байт"},
@@ -410,7 +441,8 @@ TEST_F(EepromBench, DestructiveCommandsSaveABackupFirst) {
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(ReadFileText(backups[0]), original);
   EXPECT_NE(backups[0].filename().string().find("-adapter1-DLP_USB2232M_A"), std::string::npos);
-  EXPECT_EQ(Image(1), std::string(256, '\xFF'));
+  // A blank part does not show its size: its backup holds every word the biggest part has.
+  EXPECT_EQ(Image(1), std::string(512, '\xFF'));
 
   const CliResult unreadable = Cli({"eeprom", "read", "--adapter", "1"});
   EXPECT_EQ(unreadable.exitCode, 1);
@@ -464,6 +496,316 @@ TEST_F(EepromBench, UnknownAdapterIsAFailureAndOutOfRangeIsUsage) {
   EXPECT_NE(missing.err.find("ERROR: Ошибка при открытии порта: "), std::string::npos) << missing.err;
   EXPECT_EQ(Cli({"ua", "read", "--adapter", "4"}).exitCode, 2);
   EXPECT_EQ(Cli({"eeprom", "read"}).exitCode, 2);
+}
+
+// An FT2232C on each part it takes, from a blank EEPROM to a programmer and back: the descriptor written
+// from the defaults, backups of the part's own size, the User Area, and a restore verified word by word.
+TEST_F(EepromBench, EveryFt2232cPartFromBlankToProgrammerAndBack) {
+  for (const int words : {64, 128, 256}) {
+    SCOPED_TRACE(words);
+    SetDualPart(words);
+    fs::remove_all(state_);
+
+    // Blank: nothing tells the size, so its backup holds all 256 words.
+    const fs::path blank = dir_ / "blank.bin";
+    const CliResult blankBackup = Cli({"eeprom", "backup", "--adapter", "1", blank.string()});
+    ASSERT_EQ(blankBackup.exitCode, 0) << blankBackup.err;
+    EXPECT_EQ(ReadFileText(blank), std::string(512, '\xFF'));
+    EXPECT_NE(blankBackup.err.find("Размер EEPROM адаптера не определён: сохранены все 256 слов\n  "),
+              std::string::npos)
+        << blankBackup.err;
+
+    const CliResult written =
+        Cli({"eeprom", "write", "--adapter", "1", "--from-defaults", "--serial", "MW000001", "--manufacturer",
+             "Мастерская", "--description", "Quorin7Box programmer"});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_NE(written.err.find("Message: Данные успешно занесены в EEPROM"), std::string::npos)
+        << written.err;
+    ASSERT_EQ(Backups().size(), 1u);  // the automatic backup of the blank part
+    const json read = Read(1);
+    EXPECT_EQ(read["vid"], "0403");
+    EXPECT_EQ(read["pid"], "6010");
+    EXPECT_EQ(read["manufacturer"], "Мастерская");
+    EXPECT_EQ(read["manufacturerId"], "MW");
+    EXPECT_EQ(read["description"], "Quorin7Box programmer");
+    EXPECT_EQ(read["serial"], "MW000001");
+    EXPECT_EQ(read["maxPower"], 90);
+    EXPECT_EQ(read["usb"], "1.1");
+    EXPECT_EQ(read["channelA"], json({{"mode", "uart"}, {"driver", "d2xx"}, {"highCurrent", false}}));
+    const std::string file = DualPartFile();
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(words * 2));
+    EXPECT_EQ(static_cast<unsigned char>(file[0x14]), words == 64 ? 0x46 : words == 128 ? 0x56 : 0x66);
+    if (words == 256) {
+      EXPECT_EQ(file.substr(256), std::string(256, '\xFF')) << "the 93C66's upper half was written";
+    }
+
+    ASSERT_EQ(Cli({"ua", "write", "--adapter", "1", "--text", "Quorin7Box", "--no-backup"}).exitCode, 0);
+    EXPECT_EQ(ListRow(1).substr(ListRow(1).size() - 3), "yes") << ListRow(1);
+    const fs::path saved = dir_ / "programmer.bin";
+    const CliResult backup = Cli({"eeprom", "backup", "--adapter", "1", saved.string()});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err;
+    EXPECT_EQ(ReadFileText(saved), DualPartFile());
+    EXPECT_EQ(backup.err.find("не определён"), std::string::npos) << backup.err;
+
+    // A new serial number keeps the User Area; the restore brings back the image, every word compared.
+    const CliResult changed =
+        Cli({"eeprom", "write", "--adapter", "2", "--serial", "MW000002", "--no-backup"});
+    ASSERT_EQ(changed.exitCode, 0) << changed.err;
+    EXPECT_NE(changed.err.find("User Area записана обратно: 10 байт"), std::string::npos) << changed.err;
+    ASSERT_NE(DualPartFile(), ReadFileText(saved));
+    const CliResult restored = Cli({"eeprom", "restore", "--adapter", "1", saved.string(), "--no-backup"});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_NE(restored.err.find("все " + std::to_string(words) + " слов совпадают с образом"),
+              std::string::npos)
+        << restored.err;
+    EXPECT_EQ(DualPartFile(), ReadFileText(saved));
+  }
+}
+
+// A blank part cannot show its size: a restore writes only an image that names its own part, and fails,
+// never reporting success, when the part turns out to be another size.
+TEST_F(EepromBench, RestoreOntoABlankPartNeedsAnImageThatNamesItsPart) {
+  const fs::path dual = dir_ / "dual.bin";
+  const fs::path bm = dir_ / "bm.bin";
+  ASSERT_EQ(Cli({"eeprom", "backup", "--adapter", "1", dual.string()}).exitCode, 0);  // a 93C56 image
+  ASSERT_EQ(Cli({"eeprom", "backup", "--adapter", "0", bm.string()}).exitCode, 0);
+  SetDualPart(64);
+
+  // A BM image is 64 words, as a 93C46 image is, but names no part: refused before anything is written.
+  const CliResult foreign = Cli({"eeprom", "restore", "--adapter", "1", bm.string()});
+  EXPECT_EQ(foreign.exitCode, 1);
+  EXPECT_NE(
+      foreign.err.find("не называет свою EEPROM (байт 0x14), а размер чистой EEPROM адаптера не определён"),
+      std::string::npos)
+      << foreign.err;
+  EXPECT_FALSE(fs::exists(bench_ / "02-dlp-usb2232m" / "eeprom.bin"));
+  EXPECT_TRUE(Backups().empty());
+
+  // The 93C56 image on the blank 93C46: written in the layout the part takes, found to differ, reported.
+  const CliResult wrongPart = Cli({"eeprom", "restore", "--adapter", "1", dual.string(), "--no-backup"});
+  EXPECT_EQ(wrongPart.exitCode, 1);
+  EXPECT_EQ(wrongPart.err.find("совпадают с образом"), std::string::npos) << wrongPart.err;
+  EXPECT_NE(wrongPart.err.find("EEPROM адаптера (93C46, 128 байт) не того размера, что образ (256 байт)"),
+            std::string::npos)
+      << wrongPart.err;
+}
+
+// Words that repeat every 64 words and name no part: the size cannot be told, so nothing is restored onto
+// them, while a backup still saves every word.
+TEST_F(EepromBench, APartOfUnknownSizeIsBackedUpWholeButNotRestoredOnto) {
+  const fs::path dual = dir_ / "dual.bin";
+  const fs::path bm = dir_ / "bm.bin";
+  ASSERT_EQ(Cli({"eeprom", "backup", "--adapter", "1", dual.string()}).exitCode, 0);
+  ASSERT_EQ(Cli({"eeprom", "backup", "--adapter", "0", bm.string()}).exitCode, 0);
+  const std::string mirrored = ReadFileText(bm) + ReadFileText(bm);  // a BM image twice on the 93C56
+  std::ofstream(bench_ / "02-dlp-usb2232m" / "eeprom.bin", std::ios::binary | std::ios::trunc) << mirrored;
+
+  const CliResult refused = Cli({"eeprom", "restore", "--adapter", "1", dual.string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("ERROR: Размер EEPROM адаптера не определён; образ не записан\n  "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(DualPartFile(), mirrored);
+  EXPECT_TRUE(Backups().empty());
+
+  const fs::path whole = dir_ / "whole.bin";
+  const CliResult backup = Cli({"eeprom", "backup", "--adapter", "2", whole.string()});
+  ASSERT_EQ(backup.exitCode, 0) << backup.err;
+  EXPECT_EQ(ReadFileText(whole), mirrored + mirrored);
+  EXPECT_NE(backup.err.find("Образ EEPROM (256 слов)"), std::string::npos) << backup.err;
+}
+
+// On a blank EEPROM there is no descriptor to keep: `eeprom write` wants every field, or --from-defaults
+// with a serial number, and otherwise changes nothing and says both ways.
+TEST_F(EepromBench, WriteOnABlankEepromNeedsEveryFieldOrTheDefaults) {
+  ASSERT_EQ(Cli({"eeprom", "erase", "--adapter", "0", "--yes", "--no-backup"}).exitCode, 0);
+  ASSERT_EQ(Cli({"eeprom", "erase", "--adapter", "1", "--yes", "--no-backup"}).exitCode, 0);
+  const std::string blankBm = Image(0);
+  const std::string blankDual = Image(1);
+
+  struct Refused {
+    int adapter;
+    std::vector<std::string> args;
+    std::vector<std::string> named;     // in the message
+    std::vector<std::string> notNamed;  // not in it: the type has no such field, or it was given
+  };
+  const Refused refusals[] = {
+      {0,
+       {"--serial", "MW1"},
+       {"Не заданы: --vid, --pid, --manufacturer, --manufacturer-id, --description, --max-power, --pnp, "
+        "--self-powered, --remote-wakeup, --usb, --serial-enable\n",
+        "--from-defaults"},
+       {"--channel-a", "--serial,"}},
+      {1,
+       {"--vid",
+        "0403",
+        "--pid",
+        "6010",
+        "--manufacturer",
+        "M",
+        "--manufacturer-id",
+        "MW",
+        "--description",
+        "D",
+        "--serial",
+        "MW1",
+        "--max-power",
+        "90",
+        "--pnp",
+        "on",
+        "--self-powered",
+        "off",
+        "--remote-wakeup",
+        "on",
+        "--usb",
+        "2.0",
+        "--serial-enable",
+        "on",
+        "--channel-a",
+        "uart,d2xx,normal",
+        "--channel-b",
+        "uart,,"},
+       {"Не заданы: --channel-b MODE,DRIVER,CURRENT\n"},
+       {"--channel-a MODE"}},
+  };
+  for (const Refused& r : refusals) {
+    SCOPED_TRACE(r.named.front());
+    std::vector<std::string> args = {"eeprom", "write", "--adapter", std::to_string(r.adapter)};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const CliResult result = Cli(args);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("Дескриптор не прочитан (EEPROM чистая или не читается)"), std::string::npos)
+        << result.err;
+    for (const auto& text : r.named) EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    for (const auto& text : r.notNamed) EXPECT_EQ(result.err.find(text), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Данные успешно занесены"), std::string::npos) << result.err;
+  }
+  const CliResult noSerial = Cli({"eeprom", "write", "--adapter", "0", "--from-defaults"});
+  EXPECT_EQ(noSerial.exitCode, 2);
+  EXPECT_NE(noSerial.err.find("--from-defaults не задаёт серийный номер"), std::string::npos) << noSerial.err;
+  EXPECT_EQ(Image(0), blankBm);
+  EXPECT_EQ(Image(1), blankDual);
+  EXPECT_TRUE(Backups().empty());
+
+  // Every field given: written as given, after the automatic backup.
+  const CliResult full = Cli({"eeprom",
+                              "write",
+                              "--adapter",
+                              "0",
+                              "--vid",
+                              "0403",
+                              "--pid",
+                              "6001",
+                              "--manufacturer",
+                              "Мастерская",
+                              "--manufacturer-id",
+                              "MW",
+                              "--description",
+                              "Программатор",
+                              "--serial",
+                              "MW000007",
+                              "--max-power",
+                              "100",
+                              "--pnp",
+                              "on",
+                              "--self-powered",
+                              "off",
+                              "--remote-wakeup",
+                              "on",
+                              "--usb",
+                              "2.0",
+                              "--serial-enable",
+                              "on"});
+  ASSERT_EQ(full.exitCode, 0) << full.err;
+  EXPECT_EQ(Backups().size(), 1u);
+  json bmRead = Read(0);
+  EXPECT_EQ(bmRead["description"], "Программатор");
+  EXPECT_EQ(bmRead["maxPower"], 100);
+  EXPECT_EQ(bmRead["selfPowered"], false);
+  EXPECT_EQ(bmRead["usb"], "2.0");
+
+  // The defaults, with what is given on top; on a readable descriptor too they replace its values.
+  const CliResult defaults = Cli({"eeprom", "write", "--adapter", "0", "--from-defaults", "--serial", "12345",
+                                  "--max-power", "150", "--no-backup"});
+  ASSERT_EQ(defaults.exitCode, 0) << defaults.err;
+  bmRead = Read(0);
+  EXPECT_EQ(bmRead["manufacturer"], "FTDI");
+  EXPECT_EQ(bmRead["description"], "USB <-> Serial");
+  EXPECT_EQ(bmRead["serial"], "12345");
+  EXPECT_EQ(bmRead["maxPower"], 150);
+  EXPECT_EQ(bmRead["selfPowered"], true);
+  EXPECT_EQ(bmRead["remoteWakeup"], true);
+  EXPECT_EQ(bmRead["usb"], "1.1");
+  EXPECT_EQ(bmRead["serialEnable"], false);
+}
+
+// The bench's detail behind a failed call is printed under the status, where the person looks.
+TEST_F(EepromBench, ListPrintsTheDetailUnderTheAdaptersRow) {
+  const fs::path folder = bench_ / "01-dlp-usb232m";
+  json config = json::parse(ReadFileText(folder / "adapter.json"));
+  config["faults"] = {{"FT_Open", 3}};
+  std::ofstream(folder / "adapter.json", std::ios::binary | std::ios::trunc) << config.dump();
+  EXPECT_EQ(
+      ListRow(0),
+      "0   DLP USB232M     ?         cannot open: FT_DEVICE_NOT_OPENED (3)\n  Ошибка задана в файле стенда " +
+          (folder / "adapter.json").string() + ": \"FT_Open\": 3.");
+
+  SetDualPart(256);
+  std::ofstream(bench_ / "02-dlp-usb2232m" / "eeprom.bin", std::ios::binary) << std::string(256, '\xFF');
+  const std::string dual = ListRow(1);
+  EXPECT_NE(dual.find("no (User Area unreadable: FT_EEPROM_READ_FAILED (11))\n  "), std::string::npos)
+      << dual;
+  EXPECT_NE(dual.find("не подходит к EEPROM из 256 слов (нужно 512 байт, в файле 256)"), std::string::npos)
+      << dual;
+}
+
+// Every command that reports a failed library call prints the library's detail on the line after the
+// status text: the configurator's boxes, the programmer's boxes and the listing.
+TEST_F(EepromBench, TheDetailFollowsTheStatusInEveryCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string faultOp;
+    int status;
+    std::string statusLine;  // the start of the line the detail follows
+  };
+  const std::string program = (bench_ / "demo-program.bin").string();
+  const Case cases[] = {
+      {{"eeprom", "read", "--adapter", "0"}, "FT_EE_Read", 11, "ERROR: Ошибка при чтении из EEPROM: "},
+      {{"ua", "write", "--adapter", "0", "--text", "x", "--no-backup"},
+       "FT_EE_UAWrite",
+       12,
+       "ERROR: Ошибка при записи в UA: "},
+      {{"eeprom", "backup", "--adapter", "0", (dir_ / "b.bin").string()},
+       "FT_ReadEE",
+       4,
+       "ERROR: Ошибка при чтении слова 0 EEPROM: "},
+      {{"reset", "--adapter", "0"}, "FT_Open", 3, "Ошибка! Ошибка при открытии порта"},
+      {{"program", "--adapter", "0", "--program", program}, "FT_EE_UARead", 4, "Ошибка! "},
+  };
+  const fs::path config = bench_ / "01-dlp-usb232m" / "adapter.json";
+  const std::string original = ReadFileText(config);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    json faulty = json::parse(original);
+    faulty["faults"] = {{c.faultOp, c.status}};
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << faulty.dump();
+    const CliResult r = Cli(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string detail = "  Ошибка задана в файле стенда " + config.string() + ": \"" + c.faultOp +
+                               "\": " + std::to_string(c.status) + ".\n";
+    const std::size_t at = r.err.find(detail);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::size_t lineStart =
+        r.err.rfind('\n', at - 2) == std::string::npos ? 0 : r.err.rfind('\n', at - 2) + 1;
+    EXPECT_EQ(r.err.compare(lineStart, c.statusLine.size(), c.statusLine), 0) << r.err;
+  }
+
+  std::ofstream(config, std::ios::binary | std::ios::trunc) << original;
+  std::ofstream(bench_ / "bench.json", std::ios::binary | std::ios::trunc) << R"({"listing": {"status": 4}})";
+  const CliResult list = Cli({"list"});
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_EQ(list.err, "The adapters cannot be listed: FT_IO_ERROR (4)\n  Ошибка задана в файле стенда " +
+                          (bench_ / "bench.json").string() + ": \"listing\": {\"status\": 4}.\n");
 }
 
 }  // namespace

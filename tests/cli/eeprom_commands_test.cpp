@@ -219,6 +219,87 @@ TEST_F(EepromCommands, QuestionsWithoutTheirFlagAreAnsweredNo) {
   EXPECT_EQ(fake_.lastUserAreaWrite, std::vector<std::uint8_t>(20, 0));
 }
 
+// The configurator's boxes carry the library's detail: printed on the lines after the box's own text,
+// indented, also for boxes held back and printed later; without a detail the box is one line as before.
+TEST_F(EepromCommands, ConsoleBoxesPrintTheDetailUnderTheirText) {
+  ConsoleDialogs dialogs(console_);
+  dialogs.Show(configurator::BoxKind::Failure, "Ошибка при открытии порта: FT_DEVICE_NOT_OPENED",
+               "Permission denied for 0403:6001 at 1-2.\nInstall the udev rule:\n");
+  dialogs.Show(configurator::BoxKind::Done, "Данные успешно занесены в EEPROM", "");
+  dialogs.Hold();
+  dialogs.Show(configurator::BoxKind::Failure, "Ошибка при чтении из EEPROM: ошибка чтения EEPROM",
+               "EEPROM word 0x05 reads back 0x1234.");
+  EXPECT_EQ(dialogs.failures, 2);
+  dialogs.Release();
+  EXPECT_EQ(err_.str(),
+            "ERROR: Ошибка при открытии порта: FT_DEVICE_NOT_OPENED\n"
+            "  Permission denied for 0403:6001 at 1-2.\n"
+            "  Install the udev rule:\n"
+            "Message: Данные успешно занесены в EEPROM\n"
+            "ERROR: Ошибка при чтении из EEPROM: ошибка чтения EEPROM\n"
+            "  EEPROM word 0x05 reads back 0x1234.\n");
+}
+
+// An unreadable descriptor: the write goes on only with every field or with the defaults, and the
+// defaults are the configurator's for the adapter type.
+TEST_F(EepromCommands, WriteOverAnUnreadableDescriptorWantsAnExplicitChoice) {
+  EepromWriteOptions options;
+  options.serial = "MW000001";
+  fake_.FailNext("FT_EE_Read", FT_EEPROM_NOT_PROGRAMMED);
+  EXPECT_EQ(RunEepromWrite(fake_, console_, options), kUsage);
+  EXPECT_NE(err_.str().find("--from-defaults"), std::string::npos) << err_.str();
+  EXPECT_FALSE(Called("FT_EE_Program"));
+  EXPECT_FALSE(Called("FT_ReadEE"));  // not even the backup: nothing was about to change
+  EXPECT_TRUE(Backups().empty());
+
+  options.fromDefaults = true;
+  fake_.FailNext("FT_EE_Read", FT_EEPROM_NOT_PROGRAMMED);
+  ASSERT_EQ(RunEepromWrite(fake_, console_, options), kDone) << err_.str();
+  EXPECT_EQ(Backups().size(), 1u);
+  ASSERT_TRUE(fake_.programmed.has_value());
+  const FT_PROGRAM_DATA& r = fake_.programmed->record;
+  EXPECT_EQ(r.VendorId, 0x0403);
+  EXPECT_EQ(r.ProductId, 0x6001);
+  EXPECT_EQ(fake_.programmed->manufacturer, "FTDI");
+  EXPECT_EQ(fake_.programmed->manufacturerId, "MW");
+  EXPECT_EQ(fake_.programmed->description, "USB <-> Serial");
+  EXPECT_EQ(fake_.programmed->serialNumber, "MW000001");
+  FT_PROGRAM_DATA defaults{};
+  configurator::Configurator::InitProgramData(defaults);
+  EXPECT_EQ(r.MaxPower, defaults.MaxPower);
+  EXPECT_EQ(r.PnP != 0, defaults.PnP != 0);
+  EXPECT_EQ(r.SelfPowered != 0, defaults.SelfPowered != 0);
+  EXPECT_EQ(r.RemoteWakeup != 0, defaults.RemoteWakeup != 0);
+  EXPECT_EQ(r.USBVersion, defaults.USBVersion);
+  EXPECT_EQ(r.SerNumEnable, defaults.SerNumEnable);
+}
+
+// The User Area cannot be put back when its new size cannot be read: that failed call is reported, with
+// its detail, rather than as an area that has become too small.
+TEST_F(EepromCommands, AFailedSizeReadAfterProgrammingIsReportedAsSuch) {
+  class SizeFailsAfterProgram : public FakeAdapterLibrary {
+   public:
+    FT_STATUS FT_EE_UASize(FT_HANDLE handle, DWORD* size) override {
+      if (programmed) return FT_IO_ERROR;
+      return FakeAdapterLibrary::FT_EE_UASize(handle, size);
+    }
+  } fake;
+  fake.descriptions = fake_.descriptions;
+  fake.descriptor = fake_.descriptor;
+  fake.userArea = fake_.userArea;
+  fake.lastErrorText = "Адаптер не отвечает.";
+  EepromWriteOptions options;
+  options.serial = "DP000002";
+  options.noBackup = true;
+  EXPECT_EQ(RunEepromWrite(fake, console_, options), kFailure);
+  EXPECT_NE(
+      err_.str().find("ERROR: Ошибка при чтении размера UA: ошибка ввода/вывода\n  Адаптер не отвечает.\n"
+                      "User Area не записана обратно (10 байт)\n"),
+      std::string::npos)
+      << err_.str();
+  EXPECT_EQ(err_.str().find("больше нового размера UA"), std::string::npos) << err_.str();
+}
+
 TEST(BackupDirectory, FollowsXdgStateHomeOnlyWhenAbsolute) {
   std::string error;
   ::setenv("XDG_STATE_HOME", "/srv/state", 1);

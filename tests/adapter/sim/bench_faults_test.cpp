@@ -1,6 +1,7 @@
 // Faults the bench files inject: a status for any operation, a failing listing, a listing count above four,
 // and an adapter that disappears after a number of operations.
 #include <functional>
+#include <thread>
 
 #include "tests/adapter/sim/bench_fixture.h"
 
@@ -59,10 +60,15 @@ TEST(BenchFaults, AnInjectedStatusAnswersThatOperationOfThatAdapterOnly) {
     ASSERT_EQ(library->FT_Open(0, &bad), FT_OK);
     ASSERT_EQ(library->FT_Open(1, &good), FT_OK);
     EXPECT_EQ(op.call(*library, bad), FT_EEPROM_WRITE_FAILED);
+    // The detail names where the fault comes from.
+    EXPECT_EQ(library->LastErrorText(), "Ошибка задана в файле стенда " +
+                                            (bench.Adapter("01") / "adapter.json").string() + ": \"" +
+                                            op.name + "\": 12.");
     EXPECT_EQ(ReadText(bench.Adapter("01") / "eeprom.bin"), before)
         << "a failed operation changed the EEPROM";
     // The sound adapter answers the same call as usual (anything but the injected status).
     EXPECT_NE(op.call(*library, good), FT_EEPROM_WRITE_FAILED);
+    EXPECT_EQ(library->LastErrorText(), "") << "a detail outlived the call it explained";
     EXPECT_EQ(library->FT_Close(bad), FT_OK);
     EXPECT_EQ(library->FT_Close(good), FT_OK);
   }
@@ -145,6 +151,9 @@ TEST(BenchFaults, AnAdapterDisappearsAfterItsOperationsAndStaysGone) {
   ASSERT_EQ(logs->size(), 2u);
   EXPECT_EQ((*logs)[0].second->detached, 1);
   EXPECT_EQ((*logs)[0].second->written.size(), 1u);
+  EXPECT_NE(library->LastErrorText().find("Адаптер \"Two\" отключён от стенда (\"disappearAfter\": 4 в "),
+            std::string::npos)
+      << library->LastErrorText();
   // No longer listed, so its positions are gone too; the other adapter is unaffected.
   EXPECT_EQ(List(*library).descriptions, std::vector<std::string>{"One"});
   FT_HANDLE again = nullptr;
@@ -157,6 +166,40 @@ TEST(BenchFaults, AnAdapterDisappearsAfterItsOperationsAndStaysGone) {
   // Another program (a new library) finds it plugged in again.
   auto fresh = bench.Open();
   EXPECT_EQ(List(*fresh).count, 3u);
+}
+
+// Why an open is refused, and a detail that belongs to the thread whose call failed.
+TEST(BenchFaults, DetailsSayWhyAndBelongToTheCallingThread) {
+  BenchDir bench(json{{"listing", {{"status", FT_IO_ERROR}}}});
+  bench.AddAdapter("01", Bm("One"));
+  auto library = bench.Open();
+  const Listing failed = List(*library);
+  EXPECT_EQ(failed.status, FT_IO_ERROR);
+  EXPECT_EQ(library->LastErrorText(), "Ошибка задана в файле стенда " +
+                                          (bench.path() / "bench.json").string() +
+                                          ": \"listing\": {\"status\": 4}.");
+  bench.SetBench(json::object());
+
+  FT_HANDLE h = nullptr, again = nullptr, other = nullptr;
+  ASSERT_EQ(library->FT_Open(0, &h), FT_OK);
+  EXPECT_EQ(library->LastErrorText(), "");
+  EXPECT_EQ(library->FT_Open(0, &again), FT_DEVICE_NOT_OPENED);
+  EXPECT_EQ(library->LastErrorText(), "Адаптер \"One\" уже открыт в этой программе.");
+  auto second = bench.Open();  // another library object: as another program would
+  EXPECT_EQ(second->FT_Open(0, &other), FT_DEVICE_NOT_OPENED);
+  const std::string inUse = second->LastErrorText();
+  EXPECT_NE(inUse.find("Адаптер \"One\" занят другой программой (она держит "), std::string::npos) << inUse;
+
+  // Another thread's calls neither see nor clear this thread's detail.
+  std::string seenThere = "unset";
+  std::thread([&] {
+    seenThere = second->LastErrorText();
+    DWORD count = 0;
+    EXPECT_EQ(second->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  }).join();
+  EXPECT_EQ(seenThere, "");
+  EXPECT_EQ(second->LastErrorText(), inUse);
+  library->FT_Close(h);
 }
 
 }  // namespace

@@ -138,8 +138,11 @@ TEST(BenchPins, SettingsAreRememberedAndUnsupportedModesRefused) {
   // The AM chip has neither bit-bang nor a latency timer.
   UCHAR levels = 0;
   EXPECT_EQ(library->FT_SetBitMode(old, 0x9F, 1), FT_NOT_SUPPORTED);
+  EXPECT_NE(library->LastErrorText().find("нет режима bit-bang"), std::string::npos);
   EXPECT_EQ(library->FT_GetBitMode(old, &levels), FT_NOT_SUPPORTED);
+  EXPECT_NE(library->LastErrorText().find("нет режима bit-bang"), std::string::npos);
   EXPECT_EQ(library->FT_SetLatencyTimer(old, 1), FT_NOT_SUPPORTED);
+  EXPECT_NE(library->LastErrorText().find("нет таймера задержки"), std::string::npos);
   EXPECT_EQ(library->FT_SetBaudRate(old, 9600), FT_OK);
   library->FT_Close(h);
   library->FT_Close(old);

@@ -14,14 +14,18 @@ namespace {
 
 class VendorLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Load(Q7_D2XX_BENCH_SHIM); }
+  // A fresh demo bench behind the stand-in library at `shim`, loaded through the binding.
+  void Load(const char* shim) {
+    library_.reset();
     dir_ = std::filesystem::temp_directory_path() /
-           ("q7-d2xx-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("q7-d2xx-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::string error;
     ASSERT_TRUE(sim::CreateDemoBench(dir_, {}, error)) << error;
     setenv("Q7_D2XX_BENCH", dir_.c_str(), 1);
-    library_ = LoadVendorLibrary(Q7_D2XX_BENCH_SHIM, error);
+    library_ = LoadVendorLibrary(shim, error);
     ASSERT_NE(library_, nullptr) << error;
   }
   void TearDown() override {
@@ -95,6 +99,76 @@ TEST_F(VendorLibraryTest, OpensDrivesPinsAndKeepsTheEepromThroughTheRecordBuffer
   EXPECT_EQ(library_->FT_Close(handle), FT_OK);
 }
 
+// The number is the library's own: the Windows library's 2.x/3.x, the Linux library's 1.4.x, or nothing from
+// a library without FT_GetLibraryVersion, which still binds and works.
+TEST_F(VendorLibraryTest, ReportsTheVersionRowAsTheLibraryNumbersItAndBindsWithoutOne) {
+  struct Case {
+    const char* shim;
+    std::optional<DWORD> version;
+  };
+  const Case cases[] = {{Q7_D2XX_BENCH_SHIM, 0x00030206},
+                        {Q7_D2XX_LINUX_SHIM, 0x00010404},
+                        {Q7_D2XX_NOVERSION_SHIM, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shim);
+    Load(c.shim);
+    ASSERT_NE(library_, nullptr);
+    EXPECT_EQ(library_->LibraryVersion(), c.version);
+    DWORD number = 0;
+    EXPECT_EQ(library_->FT_ListDevices(&number, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+    EXPECT_EQ(number, 3u);
+  }
+}
+
+// A library whose record runs past BIsVCP writes its newer fields into the binding's own buffer: the
+// caller's record and whatever lies behind it stay as they were, every field up to BIsVCP comes back, and
+// the library always finds the newer fields zeroed (it refuses the call otherwise).
+TEST_F(VendorLibraryTest, ALibraryWritingPastBIsVcpHarmsNothing) {
+  Load(Q7_D2XX_LINUX_SHIM);
+  FT_HANDLE handle = nullptr;
+  ASSERT_EQ(library_->FT_Open(1, &handle), FT_OK);  // the FT2232C: the record's every field is used
+  struct {
+    FT_PROGRAM_DATA record;
+    unsigned char behind[kRecordBufferSize];
+  } caller;
+  std::memset(&caller, 0, sizeof caller);
+  std::memset(caller.behind, 0x5C, sizeof caller.behind);
+  char manufacturer[32] = {}, manufacturerId[16] = {}, description[64] = {}, serial[16] = {};
+  FT_PROGRAM_DATA& record = caller.record;
+  auto prepare = [&] {
+    record = FT_PROGRAM_DATA{};
+    record.Signature2 = 0xFFFFFFFF;
+    record.Version = 1;
+    record.Manufacturer = manufacturer;
+    record.ManufacturerId = manufacturerId;
+    record.Description = description;
+    record.SerialNumber = serial;
+  };
+  prepare();
+  ASSERT_EQ(library_->FT_EE_Read(handle, &record), FT_OK);
+  EXPECT_STREQ(description, "DLP USB2232M");
+  EXPECT_EQ(record.Description, description);
+  EXPECT_EQ(record.VendorId, 0x0403);
+  EXPECT_EQ(record.BIsVCP, 1);  // the demo adapter's channel B uses the VCP driver
+  for (unsigned char b : caller.behind) ASSERT_EQ(b, 0x5C) << "the library wrote past the caller's record";
+
+  // Twice, so that the fill of one call is never handed to the next one.
+  for (UCHAR vcp : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(vcp));
+    record.BIsVCP = vcp;
+    std::strcpy(description, "Longer record");
+    ASSERT_EQ(library_->FT_EE_Program(handle, &record), FT_OK);
+    prepare();
+    ASSERT_EQ(library_->FT_EE_Read(handle, &record), FT_OK);
+    EXPECT_STREQ(description, "Longer record");
+    EXPECT_EQ(record.BIsVCP, vcp);
+    EXPECT_EQ(record.Signature2, 0xFFFFFFFFu);
+    for (unsigned char b : caller.behind) ASSERT_EQ(b, 0x5C);
+  }
+  EXPECT_EQ(library_->FT_EE_Read(handle, nullptr), FT_INVALID_PARAMETER);
+  EXPECT_EQ(library_->FT_Close(handle), FT_OK);
+}
+
 TEST(VendorLibraryLoading, MissingLibraryOrFunctionGivesAMessageNotACrash) {
   std::string error;
   EXPECT_EQ(LoadVendorLibrary("/nonexistent/libftd2xx.so", error), nullptr);
@@ -103,7 +177,7 @@ TEST(VendorLibraryLoading, MissingLibraryOrFunctionGivesAMessageNotACrash) {
   error.clear();
   EXPECT_EQ(LoadVendorLibrary(Q7_D2XX_PARTIAL_SHIM, error), nullptr);
   EXPECT_NE(error.find("FT_ListDevices"), std::string::npos) << error;
-  EXPECT_NE(error.find("FT_GetLibraryVersion"), std::string::npos) << error;
+  EXPECT_EQ(error.find("FT_GetLibraryVersion"), std::string::npos) << "optional, never named: " << error;
   EXPECT_EQ(error.find("FT_Open,"), std::string::npos) << error;
 }
 
