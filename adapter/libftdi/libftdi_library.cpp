@@ -955,6 +955,12 @@ FT_STATUS LibftdiLibrary::FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data)
         std::to_string(eeprom::kMaxPowerLimit) + " мА.");
     return status;
   }
+  // The descriptor covers the checksummed words only: the upper half of a 93C66 keeps what it holds, as
+  // on the bench.
+  if (probe.image.size() == meant.size()) {
+    std::copy(probe.image.begin() + static_cast<std::ptrdiff_t>(layout.ChecksummedWords()), probe.image.end(),
+              meant.begin() + static_cast<std::ptrdiff_t>(layout.ChecksummedWords()));
+  }
   return session.Program(layout, probe.image, meant);
 }
 

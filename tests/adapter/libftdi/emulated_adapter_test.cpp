@@ -80,6 +80,11 @@ EmulatedChipSpec Ft2232cOnPart(std::size_t words, bool blank, const std::string&
   spec.chip = eeprom::Chip::FT2232C;
   spec.eepromWords = words;
   if (!blank) spec.eeprom = MakeEeprom({eeprom::Chip::FT2232C, words}, "DLP USB2232M", "FT000002", userArea);
+  // A 93C66's upper half lies outside the descriptor; whatever it holds must survive programming.
+  if (!blank && words == eeprom::k93C66Words) {
+    for (std::size_t k = eeprom::kMaxChecksummedWords; k < words; ++k)
+      spec.eeprom[k] = static_cast<std::uint16_t>(0xA500 + k);
+  }
   return spec;
 }
 
@@ -749,9 +754,13 @@ TEST_P(EmulatedPartTest, Ft2232cReadsWritesAndBecomesAProgrammer) {
 
   const std::string description = Cp("Программатор");
   std::strcpy(buffers.description, description.c_str());
+  const eeprom::Image before = emulator_->Eeprom(chip);
   ASSERT_EQ(library->FT_EE_Program(handle, &record), FT_OK) << library->LastErrorText();
   eeprom::Image expected;
   ASSERT_EQ(eeprom::Encode(layout, eeprom::FromRecord(record), expected), FT_OK);
+  // The descriptor's words are the codec's; the words beyond the checksummed ones keep what they held.
+  std::copy(before.begin() + static_cast<std::ptrdiff_t>(layout.ChecksummedWords()), before.end(),
+            expected.begin() + static_cast<std::ptrdiff_t>(layout.ChecksummedWords()));
   EXPECT_TRUE(SameWords(emulator_->Eeprom(chip), expected));
 
   ASSERT_EQ(library->FT_EE_UAWrite(handle, reinterpret_cast<UCHAR*>(const_cast<char*>(kSignature.data())),
