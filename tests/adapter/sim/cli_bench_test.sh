@@ -32,10 +32,10 @@ check "bench init --force --trace replaces it" 0 $? "$(grep -q '"trace": true' "
 "$cli" --bench "$bench" list >"$work/out" 2>/dev/null
 rc=$?
 expected="$(printf '%s\n' \
-  '#   Description     Type      Programmer' \
-  '0   DLP USB232M     BM        yes' \
-  '1   DLP USB2232M A  FT2232C   no' \
-  '2   DLP USB2232M B  FT2232C   no')"
+  '#   Description     Serial     Type      Programmer' \
+  '0   DLP USB232M     DP000001   BM        yes' \
+  '1   DLP USB2232M A  DP000002A  FT2232C   no' \
+  '2   DLP USB2232M B  DP000002B  FT2232C   no')"
 check "list shows the three entries" 0 $rc "$([ "$(cat "$work/out")" = "$expected" ]; echo $?)"
 
 # list opened and closed every channel; with the trace on, each left an open/close pair.
