@@ -1,0 +1,148 @@
+// The road of one adapter through every program, on emulated chips driven by the real libftdi1 and libusb:
+// our own configurator (through the command line's eeprom/ua commands) writes a Cyrillic description and
+// the programmer signature; after the adapter is plugged in again, `list`, the programmer's menu and title,
+// and the configurator's status bar all show the description as it was typed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "adapter/libftdi/libftdi_library.h"
+#include "adapter/text/cp1251.h"
+#include "cli/commands.h"
+#include "cli/eeprom_cli.h"
+#include "cli/list.h"
+#include "configurator/core/configurator.h"
+#include "configurator/core/memory_form_view.h"
+#include "programmer/core/link.h"
+#include "programmer/core/windows.h"
+#include "tests/adapter/libftdi/ftdi_emulator.h"
+
+namespace adapter::libftdi {
+namespace {
+
+using adapter::testing::EmulatedChipSpec;
+using adapter::testing::FtdiEmulator;
+
+eeprom::Image Programmed(const eeprom::Layout& layout, const std::string& description) {
+  eeprom::Descriptor d;
+  d.record.Signature2 = 0xFFFFFFFF;
+  d.record.Version = layout.chip == eeprom::Chip::FT2232C ? 1 : 0;
+  d.record.VendorId = 0x0403;
+  d.record.ProductId = layout.chip == eeprom::Chip::FT2232C ? 0x6010 : 0x6001;
+  d.record.MaxPower = 90;
+  d.record.SerNumEnable = 1;
+  d.record.SerNumEnable5 = 1;
+  d.record.USBVersion = 0x0110;
+  d.record.USBVersion5 = 0x0110;
+  d.manufacturer = "FTDI";
+  d.description = description;
+  d.serialNumber = "FT000001";
+  eeprom::Image image;
+  EXPECT_EQ(eeprom::Encode(layout, d, image), FT_OK);
+  return image;
+}
+
+class RecordingWindow : public programmer::MainWindowServices {
+ public:
+  void SetTitle(const std::string& t) override { title = t; }
+  void ShowError(const std::string& t) override { errors.push_back(t); }
+  void SetMenuItem(int, const std::string& text, bool) override { items.push_back(text); }
+  bool IsOptionChecked(int) const override { return false; }
+  void SetOptionChecked(int, bool) override {}
+  std::optional<std::filesystem::path> ChooseFile(programmer::FileDialogKind,
+                                                  const std::filesystem::path&) override {
+    return std::nullopt;
+  }
+  void RunProgressWindow() override {}
+  void EndMainWindow(int) override {}
+  std::string title;
+  std::vector<std::string> errors;
+  std::vector<std::string> items;
+};
+
+class RecordingDialogs : public configurator::Dialogs {
+ public:
+  bool Show(configurator::BoxKind, const std::string& text) override {
+    shown.push_back(text);
+    return true;
+  }
+  std::vector<std::string> shown;
+};
+
+struct Case {
+  const char* name;
+  eeprom::Layout layout;
+  const char* listed;  // the description as each program lists it (channel A of a two-channel chip)
+  const char* type;    // as the configurator's status bar names it
+};
+
+class EmulatedProgramsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EmulatedProgramsTest, ACyrillicDescriptionWrittenByOurConfiguratorIsShownByEveryProgram) {
+  const Case c = GetParam();
+  FtdiEmulator emulator;
+  EmulatedChipSpec spec;
+  spec.chip = c.layout.chip;
+  spec.eepromWords = c.layout.words;
+  spec.eeprom = Programmed(c.layout, "DLP USB232M");
+  emulator.Plug(spec);
+  std::string error;
+  auto library = LibftdiLibrary::Create(error);
+  ASSERT_NE(library, nullptr) << error;
+
+  // The configurator's rules, from the command line: the description typed in UTF-8 is stored as
+  // Windows-1251, then the signature makes the adapter a programmer.
+  std::ostringstream out, err;
+  cli::Console console{out, err};
+  cli::EepromWriteOptions write;
+  write.description = "Программатор КР1878ВЕ1";
+  write.noBackup = true;
+  ASSERT_EQ(cli::RunEepromWrite(*library, console, write), cli::kDone) << err.str();
+  ASSERT_EQ(cli::RunUaWrite(*library, console, 0, std::string("Quorin7Box"), std::nullopt, true), cli::kDone)
+      << err.str();
+
+  // The chip takes its strings from the EEPROM when it starts: plug it in again.
+  const eeprom::Image written = emulator.Eeprom(0);
+  ASSERT_TRUE(eeprom::ChecksumValid(c.layout, written));
+  emulator.Unplug(0);
+  spec.eeprom = written;
+  emulator.Plug(spec);
+
+  std::ostringstream listed, listErrors;
+  EXPECT_EQ(cli::ListAdapters(*library, listed, listErrors), cli::kDone) << listErrors.str();
+  EXPECT_NE(listed.str().find(std::string("0   ") + c.listed), std::string::npos) << listed.str();
+  EXPECT_NE(listed.str().find("yes"), std::string::npos) << listed.str();
+
+  programmer::ProgrammerState state(*library);
+  RecordingWindow window;
+  ASSERT_TRUE(programmer::FindAdapters(state, window));
+  ASSERT_FALSE(window.items.empty());
+  EXPECT_EQ(window.items[0], c.listed);
+  ASSERT_TRUE(programmer::OpenAdapter(state, window, 0));
+  EXPECT_TRUE(state.link.ProgrammerOpen) << (window.errors.empty() ? "" : window.errors.front());
+  EXPECT_NE(window.title.find(c.listed), std::string::npos) << window.title;
+  programmer::ReleaseAdapter(state);
+
+  configurator::MemoryFormView view;
+  RecordingDialogs dialogs;
+  configurator::Configurator form(*library, view, dialogs);
+  form.OnCreate();
+  form.N11Click();
+  EXPECT_EQ(view.GetStatusPanelText(0),
+            std::string("Работа с устройством: ") + c.listed + " (Тип: " + c.type + ")");
+  EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front();
+  form.ClosePort();
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, EmulatedProgramsTest,
+                         ::testing::Values(Case{"BM", eeprom::Layout(eeprom::Chip::BM),
+                                                "Программатор КР1878ВЕ1", "BM"},
+                                           Case{"FT2232C_93C46", eeprom::Layout(eeprom::Chip::FT2232C, 64),
+                                                "Программатор КР1878ВЕ1 A", "2232C"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace adapter::libftdi
