@@ -53,7 +53,11 @@ void Configurator::EnableDualChannelControls(bool enable) {
 }
 
 void Configurator::ShowError(std::string_view message, FT_STATUS status) {
-  dialogs_.Show(BoxKind::Failure, ErrorText(message, status));
+  ShowError(message, status, status != FT_OK ? library_.LastErrorText() : std::string());
+}
+
+void Configurator::ShowError(std::string_view message, FT_STATUS status, const std::string& detail) {
+  dialogs_.Show(BoxKind::Failure, ErrorText(message, status), detail);
 }
 
 void Configurator::ShowException(std::string_view message) {

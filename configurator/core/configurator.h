@@ -133,8 +133,13 @@ class Configurator {
   void Button1Click();
 
   // --- status reporting ----------------------------------------------------------------------------
-  // The error box: `message` followed by the text of `status` (nothing for 0).
+  // The error box: `message` followed by the text of `status` (nothing for 0). A nonzero status is that of
+  // the library call just made, so the library's detail of that call (LastErrorText) goes with it as the
+  // box's second paragraph: report right after the failed call, before another call replaces the detail.
   void ShowError(std::string_view message, FT_STATUS status);
+  // The same box with a detail the caller holds (empty: none), for a status no library call has just
+  // explained or a detail captured before further calls.
+  void ShowError(std::string_view message, FT_STATUS status, const std::string& detail);
   // The application's exception box, caption "Ulvenstack", with the full-stop rule.
   void ShowException(std::string_view message);
 

@@ -75,9 +75,10 @@ void Configurator::OpenDevice(int index) {
 }
 
 void Configurator::OpenDeviceImpl(int index) {
-  // Only the four listed positions exist; another index would reach past the description list.
+  // Only the four listed positions exist; another index would reach past the description list. No
+  // library call stands behind this status, so a detail left by an earlier call does not belong here.
   if (index < 0 || index > 3) {
-    ShowError("Ошибка при открытии порта", FT_DEVICE_NOT_FOUND);
+    ShowError("Ошибка при открытии порта", FT_DEVICE_NOT_FOUND, std::string());
     return;
   }
   if (state_.hPort != nullptr) {

@@ -1,5 +1,6 @@
 #include "configurator/gui/qt_dialogs.h"
 
+#include <QLabel>
 #include <memory>
 
 #include "configurator/gui/form_look.h"
@@ -38,8 +39,21 @@ std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const std::string& text) {
   return box;
 }
 
-bool QtDialogs::Show(BoxKind kind, const std::string& text) {
+std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const std::string& text, const std::string& detail) {
   auto box = MakeBox(kind, text);
+  if (!detail.empty()) {
+    box->setInformativeText(QString::fromUtf8(detail.data(), qsizetype(detail.size())));
+    // The detail names files and adapters as the library found them: plain text, like the main text.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+      label->setTextFormat(Qt::PlainText);
+  }
+  return box;
+}
+
+bool QtDialogs::Show(BoxKind kind, const std::string& text) { return Show(kind, text, std::string()); }
+
+bool QtDialogs::Show(BoxKind kind, const std::string& text, const std::string& detail) {
+  auto box = MakeBox(kind, text, detail);
   const int answer = box->exec();
   if (BoxLookOf(kind).buttons == BoxButtons::YesNo) return answer == QMessageBox::Yes;
   return true;

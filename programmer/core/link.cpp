@@ -65,7 +65,7 @@ bool FindAdapters(ProgrammerState& state, MainWindowServices& main) {
   // The released adapter's description would otherwise stay in the title.
   if (wasOpen) ComposeTitle(state, main);
   if (ListAdapters(state) != FT_OK) {
-    main.ShowError(texts::kNoDevices);
+    main.ShowError(texts::kNoDevices, state.library.LastErrorText());
     return true;
   }
   if (state.link.DeviceCount > static_cast<DWORD>(LinkState::kMaxDevices)) {
@@ -91,9 +91,11 @@ bool OpenAdapter(ProgrammerState& state, MainWindowServices& main, int index) {
     return true;
   };
 
+  // A failed call's detail (why, and how to fix it) goes into the same box; it is read before any further
+  // library call replaces it.
   link.LastStatus = state.library.FT_Open(index, &link.AdapterHandle);
   if (link.LastStatus != FT_OK) {
-    main.ShowError(texts::kOpenFailed);
+    main.ShowError(texts::kOpenFailed, state.library.LastErrorText());
     return fail();
   }
   std::array<std::uint8_t, kUserAreaReadLength> userArea{};
@@ -101,7 +103,7 @@ bool OpenAdapter(ProgrammerState& state, MainWindowServices& main, int index) {
   link.LastStatus =
       state.library.FT_EE_UARead(link.AdapterHandle, userArea.data(), kUserAreaReadLength, &bytesRead);
   if (link.LastStatus != FT_OK) {
-    main.ShowError(texts::kEepromReadFailed);
+    main.ShowError(texts::kEepromReadFailed, state.library.LastErrorText());
     state.library.FT_Close(link.AdapterHandle);
     return fail();
   }

@@ -19,7 +19,9 @@ constexpr DWORD kListFlags = FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION;  // 0x2000000
 // --- GUI thread. These return false and touch nothing while a worker is busy (state.worker.Busy()). ---
 
 // "Поиск устройств": releases the open adapter, lists the adapters and fills the "Открыть порт" items.
-// The title is rebuilt as well, since the released adapter no longer belongs in it.
+// The title is rebuilt as well, since the released adapter no longer belongs in it. A failed listing's box
+// carries the library's detail of that call (MainWindowServices::ShowError(text, detail)), as do the
+// boxes of a failed open and a failed User Area read below.
 bool FindAdapters(ProgrammerState& state, MainWindowServices& main);
 // "Устройство 1".."Устройство 4": opens list position `index` (0..3), checks the signature, sets up
 // bit-bang; rebuilds the title on every outcome.

@@ -1,14 +1,26 @@
 #include "programmer/gui/dialogs.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace programmer {
 
 void QtMessageBoxes::Show(QWidget* owner, const QString& caption, const QString& text, BoxIcon icon) {
+  Show(owner, caption, text, icon, QString());
+}
+
+void QtMessageBoxes::Show(QWidget* owner, const QString& caption, const QString& text, BoxIcon icon,
+                          const QString& detail) {
   QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
                   QMessageBox::Ok, owner);
   box.setTextFormat(Qt::PlainText);  // descriptions and file names are shown as they are
+  if (!detail.isEmpty()) {
+    box.setInformativeText(detail);
+    // The detail names adapters and files as the library found them: plain text as well.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+      label->setTextFormat(Qt::PlainText);
+  }
   box.exec();
 }
 

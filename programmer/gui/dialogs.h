@@ -21,6 +21,12 @@ class MessageBoxes {
   virtual ~MessageBoxes() = default;
   // A modal box with one OK button, owned by `owner` (null: no owner). Returns when the user closed it.
   virtual void Show(QWidget* owner, const QString& caption, const QString& text, BoxIcon icon) = 0;
+  // The same box with the adapter library's detail as a second paragraph below `text`, which stays as
+  // given; an empty detail is the box above.
+  virtual void Show(QWidget* owner, const QString& caption, const QString& text, BoxIcon icon,
+                    const QString& detail) {
+    Show(owner, caption, detail.isEmpty() ? text : text + QStringLiteral("\n\n") + detail, icon);
+  }
 };
 
 class FileDialogs {
@@ -33,9 +39,12 @@ class FileDialogs {
                                                   const QString& initial) = 0;
 };
 
+// The real boxes; the detail is the QMessageBox's informative text.
 class QtMessageBoxes : public MessageBoxes {
  public:
   void Show(QWidget* owner, const QString& caption, const QString& text, BoxIcon icon) override;
+  void Show(QWidget* owner, const QString& caption, const QString& text, BoxIcon icon,
+            const QString& detail) override;
 };
 
 class QtFileDialogs : public FileDialogs {

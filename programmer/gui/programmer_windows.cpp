@@ -53,6 +53,12 @@ class QtProgressServices : public ProgressServices, public std::enable_shared_fr
                           BoxIcon::Error);
     });
   }
+  void ShowError(const std::string& text, const std::string& detail) override {
+    Report([text, detail](ProgressWindow& w, ProgrammerWindows& windows) {
+      windows.boxes_.Show(&w, QString::fromUtf8(texts::kErrorCaption), QString::fromStdString(text),
+                          BoxIcon::Error, QString::fromStdString(detail));
+    });
+  }
   // Both posts keep this object alive until they are handled, and are handled only while `context` lives
   // (a post to a destroyed receiver is dropped); the window is looked at on the GUI thread alone.
   void RequestClose() override {
@@ -178,6 +184,11 @@ void ProgrammerWindows::SetTitle(const std::string& title) { main_.SetTitle(QStr
 
 void ProgrammerWindows::ShowError(const std::string& text) {
   boxes_.Show(&main_, QString::fromUtf8(texts::kErrorCaption), QString::fromStdString(text), BoxIcon::Error);
+}
+
+void ProgrammerWindows::ShowError(const std::string& text, const std::string& detail) {
+  boxes_.Show(&main_, QString::fromUtf8(texts::kErrorCaption), QString::fromStdString(text), BoxIcon::Error,
+              QString::fromStdString(detail));
 }
 
 void ProgrammerWindows::SetMenuItem(int commandId, const std::string& text, bool enabled) {

@@ -61,6 +61,7 @@ class ProgrammerWindows : public QObject, private MainWindowServices {
   // MainWindowServices, on the GUI thread.
   void SetTitle(const std::string& title) override;
   void ShowError(const std::string& text) override;
+  void ShowError(const std::string& text, const std::string& detail) override;
   void SetMenuItem(int commandId, const std::string& text, bool enabled) override;
   bool IsOptionChecked(int controlId) const override;
   void SetOptionChecked(int controlId, bool checked) override;

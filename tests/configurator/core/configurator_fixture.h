@@ -10,22 +10,26 @@
 #include "configurator/core/configurator.h"
 #include "configurator/core/memory_form_view.h"
 #include "tests/adapter/fake_adapter_library.h"
+#include "tests/adapter/last_call_detail.h"
 
 namespace configurator::testing {
 
-// Records every box (kind and text) and answers Yes/No boxes from a queue; an empty queue answers Yes.
+// Records every box (kind, text and the library's detail under it) and answers Yes/No boxes from a queue;
+// an empty queue answers Yes.
 class ScriptedDialogs : public Dialogs {
  public:
   struct Box {
     BoxKind kind;
     std::string text;
+    std::string detail = {};
     bool operator==(const Box&) const = default;
   };
   std::vector<Box> shown;
   std::deque<bool> answers;
 
-  bool Show(BoxKind kind, const std::string& text) override {
-    shown.push_back({kind, text});
+  bool Show(BoxKind kind, const std::string& text) override { return Show(kind, text, std::string()); }
+  bool Show(BoxKind kind, const std::string& text, const std::string& detail) override {
+    shown.push_back({kind, text, detail});
     if (BoxLookOf(kind).buttons == BoxButtons::Ok) return true;
     if (answers.empty()) return true;
     const bool answer = answers.front();
@@ -36,16 +40,21 @@ class ScriptedDialogs : public Dialogs {
 };
 
 inline void PrintTo(const ScriptedDialogs::Box& box, std::ostream* os) {
-  *os << "{" << std::string(BoxLookOf(box.kind).caption) << ", \"" << box.text << "\"}";
+  *os << "{" << std::string(BoxLookOf(box.kind).caption) << ", \"" << box.text << "\"";
+  if (!box.detail.empty()) *os << ", detail \"" << box.detail << "\"";
+  *os << "}";
 }
 
-inline ScriptedDialogs::Box Failure(const std::string& text) { return {BoxKind::Failure, text}; }
+inline ScriptedDialogs::Box Failure(const std::string& text, const std::string& detail = {}) {
+  return {BoxKind::Failure, text, detail};
+}
 inline ScriptedDialogs::Box Done(const std::string& text) { return {BoxKind::Done, text}; }
 inline ScriptedDialogs::Box Risk(const std::string& text) { return {BoxKind::ConfirmRisk, text}; }
 
 class ConfiguratorTest : public ::testing::Test {
  protected:
-  adapter::testing::FakeAdapterLibrary library;
+  // The recording fake, with each call's detail replacing the last one as a backend's does.
+  adapter::testing::LastCallDetail<adapter::testing::FakeAdapterLibrary> library;
   MemoryFormView view;
   ScriptedDialogs dialogs;
   Configurator configurator{library, view, dialogs};

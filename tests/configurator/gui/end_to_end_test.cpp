@@ -146,6 +146,44 @@ class EndToEndTest : public QObject {
     QVERIFY(ProgrammerAccepts(*library_, index, after));
     QVERIFY(after.errors.empty());
   }
+
+  // An adapter another program holds open: the form's open fails with the bench's reason under the box.
+  void anAdapterInUseElsewhereIsExplainedUnderTheOpenBox() {
+    configurator::Ulvenstack app(*library_, configurator::MakerInfo::Defaults());  // real message boxes
+    app.Start();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.Form()));
+    Ui::Form1& ui = app.Form().Controls();
+    QVERIFY(ui.N11->isEnabled());
+
+    std::string error;
+    auto other =
+        adapter::sim::OpenBenchLibrary(dir_.filePath("bench").toStdString(), error);  // another program
+    QVERIFY2(other, error.c_str());
+    DWORD count = 0;
+    QCOMPARE(other->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_STATUS(FT_OK));
+    FT_HANDLE held = nullptr;
+    QCOMPARE(other->FT_Open(0, &held), FT_STATUS(FT_OK));
+
+    QString text, informative;
+    configurator::testing::OnNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box) {
+        text = box->text();
+        informative = box->informativeText();
+      }
+      modal->close();
+    });
+    ui.N11->trigger();
+    QCOMPARE(text, QString("Ошибка при открытии порта: устройство не открыто"));
+    // The bench's own account of that refusal, as this thread meets it again.
+    FT_HANDLE again = nullptr;
+    QCOMPARE(library_->FT_Open(0, &again), FT_STATUS(FT_DEVICE_NOT_OPENED));
+    const QString reason = QString::fromStdString(library_->LastErrorText());
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(informative, reason);
+    other->FT_Close(held);
+    app.Form().close();
+  }
 };
 
 QTEST_MAIN(EndToEndTest)

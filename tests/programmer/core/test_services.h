@@ -19,6 +19,7 @@ namespace programmer::testing {
 class RecordingMainWindow : public MainWindowServices {
  public:
   std::vector<std::string> errors;
+  std::vector<std::string> details;  // the library's detail under each error box ("" for none)
   std::vector<std::string> titles;
   std::map<int, std::pair<std::string, bool>> menuItems;  // id -> text, enabled (only items the core set)
   std::map<int, bool> options{{IDC_OSC_XTAL_HIGH, true}, {IDC_STARTUP_DELAY, true}};
@@ -29,7 +30,11 @@ class RecordingMainWindow : public MainWindowServices {
   std::function<void()> onRunProgressWindow;
 
   void SetTitle(const std::string& title) override { titles.push_back(title); }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowError(const std::string& text) override { ShowError(text, std::string()); }
+  void ShowError(const std::string& text, const std::string& detail) override {
+    errors.push_back(text);
+    details.push_back(detail);
+  }
   void SetMenuItem(int id, const std::string& text, bool enabled) override {
     menuItems[id] = {text, enabled};
   }
@@ -53,8 +58,9 @@ class RecordingMainWindow : public MainWindowServices {
   void EndMainWindow(int result) override { endedWith = result; }
 };
 
-// Records the reports as lines: "phase <text>", "range <min> <max>", "step <n>", "stepit", "error <text>",
-// "close", "ended". Successive "stepit" lines are kept, so counting them counts the frames.
+// Records the reports as lines: "phase <text>", "range <min> <max>", "step <n>", "stepit", "error <text>"
+// (with " | <detail>" when the library's detail goes with it), "close", "ended". Successive "stepit" lines
+// are kept, so counting them counts the frames.
 class RecordingProgress : public ProgressServices {
  public:
   // Called (on the reporting thread) after each report is recorded.
@@ -67,6 +73,9 @@ class RecordingProgress : public ProgressServices {
   void SetStep(int step) override { Add("step " + std::to_string(step)); }
   void StepIt() override { Add("stepit"); }
   void ShowError(const std::string& text) override { Add("error " + text); }
+  void ShowError(const std::string& text, const std::string& detail) override {
+    Add("error " + text + (detail.empty() ? "" : " | " + detail));
+  }
   void RequestClose() override { Add("close"); }
   void WorkerEnded() override {
     Add("ended");

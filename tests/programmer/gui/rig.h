@@ -14,6 +14,7 @@
 #include "programmer/gui/dialogs.h"
 #include "programmer/gui/programmer_windows.h"
 #include "tests/adapter/fake_adapter_library.h"
+#include "tests/adapter/last_call_detail.h"
 
 namespace programmer::testing {
 
@@ -80,13 +81,18 @@ struct BoxShown {
   QString caption;
   QString text;
   BoxIcon icon;
+  QString detail;  // the adapter library's detail under the text, empty without one
 };
 
 class ScriptedBoxes : public MessageBoxes {
  public:
   std::vector<BoxShown> shown;
   void Show(QWidget* owner, const QString& caption, const QString& text, BoxIcon icon) override {
-    shown.push_back({owner ? owner->objectName() : QString(), caption, text, icon});
+    Show(owner, caption, text, icon, QString());
+  }
+  void Show(QWidget* owner, const QString& caption, const QString& text, BoxIcon icon,
+            const QString& detail) override {
+    shown.push_back({owner ? owner->objectName() : QString(), caption, text, icon, detail});
   }
 };
 
@@ -124,7 +130,8 @@ inline std::vector<std::uint8_t> SignatureUserArea() {
 }
 
 struct Rig {
-  BoardFake lib;
+  // Each call's detail replaces the last one, as a backend's does.
+  adapter::testing::LastCallDetail<BoardFake> lib;
   std::unique_ptr<ProgrammerState> state;
   ScriptedBoxes boxes;
   QtMessageBoxes realBoxes;

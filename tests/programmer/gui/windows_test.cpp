@@ -70,6 +70,8 @@ class WindowsTest : public QObject {
   void threeWaysOfClosingReleaseTheAdapter();
   void aboutBoxHasItsCaptionAndFourLines();
   void realErrorBoxHasCaptionIconAndOkOnly();
+  void realErrorBoxCarriesTheLibraryDetail_data();
+  void realErrorBoxCarriesTheLibraryDetail();
   void progressBarBehavesLikeTheWin32Bar_data();
   void progressBarBehavesLikeTheWin32Bar();
 };
@@ -572,6 +574,78 @@ void WindowsTest::realErrorBoxHasCaptionIconAndOkOnly() {
   QCOMPARE(icon, QMessageBox::Critical);
   QCOMPARE(parent, static_cast<QWidget*>(&rig.Main()));
   QCOMPARE(buttons, 1);
+}
+
+void WindowsTest::realErrorBoxCarriesTheLibraryDetail_data() {
+  QTest::addColumn<int>("command");
+  QTest::addColumn<QString>("op");
+  QTest::addColumn<int>("status");
+  QTest::addColumn<QString>("detail");
+  QTest::addColumn<QString>("text");
+  const QString noPermission =
+      U("Нет прав на доступ к адаптеру 0403:6001 (шина 1, порт 2). Установите правило udev "
+        "/usr/lib/udev/rules.d/60-quorin7box.rules и подключите адаптер заново.");
+  // Position 2 is listed as the backend lists an adapter it may not open.
+  QTest::newRow("open without permission")
+      << int(IDM_DEVICE2) << "FT_Open" << int(FT_DEVICE_NOT_OPENED) << noPermission << U(texts::kOpenFailed);
+  QTest::newRow("open, no detail") << int(IDM_DEVICE2) << "FT_Open" << int(FT_DEVICE_NOT_OPENED) << QString()
+                                   << U(texts::kOpenFailed);
+  QTest::newRow("User Area read") << int(IDM_DEVICE1) << "FT_EE_UARead" << int(FT_EEPROM_READ_FAILED)
+                                  << U("Адаптер перестал отвечать: передача по USB остановлена (stall).")
+                                  << U(texts::kEepromReadFailed);
+  // Markup characters in a detail are shown as they stand.
+  QTest::newRow("listing") << int(IDM_FIND_DEVICES) << "FT_ListDevices" << int(FT_IO_ERROR)
+                           << U("Нет доступа к /dev/bus/usb/001/<002> & <b>003</b>") << U(texts::kNoDevices);
+}
+
+// The real box after a failed library call: the main window's error box with its exact text, and the
+// library's detail as its informative text (plain text), or no informative text without a detail.
+void WindowsTest::realErrorBoxCarriesTheLibraryDetail() {
+  QFETCH(int, command);
+  QFETCH(QString, op);
+  QFETCH(int, status);
+  QFETCH(QString, detail);
+  QFETCH(QString, text);
+  // "нет доступа: 0403:6001, 1-2" in Windows-1251.
+  Rig rig({"Programmer A", "\xED\xE5\xF2 \xE4\xEE\xF1\xF2\xF3\xEF\xE0: 0403:6001, 1-2"}, /*real=*/true);
+  QCOMPARE(rig.Main().MenuItem(IDM_DEVICE2)->text(), U("нет доступа: 0403:6001, 1-2"));
+  QVERIFY(rig.Main().MenuItem(IDM_DEVICE2)->isEnabled());
+  rig.Main().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&rig.Main()));
+  rig.lib.FailNextWithDetail(op.toStdString(), FT_STATUS(status), detail.toStdString());
+
+  struct Seen {
+    QString caption, text, informative;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* parent = nullptr;
+    int buttons = 0;
+    bool plainDetail = false;
+  };
+  std::vector<Seen> seen;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    seen.push_back({box->windowTitle(), box->text(), box->informativeText(), box->icon(), box->parentWidget(),
+                    int(box->buttons().size()), !label || label->textFormat() == Qt::PlainText});
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start();  // armed before the command, which blocks inside the box
+  rig.windows->DispatchCommand(command);
+  poll.stop();
+
+  QCOMPARE(seen.size(), std::size_t(1));
+  QCOMPARE(seen[0].caption, U("Ошибка!"));
+  QCOMPARE(seen[0].text, text);
+  QCOMPARE(seen[0].informative, detail);
+  QCOMPARE(seen[0].icon, QMessageBox::Critical);
+  QCOMPARE(seen[0].parent, static_cast<QWidget*>(&rig.Main()));
+  QCOMPARE(seen[0].buttons, 1);
+  QVERIFY(seen[0].plainDetail);
+  QVERIFY(!rig.state->link.ProgrammerOpen);
+  QCOMPARE(rig.Main().windowTitle().trimmed(), U("Quorin7Box"));  // names no adapter
 }
 
 void WindowsTest::progressBarBehavesLikeTheWin32Bar_data() {
