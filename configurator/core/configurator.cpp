@@ -38,12 +38,16 @@ void Configurator::CheckLibraryVersion() {
   Guarded([&] { CheckLibraryVersionImpl(); });
 }
 
+bool LibraryVersionTooOld(DWORD version, bool windowsNumbering) {
+  if (!windowsNumbering) return false;
+  const auto parts = [](DWORD v) { return std::make_tuple((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); };
+  return parts(version) < parts(kMinimumLibraryVersion);
+}
+
 void Configurator::CheckLibraryVersionImpl() {
   const auto version = library_.LibraryVersion();
-  if (!version) return;  // not the vendor's library: nothing to compare
-  const auto parts = [](DWORD v) { return std::make_tuple((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); };
-  // An ordered comparison: a newer major version never draws the warning, whatever its minor parts.
-  if (parts(*version) < parts(kMinimumLibraryVersion)) {
+  if (!version) return;  // not the vendor's library, or one that does not tell: nothing to compare
+  if (LibraryVersionTooOld(*version, kWindowsLibraryNumbering)) {
     ShowError("Устаревшая версия библиотеки \"FTD2XX.dll\". Возможна некорректная работы программы", 0);
   }
 }

@@ -36,8 +36,19 @@ inline constexpr std::array<std::string_view, 5> kDeviceTypeNames = {"BM", "AM",
 // The key sequence typed into Edit1 that shows or hides Button1 (the dump), case distinguished.
 inline constexpr std::u32string_view kDumpKeySequence = U"TaPPy cargo";
 
-// The lowest library version that draws no warning: 2.1.3 (major, minor, third part).
+// The lowest library version that draws no warning: 2.1.3 (major, minor, third part). That is the
+// numbering of the Windows library (FTD2XX.dll); the vendor's Linux library numbers its own releases
+// 1.4.x, and no minimum is published for it, so on Linux no version draws the warning.
 inline constexpr DWORD kMinimumLibraryVersion = 0x00020103;
+#ifdef _WIN32
+inline constexpr bool kWindowsLibraryNumbering = true;
+#else
+inline constexpr bool kWindowsLibraryNumbering = false;
+#endif
+
+// Whether `version` (0x00MMmmbb) is below the minimum of its numbering, compared as an ordered triple: a
+// newer major version never draws the warning, whatever its minor parts. Never with the Linux numbering.
+bool LibraryVersionTooOld(DWORD version, bool windowsNumbering);
 
 // The program-wide state of the configurator (the main form's members and the program's variables).
 // One object per run; a test creates a fresh one.

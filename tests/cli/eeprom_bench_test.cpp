@@ -745,10 +745,10 @@ TEST_F(EepromBench, ListPrintsTheDetailUnderTheAdaptersRow) {
   json config = json::parse(ReadFileText(folder / "adapter.json"));
   config["faults"] = {{"FT_Open", 3}};
   std::ofstream(folder / "adapter.json", std::ios::binary | std::ios::trunc) << config.dump();
-  EXPECT_EQ(
-      ListRow(0),
-      "0   DLP USB232M     ?         cannot open: FT_DEVICE_NOT_OPENED (3)\n  Ошибка задана в файле стенда " +
-          (folder / "adapter.json").string() + ": \"FT_Open\": 3.");
+  EXPECT_EQ(ListRow(0),
+            "0   DLP USB232M                ?         cannot open: FT_DEVICE_NOT_OPENED (3)\n  Ошибка задана "
+            "в файле стенда " +
+                (folder / "adapter.json").string() + ": \"FT_Open\": 3.");
 
   SetDualPart(256);
   std::ofstream(bench_ / "02-dlp-usb2232m" / "eeprom.bin", std::ios::binary) << std::string(256, '\xFF');

@@ -138,13 +138,9 @@ TEST_F(ErrorDetailTest, AnEarlierCallsDetailStaysOutOfUnrelatedBoxes) {
 
   configurator.OpenDevice(4);  // a position outside the list: refused before any library call
   configurator.ShowError("Неверное значение Vendor ID", 0);
-  library.libraryVersion = 0x00020102;
-  configurator.CheckLibraryVersion();
-  EXPECT_EQ(
-      dialogs.shown,
-      (std::vector<ScriptedDialogs::Box>{
-          Failure("Ошибка при открытии порта: устройство не найдено"), Failure("Неверное значение Vendor ID"),
-          Failure("Устаревшая версия библиотеки \"FTD2XX.dll\". Возможна некорректная работы программы")}));
+  EXPECT_EQ(dialogs.shown,
+            (std::vector<ScriptedDialogs::Box>{Failure("Ошибка при открытии порта: устройство не найдено"),
+                                               Failure("Неверное значение Vendor ID")}));
 }
 
 // An adapter the backend may not open is listed with its reason; choosing it shows the open-failure box

@@ -128,27 +128,43 @@ TEST_F(ConfiguratorTest, StartUpDisablesPortItemsAndChannelControlsAndSearchesOn
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(ConfiguratorTest, OldLibraryVersionsDrawOneWarningAheadOfTheSearch) {
+TEST(LibraryVersion, OnlyWindowsVersionsBelowTheMinimumAreTooOld) {
   const struct {
-    std::optional<DWORD> version;
-    bool warns;
+    DWORD version;
+    bool tooOldOnWindows;
   } cases[] = {
-      {std::nullopt, false}, {0x00020103, false}, {0x00020104, false}, {0x00020200, false},
-      {0x00030005, false},   {0x00020102, true},  {0x00020009, true},  {0x00010909, true},
+      {0x00020103, false},
+      {0x00020104, false},
+      {0x00020200, false},
+      {0x00030005, false},
+      {0x00020102, true},
+      {0x00020009, true},
+      {0x00010909, true},
+      // The Linux library's own numbering: below 2.1.3 as a number, and not too old there.
+      {0x00010404, true},
+      {0x00010402, true},
   };
   for (const auto& c : cases) {
+    EXPECT_EQ(LibraryVersionTooOld(c.version, true), c.tooOldOnWindows) << std::hex << c.version;
+    EXPECT_FALSE(LibraryVersionTooOld(c.version, false)) << std::hex << c.version;
+  }
+}
+
+TEST_F(ConfiguratorTest, AnOldLibraryDrawsOneWarningAheadOfTheSearch) {
+  const std::optional<DWORD> versions[] = {std::nullopt, 0x00020103, 0x00030005, 0x00020102, 0x00010404};
+  for (const auto& version : versions) {
     adapter::testing::FakeAdapterLibrary lib;
-    lib.libraryVersion = c.version;
+    lib.libraryVersion = version;
     MemoryFormView form;
     ScriptedDialogs boxes;
     Configurator conf(lib, form, boxes);
     conf.OnCreate();
     std::vector<ScriptedDialogs::Box> expected;
-    if (c.warns) {
+    if (version && LibraryVersionTooOld(*version, kWindowsLibraryNumbering)) {
       expected.push_back(
           Failure("Устаревшая версия библиотеки \"FTD2XX.dll\". Возможна некорректная работы программы"));
     }
-    EXPECT_EQ(boxes.shown, expected) << std::hex << c.version.value_or(0);
+    EXPECT_EQ(boxes.shown, expected) << std::hex << version.value_or(0);
     EXPECT_EQ(lib.Calls().size(), 1u);  // the search still ran
   }
 }
