@@ -79,6 +79,22 @@ std::string SafeName(const std::string& text) {
   return out;
 }
 
+// Reads words `first` .. image.size()-1 with FT_ReadEE into `image`. A failing word ends the read: its
+// status, and its offset in `failedOffset`.
+FT_STATUS ReadWords(adapter::AdapterLibrary& library, FT_HANDLE handle, std::size_t first,
+                    adapter::eeprom::Image& image, std::size_t& failedOffset) {
+  for (std::size_t offset = first; offset < image.size(); ++offset) {
+    WORD word = 0;
+    const FT_STATUS status = library.FT_ReadEE(handle, static_cast<DWORD>(offset), &word);
+    if (status != FT_OK) {
+      failedOffset = offset;
+      return status;
+    }
+    image[offset] = word;
+  }
+  return FT_OK;
+}
+
 }  // namespace
 
 FT_STATUS ProbeAdapterPart(adapter::AdapterLibrary& library, FT_HANDLE handle, DWORD deviceType,
@@ -121,31 +137,13 @@ FT_STATUS ReadPartForBackup(adapter::AdapterLibrary& library, FT_HANDLE handle, 
   }
   const std::size_t first = image.size();
   image.resize(words);
-  for (std::size_t offset = first; offset < words; ++offset) {
-    WORD word = 0;
-    const FT_STATUS status = library.FT_ReadEE(handle, static_cast<DWORD>(offset), &word);
-    if (status != FT_OK) {
-      failedOffset = offset;
-      return status;
-    }
-    image[offset] = word;
-  }
-  return FT_OK;
+  return ReadWords(library, handle, first, image, failedOffset);
 }
 
 FT_STATUS ReadWholeEeprom(adapter::AdapterLibrary& library, FT_HANDLE handle, std::size_t count,
                           adapter::eeprom::Image& image, std::size_t& failedOffset) {
   image.assign(count, 0);
-  for (std::size_t offset = 0; offset < count; ++offset) {
-    WORD word = 0;
-    const FT_STATUS status = library.FT_ReadEE(handle, static_cast<DWORD>(offset), &word);
-    if (status != FT_OK) {
-      failedOffset = offset;
-      return status;
-    }
-    image[offset] = word;
-  }
-  return FT_OK;
+  return ReadWords(library, handle, 0, image, failedOffset);
 }
 
 bool SaveImageFile(const std::filesystem::path& path, const adapter::eeprom::Image& image,

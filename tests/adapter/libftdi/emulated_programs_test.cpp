@@ -19,6 +19,7 @@
 #include "programmer/core/link.h"
 #include "programmer/core/windows.h"
 #include "tests/adapter/libftdi/ftdi_emulator.h"
+#include "tests/programmer/core/test_services.h"
 
 namespace adapter::libftdi {
 namespace {
@@ -44,24 +45,6 @@ eeprom::Image Programmed(const eeprom::Layout& layout, const std::string& descri
   EXPECT_EQ(eeprom::Encode(layout, d, image), FT_OK);
   return image;
 }
-
-class RecordingWindow : public programmer::MainWindowServices {
- public:
-  void SetTitle(const std::string& t) override { title = t; }
-  void ShowError(const std::string& t) override { errors.push_back(t); }
-  void SetMenuItem(int, const std::string& text, bool) override { items.push_back(text); }
-  bool IsOptionChecked(int) const override { return false; }
-  void SetOptionChecked(int, bool) override {}
-  std::optional<std::filesystem::path> ChooseFile(programmer::FileDialogKind,
-                                                  const std::filesystem::path&) override {
-    return std::nullopt;
-  }
-  void RunProgressWindow() override {}
-  void EndMainWindow(int) override {}
-  std::string title;
-  std::vector<std::string> errors;
-  std::vector<std::string> items;
-};
 
 class RecordingDialogs : public configurator::Dialogs {
  public:
@@ -117,13 +100,13 @@ TEST_P(EmulatedProgramsTest, ACyrillicDescriptionWrittenByOurConfiguratorIsShown
   EXPECT_NE(listed.str().find("yes"), std::string::npos) << listed.str();
 
   programmer::ProgrammerState state(*library);
-  RecordingWindow window;
+  programmer::testing::RecordingMainWindow window;
   ASSERT_TRUE(programmer::FindAdapters(state, window));
-  ASSERT_FALSE(window.items.empty());
-  EXPECT_EQ(window.items[0], c.listed);
+  EXPECT_EQ(window.menuItems[programmer::IDM_DEVICE1].first, c.listed);
   ASSERT_TRUE(programmer::OpenAdapter(state, window, 0));
   EXPECT_TRUE(state.link.ProgrammerOpen) << (window.errors.empty() ? "" : window.errors.front());
-  EXPECT_NE(window.title.find(c.listed), std::string::npos) << window.title;
+  ASSERT_FALSE(window.titles.empty());
+  EXPECT_NE(window.titles.back().find(c.listed), std::string::npos) << window.titles.back();
   programmer::ReleaseAdapter(state);
 
   configurator::MemoryFormView view;
