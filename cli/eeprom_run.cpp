@@ -181,20 +181,19 @@ int PutUserAreaBack(Session& session, const std::vector<UCHAR>& kept) {
     session.Io().err << "User Area не записана обратно (" << kept.size() << " байт)\n";
     return kFailure;
   }
-  const std::optional<DWORD> newSize = size;
-  if (kept.size() > *newSize) {
+  if (kept.size() > size) {
     session.Io().err << "User Area не записана обратно: её данные (" << kept.size()
-                     << " байт) больше нового размера UA (" << *newSize << " байт)\n";
+                     << " байт) больше нового размера UA (" << size << " байт)\n";
     return kFailure;
   }
-  std::vector<UCHAR> buffer(*newSize, 0);
+  std::vector<UCHAR> buffer(size, 0);
   std::copy(kept.begin(), kept.end(), buffer.begin());
-  const FT_STATUS status = session.Library().FT_EE_UAWrite(session.Handle(), buffer.data(), *newSize);
+  const FT_STATUS status = session.Library().FT_EE_UAWrite(session.Handle(), buffer.data(), size);
   if (status != FT_OK) {
     session.Form().ShowError("Ошибка при записи в UA", status);
     return kFailure;
   }
-  session.Io().err << "User Area записана обратно: " << kept.size() << " байт, размер UA " << *newSize
+  session.Io().err << "User Area записана обратно: " << kept.size() << " байт, размер UA " << size
                    << " байт\n";
   return kDone;
 }

@@ -341,6 +341,14 @@ FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& imag
   return FT_OK;
 }
 
+FT_STATUS EncodeOnto(const Layout& layout, const Descriptor& descriptor, Image& part) {
+  if (part.size() < layout.words) return FT_INVALID_PARAMETER;
+  Image fresh;
+  if (const FT_STATUS status = Encode(layout, descriptor, fresh); status != FT_OK) return status;
+  std::copy_n(fresh.begin(), layout.ChecksummedWords(), part.begin());
+  return FT_OK;
+}
+
 FT_STATUS Decode(const Layout& layout, std::span<const std::uint16_t> image, Descriptor& descriptor) {
   if (const FT_STATUS status = CheckImage(layout, image); status != FT_OK) return status;
   const Chip chip = layout.chip;

@@ -110,18 +110,24 @@ void StoreChecksum(const Layout& layout, Image& image);
 // FT_INVALID_PARAMETER.
 FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& image);
 
+// Programming a descriptor onto a part's words, as every backend does it: Encode's checksummed words
+// replace the first layout.ChecksummedWords() words of `part`, and every word beyond them (a 93C66's upper
+// half, the words an AM or BM does not use) keeps what it holds. `part` shorter than layout.words is
+// FT_INVALID_PARAMETER; on any refusal `part` is untouched.
+FT_STATUS EncodeOnto(const Layout& layout, const Descriptor& descriptor, Image& part);
+
 // Reads the descriptor back. A blank image or one with a bad checksum is FT_EEPROM_NOT_PROGRAMMED; an
-// image of another size than layout.words (or an invalid layout) is FT_INVALID_PARAMETER. A corrupt or hostile image (pointers
-// and lengths anywhere) never makes it read outside `image`: a string ends at its stored length, at a zero
-// character or in front of the checksum word, whichever comes first. The result has the header
-// (Signature1 0, Signature2 0xFFFFFFFF, Version 1 on FT2232C and 0 otherwise), Rev4 set on BM, Rev5 on
-// FT2232C, PnP 1 where the chip does not store it, and on FT2232C the BM copies mirroring the *5 copies
-// (IsoIn/IsoOut mirror channel A). An unknown channel mode decodes as 232 UART (all three flags 0).
+// image of another size than layout.words (or an invalid layout) is FT_INVALID_PARAMETER. A corrupt or
+// hostile image (pointers and lengths anywhere) never makes it read outside `image`: a string ends at its
+// stored length, at a zero character or in front of the checksum word, whichever comes first. The result has
+// the header (Signature1 0, Signature2 0xFFFFFFFF, Version 1 on FT2232C and 0 otherwise), Rev4 set on BM,
+// Rev5 on FT2232C, PnP 1 where the chip does not store it, and on FT2232C the BM copies mirroring the *5
+// copies (IsoIn/IsoOut mirror channel A). An unknown channel mode decodes as 232 UART (all three flags 0).
 // manufacturerId is derived: the serial number's leading ASCII letters ("FT" from "FT000001").
 FT_STATUS Decode(const Layout& layout, std::span<const std::uint16_t> image, Descriptor& descriptor);
 
-// The descriptor as Decode gives it back after Encode(chip, descriptor) succeeded (on any part): what the chip keeps,
-// flags as 0/1, MaxPower rounded down to even, manufacturerId derived from the serial number.
+// The descriptor as Decode gives it back after Encode(chip, descriptor) succeeded (on any part): what the
+// chip keeps, flags as 0/1, MaxPower rounded down to even, manufacturerId derived from the serial number.
 Descriptor AsStored(Chip chip, const Descriptor& descriptor);
 
 // True when both agree in the four strings and every record field but the string pointers.
@@ -151,8 +157,8 @@ FT_STATUS FindUserArea(const Layout& layout, std::span<const std::uint16_t> imag
 
 // Copies min(dataLen, size) bytes of the User Area into `data`; *bytesRead (when given) tells how many.
 // Statuses as FindUserArea; a null `data` with a non-zero dataLen is FT_INVALID_PARAMETER.
-FT_STATUS ReadUserArea(const Layout& layout, std::span<const std::uint16_t> image, std::uint8_t* data, DWORD dataLen,
-                       DWORD* bytesRead);
+FT_STATUS ReadUserArea(const Layout& layout, std::span<const std::uint16_t> image, std::uint8_t* data,
+                       DWORD dataLen, DWORD* bytesRead);
 // Writes `dataLen` bytes at the start of the User Area and rewrites the checksum; longer than the area
 // is FT_INVALID_PARAMETER and the image is left as it was (as on every other refusal: statuses as
 // FindUserArea, null `data` with a non-zero dataLen). The bytes behind the written ones stay as they were.

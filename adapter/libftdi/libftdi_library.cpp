@@ -10,9 +10,9 @@
 #include <map>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "adapter/details.h"
 #include "adapter/eeprom/codec.h"
 #include "adapter/eeprom/part_probe.h"
 #include "adapter/libftdi/chip_rules.h"
@@ -154,33 +154,6 @@ struct ContextDeleter {
   void operator()(ftdi_context* context) const { ftdi_free(context); }
 };
 using ContextPtr = std::unique_ptr<ftdi_context, ContextDeleter>;
-
-// The detail behind each thread's last call: the programmer's worker and its window share one library.
-// Only threads whose last call failed with a detail have an entry.
-class ThreadErrors {
- public:
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    texts_.erase(std::this_thread::get_id());
-  }
-  void Set(std::string text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (text.empty()) {
-      texts_.erase(std::this_thread::get_id());
-    } else {
-      texts_[std::this_thread::get_id()] = std::move(text);
-    }
-  }
-  std::string Get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = texts_.find(std::this_thread::get_id());
-    return it == texts_.end() ? std::string() : it->second;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::thread::id, std::string> texts_;
-};
 
 void CopyText(const std::string& text, char* buffer, std::size_t capacity) {
   if (buffer == nullptr) return;
@@ -364,7 +337,7 @@ struct LibftdiLibrary::Impl {
   mutable std::mutex tableMutex;  // guards `open` and `nextId`
   std::map<std::uintptr_t, std::shared_ptr<OpenAdapter>> open;
   std::uintptr_t nextId = 1;
-  ThreadErrors errors;
+  ThreadDetails errors;
 
   void SetError(std::string text) { errors.Set(std::move(text)); }
 
@@ -594,7 +567,7 @@ FT_STATUS LibftdiLibrary::FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enab
     // The AM has no bit modes: it is never in one, so leaving them is done already; nothing goes on the
     // bus, where the chip would only stall the request.
     if (enable == FT_BITMODE_RESET) return FT_OK;
-    impl_->SetError("У микросхемы FT8U232AM нет режима bit-bang: нужен адаптер на FT232BM или FT2232C.");
+    impl_->SetError(kAmNoBitBangText);
     return FT_NOT_SUPPORTED;
   }
   const int result = VendorOut(ctx, kSetBitModeRequest, static_cast<std::uint16_t>(mask | (enable << 8)),
@@ -658,7 +631,7 @@ FT_STATUS LibftdiLibrary::FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, UL
 FT_STATUS LibftdiLibrary::FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) {
   Q7_WITH_ADAPTER(handle);
   if (dev->listed.type == FT_DEVICE_AM) {
-    impl_->SetError("У микросхемы FT8U232AM нет таймера задержки (latency timer).");
+    impl_->SetError(kAmNoLatencyTimerText);
     return FT_NOT_SUPPORTED;
   }
   if (timer == 0) return FT_INVALID_PARAMETER;
@@ -734,7 +707,7 @@ std::string PartText(std::size_t words) {
 
 // The steps the EEPROM operations share; each failure leaves its detail for the calling thread.
 struct EepromSession {
-  ThreadErrors& errors;
+  ThreadDetails& errors;
   ftdi_context* ctx;
   eeprom::Chip chip;
   int usbError = 0;  // the libusb error of the transfer that failed
@@ -947,19 +920,15 @@ FT_STATUS LibftdiLibrary::FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data)
   if (const FT_STATUS status = session.Probe(probe); status != FT_OK) return status;
   eeprom::Layout layout;
   if (const FT_STATUS status = session.LayoutToProgram(probe, true, layout); status != FT_OK) return status;
-  eeprom::Image meant;
-  if (const FT_STATUS status = eeprom::Encode(layout, eeprom::FromRecord(*data), meant); status != FT_OK) {
+  // The descriptor's words change; the upper half of a 93C66 keeps what it holds, as on the bench.
+  eeprom::Image meant = probe.image;
+  if (const FT_STATUS status = eeprom::EncodeOnto(layout, eeprom::FromRecord(*data), meant);
+      status != FT_OK) {
     impl_->SetError(
         "Дескриптор не помещается в EEPROM (" + PartText(layout.words) +
         ") или неверен: строки длиннее места, нулевой байт в строке или потребляемый ток больше " +
         std::to_string(eeprom::kMaxPowerLimit) + " мА.");
     return status;
-  }
-  // The descriptor covers the checksummed words only: the upper half of a 93C66 keeps what it holds, as
-  // on the bench.
-  if (probe.image.size() == meant.size()) {
-    std::copy(probe.image.begin() + static_cast<std::ptrdiff_t>(layout.ChecksummedWords()), probe.image.end(),
-              meant.begin() + static_cast<std::ptrdiff_t>(layout.ChecksummedWords()));
   }
   return session.Program(layout, probe.image, meant);
 }

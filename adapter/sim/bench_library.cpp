@@ -13,10 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "adapter/details.h"
 #include "adapter/eeprom/codec.h"
 #include "adapter/sim/bench_files.h"
 #include "adapter/sim/board.h"
@@ -57,11 +57,6 @@ struct OpenChannel {
     detached = true;
   }
 };
-
-// What the AM chip lacks, said as the libftdi backend says it.
-constexpr const char* kNoBitBangText =
-    "У микросхемы FT8U232AM нет режима bit-bang: нужен адаптер на FT232BM или FT2232C.";
-constexpr const char* kNoLatencyTimerText = "У микросхемы FT8U232AM нет таймера задержки (latency timer).";
 
 void CopyString(const std::string& text, char* buffer, std::size_t capacity) {
   const std::size_t n = std::min(text.size(), capacity - 1);
@@ -285,7 +280,7 @@ class BenchLibraryImpl final : public BenchLibrary {
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, Op::SetBitMode)) return *s;
     if (!ch->hasBitBang) {
-      SetDetail(kNoBitBangText);
+      SetDetail(kAmNoBitBangText);
       return FT_NOT_SUPPORTED;
     }
     ChannelSettings& st = ch->settings;
@@ -310,7 +305,7 @@ class BenchLibraryImpl final : public BenchLibrary {
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, Op::GetBitMode)) return *s;
     if (!ch->hasBitBang) {
-      SetDetail(kNoBitBangText);
+      SetDetail(kAmNoBitBangText);
       return FT_NOT_SUPPORTED;
     }
     if (pinLevels == nullptr) return FT_INVALID_PARAMETER;
@@ -351,7 +346,7 @@ class BenchLibraryImpl final : public BenchLibrary {
     if (ch == nullptr) return FT_INVALID_HANDLE;
     if (const auto s = Begin(*ch, Op::SetLatencyTimer)) return *s;
     if (!ch->hasBitBang) {
-      SetDetail(kNoLatencyTimerText);
+      SetDetail(kAmNoLatencyTimerText);
       return FT_NOT_SUPPORTED;
     }
     ch->settings.latencyTimer = timer;
@@ -422,10 +417,8 @@ class BenchLibraryImpl final : public BenchLibrary {
         handle, Op::EE_Program,
         [&](const eeprom::Layout& layout, eeprom::Image& part, const AdapterConfig& adapter) {
           if (data == nullptr) return static_cast<FT_STATUS>(FT_INVALID_PARAMETER);
-          eeprom::Image fresh;
-          const FT_STATUS s = eeprom::Encode(layout, eeprom::FromRecord(*data), fresh);
+          const FT_STATUS s = eeprom::EncodeOnto(layout, eeprom::FromRecord(*data), part);
           if (s != FT_OK) return s;
-          std::copy_n(fresh.begin(), layout.ChecksummedWords(), part.begin());
           return WriteEepromFile(adapter, part, FT_EEPROM_WRITE_FAILED);
         },
         true);
@@ -479,11 +472,7 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   std::optional<DWORD> LibraryVersion() override { return std::nullopt; }
 
-  std::string LastErrorText() const override {
-    std::lock_guard<std::mutex> g(mutex_);
-    const auto it = details_.find(std::this_thread::get_id());
-    return it != details_.end() ? it->second : std::string();
-  }
+  std::string LastErrorText() const override { return details_.Get(); }
 
  private:
   struct Entry {
@@ -511,12 +500,10 @@ class BenchLibraryImpl final : public BenchLibrary {
     return false;
   }
 
-  // The detail behind the status of the calling thread's last call (LastErrorText). Every operation
-  // clears it first; the failures the bench can explain set it. Kept per thread, as the programmer's
-  // worker and the window use one library at once. Only threads whose last call left a detail have an
-  // entry.
-  void ClearDetail() { details_.erase(std::this_thread::get_id()); }
-  void SetDetail(std::string text) { details_[std::this_thread::get_id()] = std::move(text); }
+  // The detail behind the status of the calling thread's last call (LastErrorText): every operation
+  // clears it first; the failures the bench can explain set it.
+  void ClearDetail() { details_.Clear(); }
+  void SetDetail(std::string text) { details_.Set(std::move(text)); }
 
   static std::string UnpluggedText(const AdapterConfig& adapter) {
     return "Адаптер \"" + adapter.description + "\" отключён от стенда (\"disappearAfter\": " +
@@ -625,7 +612,7 @@ class BenchLibraryImpl final : public BenchLibrary {
   const fs::path dir_;
   std::vector<std::unique_ptr<OpenChannel>> open_;
   std::map<std::string, AdapterRuntime> runtime_;  // nodes stay put, so open channels keep pointers to them
-  std::map<std::thread::id, std::string> details_;
+  ThreadDetails details_;
   PinDeviceFactory factory_;
 };
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "adapter/adapter_library.h"
+#include "adapter/details.h"
 
 namespace adapter::testing {
 
@@ -78,27 +78,23 @@ class LastCallDetail : public Fake {
     return Track("FT_GetDeviceInfo", Fake::FT_GetDeviceInfo(h, type, id, serialNumber, description, dummy));
   }
 
-  std::string LastErrorText() const override {
-    std::lock_guard<std::mutex> g(detailMutex_);
-    const auto it = current_.find(std::this_thread::get_id());
-    return it != current_.end() ? it->second : std::string();
-  }
+  std::string LastErrorText() const override { return current_.Get(); }
 
  private:
   FT_STATUS Track(const char* op, FT_STATUS status) {
-    std::lock_guard<std::mutex> g(detailMutex_);
-    std::string& current = current_[std::this_thread::get_id()];
-    current.clear();
+    std::string detail;
     if (status != FT_OK) {
+      std::lock_guard<std::mutex> g(detailMutex_);
       const auto it = details_.find(op);
-      if (it != details_.end()) current = it->second;
+      if (it != details_.end()) detail = it->second;
     }
+    current_.Set(std::move(detail));
     return status;
   }
 
-  mutable std::mutex detailMutex_;
+  std::mutex detailMutex_;  // guards details_
   std::map<std::string, std::string> details_;
-  std::map<std::thread::id, std::string> current_;
+  ThreadDetails current_;
 };
 
 }  // namespace adapter::testing

@@ -57,7 +57,8 @@ TEST(PartLayout, Ft2232cDescriptorOnEachPart) {
     const Layout layout(Chip::FT2232C, c.words);
     ASSERT_TRUE(layout.Valid());
     // The strings are the Windows-1251 bytes the configurator stores.
-    const Descriptor d = Make(*text::Utf8ToCp1251("Мастерская"), *text::Utf8ToCp1251("Программатор"), "MW000001");
+    const Descriptor d =
+        Make(*text::Utf8ToCp1251("Мастерская"), *text::Utf8ToCp1251("Программатор"), "MW000001");
     const Image image = Encoded(layout, d, std::string("Quorin7Box\0", 11));
     ASSERT_EQ(image.size(), c.words);
     EXPECT_EQ(ByteOf(image, 0x14), c.typeByte);
@@ -65,7 +66,8 @@ TEST(PartLayout, Ft2232cDescriptorOnEachPart) {
     EXPECT_EQ(ByteOf(image, 0x0E), 0x96);
     EXPECT_EQ(ByteOf(image, c.stringStart), 2 + 2 * 10);
     EXPECT_EQ(ByteOf(image, c.stringStart + 1), 0x03);
-    EXPECT_EQ(image[c.checksumWord], Checksum(std::span<const std::uint16_t>(image).first(c.checksumWord + 1)));
+    EXPECT_EQ(image[c.checksumWord],
+              Checksum(std::span<const std::uint16_t>(image).first(c.checksumWord + 1)));
     EXPECT_TRUE(ChecksumValid(layout, image));
     for (std::size_t k = c.checksumWord + 1; k < image.size(); ++k) EXPECT_EQ(image[k], 0) << "word " << k;
 
@@ -100,6 +102,34 @@ TEST(PartLayout, TheUpperHalfOfA93C66IsOutsideTheDescriptor) {
   EXPECT_NE(image[127], before[127]);
   EXPECT_TRUE(std::equal(image.begin() + 128, image.end(), before.begin() + 128));
   EXPECT_TRUE(ChecksumValid(layout, image));
+}
+
+TEST(PartLayout, ProgrammingOntoAPartKeepsTheWordsBeyondTheDescriptor) {
+  const Descriptor d = Make("FTDI", "Dual RS232", "FT000001");
+  struct Case {
+    Layout layout;
+    std::size_t partWords;
+  };
+  for (const Case& c : {Case{Layout(Chip::FT2232C, 256), 256}, Case{Layout(Chip::BM), 128},
+                        Case{Layout(Chip::FT2232C, 64), 64}}) {
+    SCOPED_TRACE(PartName(c.partWords));
+    Image part(c.partWords);
+    for (std::size_t k = 0; k < part.size(); ++k) part[k] = static_cast<std::uint16_t>(0xA500 + k);
+    const Image before = part;
+    ASSERT_EQ(EncodeOnto(c.layout, d, part), FT_OK);
+    const Image fresh = Encoded(c.layout, d);
+    const std::size_t n = c.layout.ChecksummedWords();
+    EXPECT_TRUE(std::equal(part.begin(), part.begin() + static_cast<long>(n), fresh.begin()));
+    EXPECT_TRUE(
+        std::equal(part.begin() + static_cast<long>(n), part.end(), before.begin() + static_cast<long>(n)));
+  }
+  // A part shorter than the layout, or a descriptor that does not fit: refused, the words untouched.
+  Image shorter(100, 0x1234);
+  EXPECT_EQ(EncodeOnto(Layout(Chip::FT2232C, 128), d, shorter), FT_INVALID_PARAMETER);
+  EXPECT_EQ(shorter, Image(100, 0x1234));
+  Image part(64, 0x1234);
+  EXPECT_EQ(EncodeOnto(Layout(Chip::BM), Make(std::string(60, 'm'), "D", "S"), part), FT_INVALID_PARAMETER);
+  EXPECT_EQ(part, Image(64, 0x1234));
 }
 
 TEST(PartLayout, StringsFillEachPartUpToItsChecksumWord) {
