@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/cli/cli_runner.h"
+#include "tests/scoped_env.h"
 
 namespace cli::testing {
 namespace {
@@ -19,9 +20,8 @@ using nlohmann::json;
 class EepromBench : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/q7-eeprom-cli-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = testing_support::MakeTempDir("q7-eeprom-cli-");
+    ASSERT_FALSE(dir_.empty());
     bench_ = dir_ / "bench";
     state_ = dir_ / "state";
     const CliResult init = RunCli({"bench", "init", bench_.string()}, dir_);

@@ -12,6 +12,7 @@
 #include "cli/eeprom_cli.h"
 #include "cli/eeprom_image.h"
 #include "tests/adapter/fake_adapter_library.h"
+#include "tests/scoped_env.h"
 
 namespace cli {
 namespace {
@@ -31,10 +32,9 @@ class FakeAdapterLibrary : public adapter::testing::FakeAdapterLibrary {
 class EepromCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/q7-eeprom-fake-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ::setenv("XDG_STATE_HOME", dir_.c_str(), 1);
+    dir_ = testing_support::MakeTempDir("q7-eeprom-fake-");
+    ASSERT_FALSE(dir_.empty());
+    stateHome_.Set(dir_.string());
     fake_.descriptions = {"DLP USB232M"};
     fake_.deviceType = FT_DEVICE_BM;
     auto& d = fake_.descriptor;
@@ -52,10 +52,7 @@ class EepromCommands : public ::testing::Test {
     for (std::size_t k = 0; k < fake_.eepromWords.size(); ++k)
       fake_.eepromWords[k] = static_cast<WORD>(k * 0x0101);
   }
-  void TearDown() override {
-    ::unsetenv("XDG_STATE_HOME");
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   std::size_t IndexOf(const std::string& call) const {
     const auto calls = fake_.Calls();
@@ -77,6 +74,7 @@ class EepromCommands : public ::testing::Test {
   }
 
   fs::path dir_;
+  testing_support::ScopedEnv stateHome_{"XDG_STATE_HOME", std::nullopt};
   FakeAdapterLibrary fake_;
   std::ostringstream out_, err_;
   Console console_{out_, err_};
@@ -302,19 +300,19 @@ TEST_F(EepromCommands, AFailedSizeReadAfterProgrammingIsReportedAsSuch) {
 
 TEST(BackupDirectory, FollowsXdgStateHomeOnlyWhenAbsolute) {
   std::string error;
-  ::setenv("XDG_STATE_HOME", "/srv/state", 1);
+  testing_support::ScopedEnv stateHome("XDG_STATE_HOME", "/srv/state");
+  testing_support::ScopedEnv home("HOME", "/home/op");
   EXPECT_EQ(BackupDirectory(error), fs::path("/srv/state/quorin7box/backups"));
-  ::setenv("XDG_STATE_HOME", "relative/state", 1);
-  ::setenv("HOME", "/home/op", 1);
+  stateHome.Set("relative/state");
   EXPECT_EQ(BackupDirectory(error), fs::path("/home/op/.local/state/quorin7box/backups"));
-  ::unsetenv("XDG_STATE_HOME");
+  stateHome.Set(std::nullopt);
   EXPECT_EQ(BackupDirectory(error), fs::path("/home/op/.local/state/quorin7box/backups"));
 }
 
 TEST(SaveBackup, NeverReplacesAnEarlierBackupAndKeepsNamesSafe) {
-  char pattern[] = "/tmp/q7-backup-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  ::setenv("XDG_STATE_HOME", pattern, 1);
+  const fs::path pattern = testing_support::MakeTempDir("q7-backup-");
+  ASSERT_FALSE(pattern.empty());
+  testing_support::ScopedEnv stateHome("XDG_STATE_HOME", pattern.string());
   std::string error;
   const adapter::eeprom::Image first(64, 0x1111), second(64, 0x2222);
   const fs::path a = SaveBackup(first, 0, "../../etc/passwd x", error);
@@ -331,7 +329,6 @@ TEST(SaveBackup, NeverReplacesAnEarlierBackupAndKeepsNamesSafe) {
   EXPECT_EQ(back, first);
   ASSERT_TRUE(LoadImageFile(b, back, error));
   EXPECT_EQ(back, second);
-  ::unsetenv("XDG_STATE_HOME");
   fs::remove_all(pattern);
 }
 

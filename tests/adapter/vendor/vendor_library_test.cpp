@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "adapter/sim/demo_bench.h"
+#include "tests/scoped_env.h"
 
 namespace adapter::vendor {
 namespace {
@@ -24,7 +25,7 @@ class VendorLibraryTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::string error;
     ASSERT_TRUE(sim::CreateDemoBench(dir_, {}, error)) << error;
-    setenv("Q7_D2XX_BENCH", dir_.c_str(), 1);
+    benchVariable_.Set(dir_.string());
     library_ = LoadVendorLibrary(shim, error);
     ASSERT_NE(library_, nullptr) << error;
   }
@@ -33,6 +34,7 @@ class VendorLibraryTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   std::filesystem::path dir_;
+  testing_support::ScopedEnv benchVariable_{"Q7_D2XX_BENCH", std::nullopt};
   std::unique_ptr<AdapterLibrary> library_;
 };
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "configurator_fixture.h"
+#include "tests/scoped_env.h"
 
 namespace configurator::testing {
 namespace {
@@ -170,12 +171,12 @@ TEST_F(DumpTest, AFileThatCannotBeCreatedIsReportedAndNoWordIsRead) {
 TEST_F(DumpTest, TheDefaultFileIsEEoutTxtInTheWorkingDirectory) {
   FormState fresh;
   EXPECT_EQ(fresh.DumpFile, fs::path("EEout.txt"));
-  const fs::path before = fs::current_path();
-  fs::current_path(dir);
-  state().DumpFile = "EEout.txt";
-  OpenFirst(FT_DEVICE_BM, SampleDescriptor());
-  configurator.Button1Click();
-  fs::current_path(before);
+  {
+    testing_support::ScopedCurrentPath inDir(dir);
+    state().DumpFile = "EEout.txt";
+    OpenFirst(FT_DEVICE_BM, SampleDescriptor());
+    configurator.Button1Click();
+  }
   EXPECT_EQ(dialogs.shown, std::vector<ScriptedDialogs::Box>{Done("Данные записаны в файл \"EEout.txt\"")});
   EXPECT_EQ(Written().substr(0, kHeader.size()), kHeader);
 }
