@@ -15,12 +15,14 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::uint8_t kD0 = 1 << 0, kD1 = 1 << 1, kD2 = 1 << 2, kD3 = 1 << 3, kD4 = 1 << 4, kD6 = 1 << 6;
+constexpr std::uint8_t kD0 = 1 << 0, kD1 = 1 << 1, kD2 = 1 << 2, kD3 = 1 << 3, kD4 = 1 << 4, kD6 = 1 << 6,
+                       kD7 = 1 << 7;
 constexpr std::size_t kMaxViolations = 200;
 
 // The timing the target needs, as the PC side keeps it.
 constexpr milliseconds kEntryStep{100};     // D1 low before D0 low
-constexpr milliseconds kEntrySettle{1000};  // D0 low before the first command
+constexpr milliseconds kEntrySettle{1000};  // D0 low before the PC waits for the board
+constexpr milliseconds kEraseStart{10};     // the board ready (and the entry settled) before the erase
 constexpr milliseconds kLeaveStep{100};     // D0 high before D1 high
 constexpr milliseconds kEndMarker{1};       // the end marker's strobe held low
 constexpr milliseconds kDataStart{10};      // end of the program memory before the data phase
@@ -132,89 +134,115 @@ void ProgrammerBoard::PinsWritten(std::uint8_t levels, std::uint8_t outputMask, 
   const std::uint8_t prev = lines_;
   const std::uint8_t next = static_cast<std::uint8_t>((levels & outputMask) | ~outputMask);
   lines_ = next;
-  auto was = [&](std::uint8_t pin) { return (prev & pin) != 0; };
-  auto is = [&](std::uint8_t pin) { return (next & pin) != 0; };
+  if (((prev ^ next) & (kD0 | kD1)) != 0) OnModeLines(next, now);
+  OnFrameLines(prev, next, now);
+}
 
-  // Programming mode: D1 then D0 low to enter, D0 then D1 high to leave.
-  if (was(kD0) != is(kD0) || was(kD1) != is(kD1)) {
-    const bool d0 = is(kD0), d1 = is(kD1);
-    switch (phase_) {
-      case Phase::Idle:
-        if (!d1 && d0) {
-          EnterPhase(Phase::EnteringD1);
-          d1Low_ = now;
-        } else if (!d1 && !d0) {
-          Violation("D0 and D1 fell together; programming mode is entered by D1 first, then D0");
-        } else if (!d0) {
-          Violation("D0 fell while D1 was high");
+// Programming mode: D1 then D0 low to enter, D0 then D1 high to leave.
+void ProgrammerBoard::OnModeLines(std::uint8_t next, Clock::time_point now) {
+  const bool d0 = (next & kD0) != 0, d1 = (next & kD1) != 0;
+  switch (phase_) {
+    case Phase::Idle:
+      if (!d1 && d0) {
+        EnterPhase(Phase::EnteringD1);
+        d1Low_ = now;
+      } else if (!d1 && !d0) {
+        Violation("D0 and D1 fell together; programming mode is entered by D1 first, then D0");
+      } else if (!d0) {
+        Violation("D0 fell while D1 was high");
+      }
+      break;
+    case Phase::EnteringD1:
+      if (d1) {
+        Violation("D1 rose again before D0 fell");
+        EnterPhase(Phase::Idle);
+      } else if (!d0) {
+        if (now - d1Low_ < kEntryStep) {
+          Violation("D0 fell " + std::to_string(Ms(now - d1Low_)) + " ms after D1; at least 100 ms needed");
         }
-        break;
-      case Phase::EnteringD1:
-        if (d1) {
-          Violation("D1 rose again before D0 fell");
-          EnterPhase(Phase::Idle);
-        } else if (!d0) {
-          if (now - d1Low_ < kEntryStep) {
-            Violation("D0 fell " + std::to_string(Ms(now - d1Low_)) + " ms after D1; at least 100 ms needed");
-          }
-          // A run begins: what was recorded and saved before belongs to the last run.
-          if (!dirty_) violations_.clear();
-          EnterPhase(Phase::Entered);
-          runState_ = "running";
-          d0Low_ = now;
-          erased_ = false;
-          words_ = bytes_ = 0;
-          dataPhase_ = false;
-          frame_ = Frame::None;
-          busy_ = false;
-          readyAt_ = now + ack_.frameDelay;
+        // A run begins: what was recorded and saved before belongs to the last run.
+        if (!dirty_) violations_.clear();
+        EnterPhase(Phase::Entered);
+        runState_ = "running";
+        d0Low_ = now;
+        erased_ = false;
+        words_ = bytes_ = 0;
+        dataPhase_ = false;
+        frame_ = Frame::None;
+        busy_ = false;
+        readyAt_ = now + ack_.frameDelay;
+        d7Reported_ = false;
+      }
+      break;
+    case Phase::Leaving:
+      if (!d0) {
+        Violation("D0 fell again while leaving programming mode");
+        EndRun(false);
+      } else if (d1) {
+        if (now - d0High_ < kLeaveStep) {
+          Violation("D1 rose " + std::to_string(Ms(now - d0High_)) + " ms after D0; at least 100 ms needed");
         }
-        break;
-      case Phase::Leaving:
-        if (!d0) {
-          Violation("D0 fell again while leaving programming mode");
-          EndRun(false);
-        } else if (d1) {
-          if (now - d0High_ < kLeaveStep) {
-            Violation("D1 rose " + std::to_string(Ms(now - d0High_)) +
-                      " ms after D0; at least 100 ms needed");
-          }
-          const bool completed =
-              (leaveFrom_ == Phase::ProgramDone && !dataPhase_) || leaveFrom_ == Phase::DataDone;
-          EndRun(completed);
-        }
-        break;
-      default:  // in programming mode
-        if (d0 && !d1) {
-          // A frame still open here was cut short by a cancel; that is no fault of the protocol.
-          frame_ = Frame::None;
-          busy_ = false;
-          leaveFrom_ = phase_;
-          EnterPhase(Phase::Leaving);
-          d0High_ = now;
-        } else if (d0 && d1) {
-          Violation("D0 and D1 rose together; programming mode is left by D0 first, then D1 100 ms later");
-          EndRun(false);
-        } else {
-          Violation("D1 rose while D0 was low");
-          EndRun(false);
-        }
-        break;
+        EndRun(leftComplete_);
+      }
+      break;
+    default:  // in programming mode
+      CheckExit();
+      if (d0 && !d1) {
+        // The run is complete when the memories it began were closed by their end markers and nothing
+        // followed: a frame still open here was the start of a phase the PC did not finish.
+        leftComplete_ = frame_ == Frame::None &&
+                        ((phase_ == Phase::ProgramDone && !dataPhase_) || phase_ == Phase::DataDone);
+        frame_ = Frame::None;
+        busy_ = false;
+        EnterPhase(Phase::Leaving);
+        d0High_ = now;
+      } else if (d0 && d1) {
+        Violation("D0 and D1 rose together; programming mode is left by D0 first, then D1 100 ms later");
+        EndRun(false);
+      } else {
+        Violation("D1 rose while D0 was low");
+        EndRun(false);
+      }
+      break;
+  }
+}
+
+// The PC leaves programming mode only at one of its waits: between frames, or in a frame whose start
+// waits for the board's acknowledge (a command frame, or a data frame after its leading bit and before
+// its first data bit). It never leaves in the middle of a frame's bits, and never after the last frame
+// of a memory without its end marker, which follows that frame with no wait in between.
+void ProgrammerBoard::CheckExit() {
+  if (frame_ == Frame::Data) {
+    if (!leadingBit_) {
+      Violation("programming mode left in the middle of a frame, before its leading bit");
+    } else if (bits_ > 0) {
+      Violation("programming mode left in the middle of a frame, after " + std::to_string(bits_) + " of " +
+                std::to_string(ExpectedBits()) + " bits");
     }
   }
+  if (phase_ == Phase::Program && words_ == kWordFrames) {
+    Violation("programming mode left after all 1025 words without the end marker");
+  } else if (phase_ == Phase::Data && bytes_ == kDataBytes) {
+    Violation("programming mode left after all 64 bytes without the end marker");
+  }
+}
 
+// The frame lines D2, D3, D4 and D7 while in programming mode.
+void ProgrammerBoard::OnFrameLines(std::uint8_t prev, std::uint8_t next, Clock::time_point now) {
+  auto was = [&](std::uint8_t pin) { return (prev & pin) != 0; };
+  auto is = [&](std::uint8_t pin) { return (next & pin) != 0; };
   const bool d2 = is(kD2), d3 = is(kD3), d4 = is(kD4);
   if (!InMode()) {
     if (was(kD4) && !d4) Violation("frame strobe outside programming mode");
     return;
   }
+  CheckD7(prev, next);
   if (was(kD4) && !d4) {
     OnStrobeFall(d2, d3, now);
     return;
   }
   if (!was(kD4) && d4) {
-    // What counts is the level the lines held while the strobe was still low.
-    OnStrobeRise(was(kD2), was(kD3), now);
+    OnStrobeRise(prev, next, now);
     return;
   }
   if (d4 || frame_ == Frame::None) return;  // between frames the data and clock lines carry nothing
@@ -244,14 +272,39 @@ void ProgrammerBoard::PinsWritten(std::uint8_t levels, std::uint8_t outputMask, 
   }
 }
 
+// D7 is high from the entry until the first line value, which drives it low, and stays low until the PC
+// leaves (the leaving byte raises it with D0). A write that changes the lines while D7 is high is a line
+// value with D7 high; it is recorded once for as long as D7 stays high. Writing the entry's levels again
+// changes nothing the target can see.
+void ProgrammerBoard::CheckD7(std::uint8_t prev, std::uint8_t next) {
+  if ((next & kD7) == 0) {
+    d7Reported_ = false;
+    return;
+  }
+  const bool entryWrite = (prev & kD0) != 0;  // the write that took D0 low
+  const bool linesChanged = ((prev ^ next) & (kD2 | kD3 | kD4 | kD7)) != 0;
+  if (!entryWrite && linesChanged && !d7Reported_) {
+    Violation("D7 high in a line value; in programming mode D7 stays low until leaving");
+    d7Reported_ = true;
+  }
+}
+
 void ProgrammerBoard::OnStrobeFall(bool d2, bool d3, Clock::time_point now) {
   const bool endMarker = d3 && !d2 && (phase_ == Phase::Program || phase_ == Phase::Data);
   const bool ready = ack_.mode != BoardAck::Mode::StuckLow && !busy_ && now >= readyAt_;
   // The end markers follow the last frame without waiting for the board.
   if (!ready && !endMarker) Violation("frame started before the board was ready");
-  if (phase_ == Phase::Entered && now - d0Low_ < kEntrySettle) {
-    Violation("first command " + std::to_string(Ms(now - d0Low_)) +
-              " ms after D0 fell; at least 1000 ms needed");
+  if (phase_ == Phase::Entered) {
+    // The PC pauses 1000 ms after the entry, waits until the board is ready, then pauses 10 ms more: the
+    // first command comes at least 10 ms after the later of the two.
+    const Clock::time_point settled = std::max(d0Low_ + kEntrySettle, readyAt_);
+    if (now - d0Low_ < kEntrySettle) {
+      Violation("first command " + std::to_string(Ms(now - d0Low_)) +
+                " ms after D0 fell; at least 1000 ms needed");
+    } else if (now - settled < kEraseStart) {
+      Violation("first command " + std::to_string(Ms(now - settled)) +
+                " ms after the board was ready; at least 10 ms needed");
+    }
   }
   if (phase_ == Phase::ProgramDone && d3 && now - lastEndMarker_ < kDataStart) {
     Violation("data phase started " + std::to_string(Ms(now - lastEndMarker_)) +
@@ -269,11 +322,23 @@ void ProgrammerBoard::OnStrobeFall(bool d2, bool d3, Clock::time_point now) {
   dirty_ = true;
 }
 
-void ProgrammerBoard::OnStrobeRise(bool d2, bool d3, Clock::time_point now) {
+void ProgrammerBoard::OnStrobeRise(std::uint8_t prev, std::uint8_t next, Clock::time_point now) {
   const Frame frame = frame_;
   frame_ = Frame::None;
   busy_ = false;
   readyAt_ = now + ack_.frameDelay;
+  if (frame == Frame::None) return;
+  // What the target takes is the level the lines held while the strobe was still low (line value 3 after a
+  // data frame's bits, the command's own levels in a command frame); the rise itself is line value 7, so
+  // no line falls together with the strobe.
+  if (frame == Frame::Data) {
+    if ((prev & kD3) == 0) Violation("frame closed with the clock low");
+    if ((prev & kD2) == 0) Violation("frame closed with the data line low");
+  }
+  if ((next & kD2) == 0)
+    Violation("strobe rose with the data line low; a frame is closed with D2, D3 and D4 high");
+  if ((next & kD3) == 0)
+    Violation("strobe rose with the clock low; a frame is closed with D2, D3 and D4 high");
   if (frame == Frame::Command) {
     const bool endMarker = !commandD2_ && (phase_ == Phase::Program || phase_ == Phase::Data);
     if (endMarker) {
@@ -282,9 +347,7 @@ void ProgrammerBoard::OnStrobeRise(bool d2, bool d3, Clock::time_point now) {
       Violation("command frame ended before it was acknowledged");
     }
     OnCommand(commandD2_, now);
-  } else if (frame == Frame::Data) {
-    if (!d3) Violation("frame closed with the clock low");
-    if (!d2) Violation("frame closed with the data line low");
+  } else {
     OnDataFrameEnd();
   }
 }

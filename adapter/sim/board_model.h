@@ -2,15 +2,20 @@
 //
 // The board follows the pin protocol as the PC drives it and records every departure from it:
 // - programming mode: D1 goes low, at least 100 ms later D0 goes low; it is left by D0 going high, then at
-//   least 100 ms later D1 going high;
+//   least 100 ms later D1 going high; D7 is high until the first line value and low from then until the
+//   leaving;
+// - the first command comes at least 1000 ms after D0 fell and at least 10 ms after the board was ready;
 // - command frame: the strobe D4 falls while the clock D3 is high; D2 is the command (high: erase step,
 //   low: end marker of a memory phase or the first command of the data phase); D4 rises to end it;
 // - data frame: D4 falls with D3 low and D2 high; D3 rises with D2 high (the leading 1 bit); then one bit
 //   per rising edge of D3, 16 per word in the program phase and 8 per byte in the data phase; D2 is set
 //   while D3 is low and kept while D3 is high; after the last bit D2 goes high; D4 rises to end it;
+// - every frame ends with D4 rising while D2 and D3 are high and stay high;
 // - D6 (answer): high when the board is ready for the next frame, low once a frame's start was seen.
 // The run's order: two erase commands, 1025 word frames (the last is the configuration word), the end
 // marker; optionally the data phase (a low, then a high command), 64 byte frames and its end marker.
+// The PC may leave programming mode only where it waits for D6: between frames or before a frame's first
+// data bit; never in the middle of a frame's bits, nor after a memory's last frame without its end marker.
 #pragma once
 
 #include <array>
@@ -80,8 +85,12 @@ class ProgrammerBoard : public PinDevice {
 
   void Violation(const std::string& text);
   void EnterPhase(Phase phase);
+  void OnModeLines(std::uint8_t next, Clock::time_point now);
+  void OnFrameLines(std::uint8_t prev, std::uint8_t next, Clock::time_point now);
+  void CheckD7(std::uint8_t prev, std::uint8_t next);
+  void CheckExit();
   void OnStrobeFall(bool d2, bool d3, Clock::time_point now);
-  void OnStrobeRise(bool d2, bool d3, Clock::time_point now);
+  void OnStrobeRise(std::uint8_t prev, std::uint8_t next, Clock::time_point now);
   void OnCommand(bool d2, Clock::time_point now);
   void OnDataFrameEnd();
   void EndRun(bool completed);
@@ -102,7 +111,8 @@ class ProgrammerBoard : public PinDevice {
   // The pins as the adapter drives them (undriven pins read high).
   std::uint8_t lines_ = 0xFF;
   Phase phase_ = Phase::Idle;
-  Phase leaveFrom_ = Phase::Idle;  // the phase in which D0 rose
+  bool leftComplete_ = false;  // when D0 rose, every memory the run began had been closed
+  bool d7Reported_ = false;    // D7 high in a line value recorded; cleared when D7 is low again
   Clock::time_point d1Low_{}, d0Low_{}, d0High_{}, lastEndMarker_{};
 
   // The frame in progress.

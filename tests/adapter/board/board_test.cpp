@@ -37,29 +37,63 @@ void Frame(Script& s, std::uint16_t value, int bits) {
   s.push_back({Step::Write, 0x1C});
 }
 
-// The whole run as the PC side drives it.
-Script PcRun(const std::vector<std::uint16_t>& words, const std::vector<std::uint8_t>& data) {
-  Script s = {{Step::Write, 0xFD}, {Step::Pause, 100}, {Step::Write, 0xFC}, {Step::Pause, 1000},
-              {Step::WaitReady},   {Step::Pause, 10},  {Step::Write, 0x0C}, {Step::WaitAck},
-              {Step::Write, 0x1C}, {Step::WaitReady},  {Step::Write, 0x0C}, {Step::WaitAck},
-              {Step::Write, 0x1C}};
-  for (auto w : words) Frame(s, w, 16);
+// The correct run as the PC side drives it, with the places where cases cut or change it.
+struct RunScript {
+  Script steps;
+  std::size_t eraseAck = 0;         // the wait for the first erase command's acknowledge
+  std::vector<std::size_t> frames;  // where each frame begins (its wait for ready): words, then bytes
+  std::size_t programEnd = 0;       // line value 2 of the program memory's end marker
+  std::size_t dataStartAck = 0;     // the wait for the first data phase command's acknowledge
+  std::size_t dataEnd = 0;          // line value 2 of the data memory's end marker
+};
+
+// Inside a frame that begins at `f`: the step that puts bit i (from the first sent) on the lines with
+// the clock low; the clock-high step follows it. `CloseStep` is the strobe's rise (line value 7).
+std::size_t BitStep(std::size_t f, int i) { return f + 4 + 2 * static_cast<std::size_t>(i); }
+std::size_t CloseStep(std::size_t f, int bits) { return f + 5 + 2 * static_cast<std::size_t>(bits); }
+
+RunScript CorrectRun(const std::vector<std::uint16_t>& words, const std::vector<std::uint8_t>& data) {
+  RunScript r;
+  Script& s = r.steps;
+  s = {{Step::Write, 0xFD}, {Step::Pause, 100},  {Step::Write, 0xFC}, {Step::Pause, 1000}, {Step::WaitReady},
+       {Step::Pause, 10},   {Step::Write, 0x0C}, {Step::WaitAck},     {Step::Write, 0x1C}, {Step::WaitReady},
+       {Step::Write, 0x0C}, {Step::WaitAck},     {Step::Write, 0x1C}};
+  r.eraseAck = 7;
+  for (auto w : words) {
+    r.frames.push_back(s.size());
+    Frame(s, w, 16);
+  }
+  r.programEnd = s.size();
   s.insert(s.end(), {{Step::Write, 0x08}, {Step::Pause, 1}, {Step::Write, 0x1C}});
   if (!data.empty()) {
-    s.insert(s.end(), {{Step::Pause, 10},
-                       {Step::WaitReady},
-                       {Step::Write, 0x08},
-                       {Step::WaitAck},
+    s.insert(s.end(), {{Step::Pause, 10}, {Step::WaitReady}, {Step::Write, 0x08}});
+    r.dataStartAck = s.size();
+    s.insert(s.end(), {{Step::WaitAck},
                        {Step::Write, 0x1C},
                        {Step::WaitReady},
                        {Step::Write, 0x0C},
                        {Step::WaitAck},
                        {Step::Write, 0x1C}});
-    for (auto b : data) Frame(s, b, 8);
+    for (auto b : data) {
+      r.frames.push_back(s.size());
+      Frame(s, b, 8);
+    }
+    r.dataEnd = s.size();
     s.insert(s.end(), {{Step::Write, 0x08}, {Step::Pause, 1}, {Step::Write, 0x1C}});
   }
   s.insert(s.end(), {{Step::Write, 0xFD}, {Step::Pause, 100}, {Step::Write, 0xFF}});
-  return s;
+  return r;
+}
+
+// The steps before `at`, then the PC leaves programming mode as it does after a cancel.
+Script CutAndLeave(const Script& s, std::size_t at) {
+  Script cut(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(at));
+  cut.insert(cut.end(), {{Step::Write, 0xFD}, {Step::Pause, 100}, {Step::Write, 0xFF}});
+  return cut;
+}
+
+Script PcRun(const std::vector<std::uint16_t>& words, const std::vector<std::uint8_t>& data) {
+  return CorrectRun(words, data).steps;
 }
 
 std::vector<std::uint16_t> Words() {
@@ -355,6 +389,138 @@ TEST_F(BoardTest, CancelledRunIsAbandonedWithoutViolation) {
   EXPECT_EQ(board.ProgramMemory()[9], Words()[9]);
   EXPECT_EQ(board.ProgramMemory()[10], 0xFFFF);  // erased, never written
   EXPECT_EQ(Status()["run"], "abandoned");
+}
+
+// The verdict in target-status.json. Each case changes the correct run in one place and must leave exactly
+// the violations listed: none for the correct run and for the exits a cancel makes at the PC's waits (a
+// frame may then be open, but no bit of it has been sent).
+TEST_F(BoardTest, VerdictNamesEachDepartureExactly) {
+  const RunScript run = CorrectRun(Words(), DataBytes());
+  const RunScript noData = CorrectRun(Words(), {});
+  const std::size_t word10 = run.frames[10];
+  const std::size_t byte3 = run.frames[ProgrammerBoard::kWordFrames + 3];
+  auto changed = [&](const std::function<void(Script&)>& change) {
+    Script s = run.steps;
+    change(s);
+    return s;
+  };
+  const std::string d7 = "D7 high in a line value; in programming mode D7 stays low until leaving";
+  const std::string closing = "; a frame is closed with D2, D3 and D4 high";
+  const BoardAck slowToReady{BoardAck::Mode::Delay, 1500ms};
+  struct Case {
+    std::string name;
+    Script script;
+    std::vector<std::string> violations;
+    std::string runState = "abandoned";
+    BoardAck ack = {};
+  };
+  const std::vector<Case> cases = {
+      {"correct run", run.steps, {}, "completed"},
+      {"cancel at the wait before a word frame", CutAndLeave(run.steps, word10), {}},
+      {"cancel while a word frame waits for its acknowledge", CutAndLeave(run.steps, word10 + 3), {}},
+      {"cancel while an erase command waits for its acknowledge", CutAndLeave(run.steps, run.eraseAck), {}},
+      {"cancel while a data phase command waits", CutAndLeave(run.steps, run.dataStartAck), {}},
+      // Left after the end of the program memory: to the board a run without a data image.
+      {"cancel at the data phase's first wait", CutAndLeave(run.steps, run.programEnd + 4), {}, "completed"},
+
+      {"D7 high on the first erase command",
+       changed([&](Script& s) { s[run.eraseAck - 1].value |= 0x80; }),
+       {"before the erase: " + d7},
+       "completed"},
+      {"D7 high on one clock edge of a byte frame",
+       changed([&](Script& s) { s[BitStep(byte3, 2) + 1].value |= 0x80; }),
+       {"byte frame 3: " + d7},
+       "completed"},
+      {"D7 high on every line value (reported once while it stays high)",
+       changed([&](Script& s) {
+         for (auto& step : s) {
+           if (step.kind == Step::Write && step.value < 0x20) step.value |= 0x80;
+         }
+       }),
+       {"before the erase: " + d7},
+       "completed"},
+      {"D7 back high between frames, nothing else changed",
+       changed([&](Script& s) {
+         s.insert(s.begin() + static_cast<std::ptrdiff_t>(word10), {Step::Write, 0x9C});
+       }),
+       {"word frame 10: " + d7},
+       "completed"},
+
+      {"no pause before the erase",
+       changed([&](Script& s) { s.erase(s.begin() + 5); }),
+       {"before the erase: first command 0 ms after the board was ready; at least 10 ms needed"},
+       "completed"},
+      {"9 ms before the erase",
+       changed([&](Script& s) { s[5].value = 9; }),
+       {"before the erase: first command 9 ms after the board was ready; at least 10 ms needed"},
+       "completed"},
+      {"board slow to get ready, erase 10 ms after it",
+       CutAndLeave(run.steps, run.eraseAck),
+       {},
+       "abandoned",
+       slowToReady},
+      {"board slow to get ready, the 10 ms spent before its ready",
+       [&] {
+         Script s = CutAndLeave(run.steps, run.eraseAck);
+         s[3].value = 1010;
+         s.erase(s.begin() + 5);
+         return s;
+       }(),
+       {"before the erase: first command 0 ms after the board was ready; at least 10 ms needed"},
+       "abandoned",
+       slowToReady},
+
+      {"word frame closed with the clock falling",
+       changed([&](Script& s) { s[CloseStep(word10, 16)].value = 0x14; }),
+       {"word frame 10: strobe rose with the clock low" + closing},
+       "completed"},
+      {"byte frame closed with the data line falling",
+       changed([&](Script& s) { s[CloseStep(byte3, 8)].value = 0x18; }),
+       {"byte frame 3: strobe rose with the data line low" + closing},
+       "completed"},
+      {"erase command closed with the clock falling",
+       changed([&](Script& s) { s[run.eraseAck + 1].value = 0x14; }),
+       {"before the erase: strobe rose with the clock low" + closing},
+       "completed"},
+      {"end marker closed with the data line low",
+       changed([&](Script& s) { s[run.programEnd + 2].value = 0x18; }),
+       {"word frame 1025: strobe rose with the data line low" + closing},
+       "completed"},
+
+      {"leave after 5 bits of a word frame",
+       CutAndLeave(run.steps, BitStep(word10, 5)),
+       {"word frame 10: programming mode left in the middle of a frame, after 5 of 16 bits"}},
+      {"leave after the last bit of a byte frame, before it is closed",
+       CutAndLeave(run.steps, CloseStep(byte3, 8) - 1),
+       {"byte frame 3: programming mode left in the middle of a frame, after 8 of 8 bits"}},
+      {"leave before a frame's leading bit",
+       CutAndLeave(run.steps, word10 + 2),
+       {"word frame 10: programming mode left in the middle of a frame, before its leading bit"}},
+
+      {"leave after 1025 words without the end marker",
+       CutAndLeave(noData.steps, noData.programEnd),
+       {"word frame 1025: programming mode left after all 1025 words without the end marker"}},
+      {"leave while the end marker is held",
+       CutAndLeave(noData.steps, noData.programEnd + 2),
+       {"word frame 1025: programming mode left after all 1025 words without the end marker"}},
+      {"leave after 64 bytes without the end marker",
+       CutAndLeave(run.steps, run.dataEnd),
+       {"byte frame 64: programming mode left after all 64 bytes without the end marker"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ProgrammerBoard board(c.ack, dir);
+    Player pc{board};
+    pc.Play(c.script);
+    ASSERT_FALSE(pc.hung);
+    EXPECT_EQ(board.Violations(), c.violations);
+    EXPECT_EQ(board.RunState(), c.runState);
+    const auto status = Status();
+    EXPECT_EQ(status["violations"], nlohmann::json(c.violations));
+    EXPECT_EQ(status["run"], c.runState);
+  }
 }
 
 TEST_F(BoardTest, DeadAndStuckLowBoardsNeverLetTheRunOn) {
