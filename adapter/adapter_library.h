@@ -35,6 +35,9 @@ class AdapterLibrary {
   // Writes dataLen bytes at the start of the User Area; more than the area holds is FT_INVALID_PARAMETER
   // and nothing is written.
   virtual FT_STATUS FT_EE_UAWrite(FT_HANDLE handle, UCHAR* data, DWORD dataLen) = 0;
+  // `data`'s four string pointers lead to the caller's buffers of kManufacturerBufferSize + 1,
+  // kManufacturerIdBufferSize + 1, kDescriptionBufferSize + 1 and kSerialNumberBufferSize + 1 bytes: each
+  // stored string is delivered whole, up to 32, 16, 64 and 16 characters, then its terminating zero.
   virtual FT_STATUS FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
   virtual FT_STATUS FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
   virtual FT_STATUS FT_EraseEE(FT_HANDLE handle) = 0;

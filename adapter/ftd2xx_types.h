@@ -109,7 +109,11 @@ struct FT_PROGRAM_DATA {
   UCHAR BIsVCP;
 };
 
-// Capacities of the caller's string buffers in FT_EE_Read, including the terminating zero.
+// String lengths of the adapter calls. FT_EE_Read delivers each string of the record up to this many
+// characters, the longest the descriptor write admits, followed by the terminating zero: its callers pass
+// buffers of this size + 1 bytes, so a string of full length comes back whole. FT_ListDevices and
+// FT_GetDeviceInfo write serial numbers and descriptions into buffers of exactly kSerialNumberBufferSize
+// and kDescriptionBufferSize bytes, terminating zero included.
 constexpr unsigned kManufacturerBufferSize = 32;
 constexpr unsigned kManufacturerIdBufferSize = 16;
 constexpr unsigned kDescriptionBufferSize = 64;

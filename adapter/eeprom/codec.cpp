@@ -159,9 +159,11 @@ std::uint8_t ChannelByte(std::uint8_t mode, UCHAR isVcp, UCHAR isHighCurrent) {
 
 bool HasFt2232cFields(const FT_PROGRAM_DATA& record) { return record.Version >= 1; }
 
+// Up to `capacity` characters and the terminating zero: the caller's buffer holds capacity + 1 bytes, so a
+// string as long as the write admits comes back whole.
 void CopyOut(const std::string& text, char* buffer, std::size_t capacity) {
-  if (buffer == nullptr || capacity == 0) return;
-  const std::size_t n = std::min(text.size(), capacity - 1);
+  if (buffer == nullptr) return;
+  const std::size_t n = std::min(text.size(), capacity);
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }

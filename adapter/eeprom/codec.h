@@ -166,8 +166,9 @@ FT_STATUS WriteUserArea(const Layout& layout, Image& image, const std::uint8_t* 
 
 // Record <-> descriptor. FromRecord copies the record with its string pointers nulled and the strings
 // owned (a null pointer is an empty string; at most 255 bytes are looked at, more than any EEPROM holds).
-// ToRecord writes the strings into the caller's buffers (capacities of FT_EE_Read: 32, 16, 64, 16 bytes),
-// always terminated, never beyond them, cutting longer strings; null buffers are skipped. It keeps the
+// ToRecord writes the strings into the caller's buffers as FT_EE_Read does: up to 32, 16, 64 and 16
+// characters (kManufacturerBufferSize ... kSerialNumberBufferSize) and the terminating zero, so each
+// buffer must hold one byte more than that; longer strings are cut, null buffers are skipped. It keeps the
 // caller's Signature1, Signature2, Version and string pointers, and fills the FT2232C fields only when the
 // caller's Version is 1 or more (a version 0 record has no room for them at the vendor library).
 Descriptor FromRecord(const FT_PROGRAM_DATA& record);

@@ -115,7 +115,9 @@ int main() {
                    library ? library->LastErrorText().c_str() : error.c_str());
       return 1;
     }
-    char manufacturer[32] = {}, manufacturerId[16] = {}, description[64] = {}, serial[16] = {};
+    char manufacturer[kManufacturerBufferSize + 1] = {}, manufacturerId[kManufacturerIdBufferSize + 1] = {},
+                                                description[kDescriptionBufferSize + 1] = {},
+                                                serial[kSerialNumberBufferSize + 1] = {};
     FT_PROGRAM_DATA record{};
     record.Signature2 = 0xFFFFFFFF;
     record.Version = 1;

@@ -5,8 +5,10 @@
 //
 // Texts are UTF-8. The core converts adapter bytes to and from them with the Windows-1251 codec
 // (cp1251.h); a view that lets the user type should refuse characters that FitsCp1251() rejects.
-// The memo (`Memo1`) separates its lines with CR LF ("\r\n") in both directions, exactly as the User Area
-// stores them; a widget that uses LF converts at the view.
+// The memo (`Memo1`) holds one character per User Area byte and separates its lines with CR LF ("\r\n")
+// in both directions, exactly as the User Area stores them. A view gives back every character the logic
+// put into it, a lone CR or LF included; a widget that would change one shows it in a form of its own and
+// converts at the view.
 //
 // Controls and menu items of the form (see form_names below for the groups):
 //   edit boxes Edit1..Edit7 (Edit1 read-only at start), memo Memo1, labels Label1..Label19,

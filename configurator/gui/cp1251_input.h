@@ -35,7 +35,9 @@ class Cp1251Validator : public QValidator {
 };
 
 // The memo of the User Area text: a plain text box that refuses typed, pasted, dropped or composed text
-// holding a character outside the code page. The text as a whole is never rewritten.
+// holding a character outside the code page. The text as a whole is never rewritten. The control
+// pictures it shows for a lone CR or LF of the adapter's text (QtFormView) are outside the code page too,
+// so they cannot be typed or pasted: in the memo they stand only for bytes read from the adapter.
 class Cp1251Memo : public QPlainTextEdit {
   Q_OBJECT
  public:

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QtDebug>
 
 #include "configurator/gui/cp1251_input.h"
@@ -18,23 +19,65 @@ namespace {
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-// A text of the logic put into the memo: CR LF becomes the widget's line break, and back.
+// The memo and the logic's text. The logic gives and takes one character per User Area byte, lines
+// joined with CR LF, and every byte must come back as it went. Qt's text document keeps every such
+// character but three: it takes a lone CR and a lone LF for line breaks (read back as CR LF, one byte
+// more each, which may even push the text past the area), and its plain text turns the no-break space
+// 0xA0 into a space. So a CR LF pair becomes the memo's line break; a lone CR or LF is shown as its
+// control picture, which stands for that byte only; and the text is read back raw (toRawText), its
+// line breaks (paragraph and line separators, as Enter and Shift+Enter make them) as CR LF. The pictures
+// are no characters of the code page, so the user cannot type or paste them (Cp1251Memo).
+constexpr char16_t kLoneCrPicture = 0x240D;  // ␍
+constexpr char16_t kLoneLfPicture = 0x240A;  // ␊
+
 QString MemoFromLogic(const std::string& text) {
-  QString s = FromUtf8(text);
-  s.replace("\r\n", "\n");
-  return s;
+  const QString s = FromUtf8(text);
+  QString memo;
+  memo.reserve(s.size());
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const char16_t c = s.at(i).unicode();
+    if (c == u'\r' && i + 1 < s.size() && s.at(i + 1) == u'\n') {
+      memo += u'\n';
+      ++i;
+    } else if (c == u'\r') {
+      memo += QChar(kLoneCrPicture);
+    } else if (c == u'\n') {
+      memo += QChar(kLoneLfPicture);
+    } else {
+      memo += s.at(i);
+    }
+  }
+  return memo;
 }
 
-QString MemoToLogic(const QString& text) {
-  QString s = text;
-  s.replace("\n", "\r\n");
-  return s;
+std::string MemoToLogic(const QPlainTextEdit& memo) {
+  const QString raw = memo.document()->toRawText();
+  QString text;
+  text.reserve(raw.size() + memo.document()->blockCount());
+  for (const QChar c : raw) {
+    switch (c.unicode()) {
+      case QChar::ParagraphSeparator:
+      case QChar::LineSeparator:
+        text += u"\r\n";
+        break;
+      case kLoneCrPicture:
+        text += u'\r';
+        break;
+      case kLoneLfPicture:
+        text += u'\n';
+        break;
+      default:
+        text += c;
+    }
+  }
+  return ToUtf8(text);
 }
 
 template <typename W>
 W* Find(const MainForm& form, std::string_view name) {
   W* widget = qobject_cast<W*>(form.Control(name));
-  if (!widget) qWarning("Ulvenstack: the form has no control %.*s of that kind", int(name.size()), name.data());
+  if (!widget)
+    qWarning("Ulvenstack: the form has no control %.*s of that kind", int(name.size()), name.data());
   return widget;
 }
 
@@ -69,7 +112,7 @@ void QtFormView::SetText(std::string_view control, const std::string& text) {
 std::string QtFormView::GetText(std::string_view control) const {
   QWidget* w = form_.Control(control);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return ToUtf8(edit->text());
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) return ToUtf8(MemoToLogic(memo->toPlainText()));
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) return MemoToLogic(*memo);
   if (auto* label = qobject_cast<QLabel*>(w)) return ToUtf8(label->text());
   if (auto* button = qobject_cast<QAbstractButton*>(w)) return ToUtf8(button->text());
   qWarning("Ulvenstack: no text control %.*s", int(control.size()), control.data());

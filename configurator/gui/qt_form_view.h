@@ -1,5 +1,6 @@
-// FormView over the real widgets of the main form, by object name. The memo's lines are joined with
-// CR LF towards the logic (as the User Area stores them) and with LF inside the widget.
+// FormView over the real widgets of the main form, by object name. The memo gives back every character
+// the logic put into it: CR LF pairs are its line breaks, a lone CR or LF is shown as its control picture
+// (U+240D, U+240A), and everything else stands as it is (qt_form_view.cpp tells why).
 #pragma once
 
 #include "configurator/core/form_view.h"

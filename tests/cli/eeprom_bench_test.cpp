@@ -173,6 +173,29 @@ TEST_F(EepromBench, EveryWriteOptionRoundTripsAndChangesNothingElse) {
   }
 }
 
+// Strings as long as the write admits (32-character manufacturer, 16-character serial number) are read
+// back whole, as text and as JSON, and a write that changes nothing leaves every EEPROM word as it was.
+TEST_F(EepromBench, FullLengthStringsReadBackWhole) {
+  const std::string manufacturer = "Мастерская программаторов Q7 BOX";
+  const std::string serial = "MWABCDEFGH000042";
+  const CliResult write = Cli({"eeprom", "write", "--adapter", "0", "--no-backup", "--drop-user-area",
+                               "--manufacturer", manufacturer, "--description", "Q", "--serial", serial});
+  ASSERT_EQ(write.exitCode, 0) << write.err;
+  const json read = Read(0);
+  EXPECT_EQ(read["manufacturer"], manufacturer);
+  EXPECT_EQ(read["serial"], serial);
+  EXPECT_EQ(read["manufacturerId"], "MWABCDEFGH");
+  const CliResult text = Cli({"eeprom", "read", "--adapter", "0"});
+  EXPECT_NE(text.out.find("Производитель: " + manufacturer + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Серийный номер: " + serial + "\n"), std::string::npos) << text.out;
+
+  const std::string stored = Image(0);
+  const CliResult again = Cli({"eeprom", "write", "--adapter", "0", "--no-backup", "--max-power",
+                               std::to_string(read["maxPower"].get<int>())});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Image(0), stored);
+}
+
 // The manufacturer ID is kept only as the serial number's leading letters, and a BM has no place for the
 // Plug and Play flag: the write reads the descriptor back and says what did not take.
 TEST_F(EepromBench, WriteReportsValuesTheAdapterDoesNotKeep) {

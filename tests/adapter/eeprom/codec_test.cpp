@@ -693,8 +693,10 @@ TEST(CodecUserArea, ProgrammingLongerStringsMovesAndShrinksTheArea) {
 // --- record <-> descriptor
 // ------------------------------------------------------------------------------------
 
-TEST(CodecRecord, ToRecordStaysInsideTheCallersBuffersAndTerminates) {
-  for (std::size_t length : {0u, 1u, 15u, 16u, 31u, 32u, 63u, 64u, 100u}) {
+// Each string comes back up to its full length (a 16-character serial number whole) with its zero in the
+// caller's spare byte, and nothing is written behind the capacity + 1 bytes of a buffer.
+TEST(CodecRecord, ToRecordFillsTheCallersBuffersUpToTheirSpareByte) {
+  for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 100u}) {
     Descriptor d = Make(std::string(length, 'm'), std::string(length, 'd'), std::string(length, 's'));
     d.manufacturerId = std::string(length, 'i');
     // Each buffer sits in a larger block whose bytes behind it must stay untouched.
@@ -709,14 +711,14 @@ TEST(CodecRecord, ToRecordStaysInsideTheCallersBuffersAndTerminates) {
     r.SerialNumber = s.data();
     ToRecord(d, r);
     SCOPED_TRACE(length);
-    EXPECT_EQ(std::string(r.Manufacturer), std::string(std::min<std::size_t>(length, 31), 'm'));
-    EXPECT_EQ(std::string(r.ManufacturerId), std::string(std::min<std::size_t>(length, 15), 'i'));
-    EXPECT_EQ(std::string(r.Description), std::string(std::min<std::size_t>(length, 63), 'd'));
-    EXPECT_EQ(std::string(r.SerialNumber), std::string(std::min<std::size_t>(length, 15), 's'));
-    for (std::size_t k = kManufacturerBufferSize; k < m.size(); ++k) EXPECT_EQ(m[k], '#');
-    for (std::size_t k = kManufacturerIdBufferSize; k < i.size(); ++k) EXPECT_EQ(i[k], '#');
-    for (std::size_t k = kDescriptionBufferSize; k < ds.size(); ++k) EXPECT_EQ(ds[k], '#');
-    for (std::size_t k = kSerialNumberBufferSize; k < s.size(); ++k) EXPECT_EQ(s[k], '#');
+    EXPECT_EQ(std::string(r.Manufacturer), std::string(std::min<std::size_t>(length, 32), 'm'));
+    EXPECT_EQ(std::string(r.ManufacturerId), std::string(std::min<std::size_t>(length, 16), 'i'));
+    EXPECT_EQ(std::string(r.Description), std::string(std::min<std::size_t>(length, 64), 'd'));
+    EXPECT_EQ(std::string(r.SerialNumber), std::string(std::min<std::size_t>(length, 16), 's'));
+    for (std::size_t k = kManufacturerBufferSize + 1; k < m.size(); ++k) EXPECT_EQ(m[k], '#');
+    for (std::size_t k = kManufacturerIdBufferSize + 1; k < i.size(); ++k) EXPECT_EQ(i[k], '#');
+    for (std::size_t k = kDescriptionBufferSize + 1; k < ds.size(); ++k) EXPECT_EQ(ds[k], '#');
+    for (std::size_t k = kSerialNumberBufferSize + 1; k < s.size(); ++k) EXPECT_EQ(s[k], '#');
     EXPECT_EQ(r.Manufacturer, m.data());  // the caller's pointers and header stay
     EXPECT_EQ(r.Signature2, 0xFFFFFFFFu);
     EXPECT_EQ(r.VendorId, 0x0403);
@@ -777,7 +779,8 @@ TEST(CodecRecord, FromRecordOwnsTheStringsAndThroughTheRecordTheImageComesBack) 
   // The configurator's flow: record -> image -> record.
   Descriptor stored;
   ASSERT_EQ(Decode(Chip::FT2232C, Encoded(Chip::FT2232C, d), stored), FT_OK);
-  char bm[32] = {}, bi[16] = {}, bd[64] = {}, bs[16] = {};
+  char bm[kManufacturerBufferSize + 1] = {}, bi[kManufacturerIdBufferSize + 1] = {},
+                                    bd[kDescriptionBufferSize + 1] = {}, bs[kSerialNumberBufferSize + 1] = {};
   FT_PROGRAM_DATA out{};
   out.Signature2 = 0xFFFFFFFF;
   out.Version = 1;

@@ -1,7 +1,8 @@
 // libFuzzer target for the EEPROM codec. The first byte picks the chip and the path:
 //  - image path: the rest is an EEPROM image of that chip (short input padded with 0xFF), its checksum
 //    optionally made valid so the decoder gets past it. Decode, FindUserArea, ReadUserArea, WriteUserArea and
-//    ToRecord into exact-size buffers must stay inside their memory and keep their promises.
+//    ToRecord into buffers of exactly FT_EE_Read's size must stay inside their memory and keep their
+//    promises.
 //  - descriptor path: the rest is a descriptor; when Encode accepts it, Decode must give back what the chip
 //    stores, and Encode must accept exactly what fits.
 // Built and run by scripts/fuzz.
@@ -34,10 +35,12 @@ std::uint8_t ByteOf(const Image& image, std::size_t k) {
   return static_cast<std::uint8_t>(k % 2 ? image[k / 2] >> 8 : image[k / 2] & 0xFF);
 }
 
-// Heap buffers of exactly the given size, so the address sanitizer sees a write one byte past them.
+// Heap buffers of exactly the size FT_EE_Read's callers pass (capacity + 1), so the address sanitizer
+// sees a write one byte past them.
 void CheckToRecord(const Descriptor& descriptor, DWORD version) {
-  std::unique_ptr<char[]> m(new char[kManufacturerBufferSize]), i(new char[kManufacturerIdBufferSize]),
-      d(new char[kDescriptionBufferSize]), s(new char[kSerialNumberBufferSize]);
+  std::unique_ptr<char[]> m(new char[kManufacturerBufferSize + 1]),
+      i(new char[kManufacturerIdBufferSize + 1]), d(new char[kDescriptionBufferSize + 1]),
+      s(new char[kSerialNumberBufferSize + 1]);
   FT_PROGRAM_DATA record{};
   record.Signature2 = 0xFFFFFFFF;
   record.Version = version;
@@ -46,14 +49,17 @@ void CheckToRecord(const Descriptor& descriptor, DWORD version) {
   record.Description = d.get();
   record.SerialNumber = s.get();
   ToRecord(descriptor, record);
-  FUZZ_CHECK(strnlen(m.get(), kManufacturerBufferSize) < kManufacturerBufferSize);
-  FUZZ_CHECK(strnlen(i.get(), kManufacturerIdBufferSize) < kManufacturerIdBufferSize);
-  FUZZ_CHECK(strnlen(d.get(), kDescriptionBufferSize) < kDescriptionBufferSize);
-  FUZZ_CHECK(strnlen(s.get(), kSerialNumberBufferSize) < kSerialNumberBufferSize);
+  FUZZ_CHECK(strnlen(m.get(), kManufacturerBufferSize + 1) <= kManufacturerBufferSize);
+  FUZZ_CHECK(strnlen(i.get(), kManufacturerIdBufferSize + 1) <= kManufacturerIdBufferSize);
+  FUZZ_CHECK(strnlen(d.get(), kDescriptionBufferSize + 1) <= kDescriptionBufferSize);
+  FUZZ_CHECK(strnlen(s.get(), kSerialNumberBufferSize + 1) <= kSerialNumberBufferSize);
   FUZZ_CHECK(record.Manufacturer == m.get() && record.Version == version);
-  // Through the record and back the strings survive as far as the buffers hold them.
+  // Through the record and back every string survives whole up to its capacity.
   const Descriptor back = FromRecord(record);
-  FUZZ_CHECK(descriptor.serialNumber.compare(0, back.serialNumber.size(), back.serialNumber) == 0);
+  FUZZ_CHECK(back.manufacturer == descriptor.manufacturer.substr(0, kManufacturerBufferSize));
+  FUZZ_CHECK(back.manufacturerId == descriptor.manufacturerId.substr(0, kManufacturerIdBufferSize));
+  FUZZ_CHECK(back.description == descriptor.description.substr(0, kDescriptionBufferSize));
+  FUZZ_CHECK(back.serialNumber == descriptor.serialNumber.substr(0, kSerialNumberBufferSize));
 }
 
 void FuzzImage(Chip chip, bool fixChecksum, FuzzedDataProvider& in) {

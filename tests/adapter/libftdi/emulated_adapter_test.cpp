@@ -90,10 +90,10 @@ EmulatedChipSpec Ft2232cOnPart(std::size_t words, bool blank, const std::string&
 
 // A descriptor record with the caller's string buffers, as the configurator hands it over.
 struct RecordBuffers {
-  char manufacturer[32] = {};
-  char manufacturerId[16] = {};
-  char description[64] = {};
-  char serial[16] = {};
+  char manufacturer[kManufacturerBufferSize + 1] = {};
+  char manufacturerId[kManufacturerIdBufferSize + 1] = {};
+  char description[kDescriptionBufferSize + 1] = {};
+  char serial[kSerialNumberBufferSize + 1] = {};
   FT_PROGRAM_DATA record{};
   RecordBuffers() {
     record.Signature2 = 0xFFFFFFFF;

@@ -71,7 +71,9 @@ TEST(BenchEeprom, ProgramEraseAndReadBackThroughTheCodec) {
   auto library = bench.Open();
   Opened h(*library, 0);
   FT_PROGRAM_DATA record{};
-  char manufacturer[32] = {}, manufacturerId[16] = {}, description[64] = {}, serial[16] = {};
+  char manufacturer[kManufacturerBufferSize + 1] = {}, manufacturerId[kManufacturerIdBufferSize + 1] = {},
+                                              description[kDescriptionBufferSize + 1] = {},
+                                              serial[kSerialNumberBufferSize + 1] = {};
   auto readBack = [&] {
     record = FT_PROGRAM_DATA{};
     record.Signature2 = 0xFFFFFFFF;

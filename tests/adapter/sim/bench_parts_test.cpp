@@ -64,7 +64,7 @@ class PartRecord {
   FT_PROGRAM_DATA record;
 
  private:
-  char strings_[4][64];
+  char strings_[4][kDescriptionBufferSize + 1];  // FT_EE_Read's longest string and its zero
 };
 
 TEST(BenchParts, EveryPartReadsProgramsKeepsTheUserAreaAndErases) {

@@ -48,7 +48,8 @@ TEST(DemoBench, HoldsAProgrammerBMAndAnUnsignedFT2232C) {
     for (std::size_t i = zerosFrom; i < got; ++i) EXPECT_EQ(ua[i], 0) << i;
     // The descriptor is programmed and reads back.
     FT_PROGRAM_DATA record{};
-    char m[32] = {}, mi[16] = {}, d[64] = {}, s[16] = {};
+    char m[kManufacturerBufferSize + 1] = {}, mi[kManufacturerIdBufferSize + 1] = {},
+                                     d[kDescriptionBufferSize + 1] = {}, s[kSerialNumberBufferSize + 1] = {};
     record.Signature2 = 0xFFFFFFFF;
     record.Version = 1;
     record.Manufacturer = m;

@@ -69,7 +69,9 @@ TEST_F(VendorLibraryTest, OpensDrivesPinsAndKeepsTheEepromThroughTheRecordBuffer
   EXPECT_EQ(library_->FT_GetBitMode(handle, &pins), FT_OK);
   EXPECT_EQ(pins & 0x9F, 0x9D);
 
-  char manufacturer[32] = {}, manufacturerId[16] = {}, description[64] = {}, serial[16] = {};
+  char manufacturer[kManufacturerBufferSize + 1] = {}, manufacturerId[kManufacturerIdBufferSize + 1] = {},
+                                              description[kDescriptionBufferSize + 1] = {},
+                                              serial[kSerialNumberBufferSize + 1] = {};
   FT_PROGRAM_DATA record{};
   record.Signature2 = 0xFFFFFFFF;
   record.Version = 1;
@@ -135,7 +137,9 @@ TEST_F(VendorLibraryTest, ALibraryWritingPastBIsVcpHarmsNothing) {
   } caller;
   std::memset(&caller, 0, sizeof caller);
   std::memset(caller.behind, 0x5C, sizeof caller.behind);
-  char manufacturer[32] = {}, manufacturerId[16] = {}, description[64] = {}, serial[16] = {};
+  char manufacturer[kManufacturerBufferSize + 1] = {}, manufacturerId[kManufacturerIdBufferSize + 1] = {},
+                                              description[kDescriptionBufferSize + 1] = {},
+                                              serial[kSerialNumberBufferSize + 1] = {};
   FT_PROGRAM_DATA& record = caller.record;
   auto prepare = [&] {
     record = FT_PROGRAM_DATA{};

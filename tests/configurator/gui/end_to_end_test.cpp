@@ -1,8 +1,11 @@
 // A blank FT2232C on the simulated demo bench becomes a programmer through the real form, offscreen: the
 // user opens it, types the signature into the User Area memo and writes it; the real message box reports
-// success; afterwards the adapter carries the signature and the programmer accepts it.
+// success; afterwards the adapter carries the signature and the programmer accepts it. Every User Area
+// byte and every string as long as the form admits goes through the form and back to the bench's
+// EEPROM unchanged.
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -10,6 +13,8 @@
 #include <array>
 #include <cstring>
 
+#include "adapter/eeprom/codec.h"
+#include "adapter/sim/bench_files.h"
 #include "adapter/sim/bench_library.h"
 #include "adapter/sim/demo_bench.h"
 #include "configurator/gui/ulvenstack.h"
@@ -44,6 +49,44 @@ bool ProgrammerAccepts(adapter::AdapterLibrary& library, int index, ProgrammerWi
   programmer::ReleaseAdapter(state);
   return open;
 }
+
+// A demo bench of its own in `dir`, with the real form open on its BM adapter ("DLP USB232M", listed
+// first) and scripted message boxes.
+struct FormOnBmAdapter {
+  adapter::sim::AdapterConfig bm;
+  std::unique_ptr<adapter::AdapterLibrary> library;
+  configurator::testing::ScriptedDialogs dialogs;
+  std::unique_ptr<configurator::Ulvenstack> app;
+
+  bool Open(const QString& dir, std::string& error) {
+    adapter::sim::BenchConfig bench;
+    if (!adapter::sim::CreateDemoBench(dir.toStdString(), {}, error) ||
+        !adapter::sim::LoadBench(dir.toStdString(), bench, error))
+      return false;
+    bm = bench.adapters.at(0);
+    library = adapter::sim::OpenBenchLibrary(dir.toStdString(), error);
+    if (!library) return false;
+    app = std::make_unique<configurator::Ulvenstack>(*library, configurator::MakerInfo::Defaults(), &dialogs);
+    app->Create();
+    Ui::Form1& ui = app->Form().Controls();
+    if (ui.N11->text() != "DLP USB232M") {
+      error = "the demo bench lists " + ui.N11->text().toStdString() + " first";
+      return false;
+    }
+    ui.N11->trigger();
+    if (!dialogs.shown.empty() || !ui.N4->isEnabled()) {
+      error = "the BM adapter does not open";
+      return false;
+    }
+    return true;
+  }
+  Ui::Form1& ui() { return app->Form().Controls(); }
+  adapter::eeprom::Image Eeprom() const {
+    adapter::eeprom::Image image;
+    adapter::sim::ReadEepromFile(bm, image);
+    return image;
+  }
+};
 
 }  // namespace
 
@@ -183,6 +226,86 @@ class EndToEndTest : public QObject {
     QCOMPARE(informative, reason);
     other->FT_Close(held);
     app.Form().close();
+  }
+
+  // Every byte 0x01..0xFF and the line break sequences, put into the User Area by another tool, read into
+  // the memo and written again untouched: the bench's EEPROM keeps every word.
+  void everyUserAreaByteIsWrittenBackUnchanged() {
+    FormOnBmAdapter f;
+    std::string error;
+    QVERIFY2(f.Open(dir_.filePath("bytes"), error), error.c_str());
+    const adapter::eeprom::Layout layout = f.bm.Layout();
+    adapter::eeprom::UserAreaPlace place;
+    QCOMPARE(adapter::eeprom::FindUserArea(layout, f.Eeprom(), place), FT_STATUS(FT_OK));
+    QVERIFY(place.size >= 8);
+
+    std::vector<std::string> texts;
+    std::string all;
+    for (int b = 0x01; b <= 0xFF; ++b) all += char(b);
+    for (std::size_t k = 0; k < all.size(); k += place.size) texts.push_back(all.substr(k, place.size));
+    for (const char* sequence : {"a\r\nb", "a\rb", "a\nb", "a\n\rb", "a\r\r\nb", "\xA0 \xA0"}) {
+      texts.emplace_back(sequence);
+    }
+    std::string full;  // as long as the area: one byte more would not fit
+    while (full.size() < place.size) full += "\n\r\xA0x";
+    full.resize(place.size);
+    texts.push_back(full);
+
+    for (const std::string& text : texts) {
+      const QByteArray shown(text.data(), qsizetype(text.size()));
+      adapter::eeprom::Image image = f.Eeprom();
+      std::vector<std::uint8_t> area(place.size, 0);
+      std::copy(text.begin(), text.end(), area.begin());
+      QCOMPARE(adapter::eeprom::WriteUserArea(layout, image, area.data(), DWORD(area.size())),
+               FT_STATUS(FT_OK));
+      QCOMPARE(adapter::sim::WriteEepromFile(f.bm, image, FT_OTHER_ERROR), FT_STATUS(FT_OK));
+
+      f.dialogs.shown.clear();
+      f.ui().N6->trigger();
+      f.ui().N4->trigger();
+      QVERIFY2(f.dialogs.Texts() == std::vector<std::string>{"Данные успешно записаны в UA"},
+               shown.toHex(' '));
+      QVERIFY2(f.Eeprom() == image, shown.toHex(' '));
+    }
+  }
+
+  // Strings as long as the form admits (32-character manufacturer, 16-character serial number, and with
+  // it a 16-letter manufacturer ID, which the adapter derives from the serial number) are written, read
+  // back whole, and written again without a change.
+  void fullLengthStringsComeBackWhole() {
+    FormOnBmAdapter f;
+    std::string error;
+    QVERIFY2(f.Open(dir_.filePath("strings"), error), error.c_str());
+    Ui::Form1& ui = f.ui();
+    const QString manufacturer = "Производитель программаторов QK7";
+    QCOMPARE(manufacturer.size(), 32);
+    const QString serial = "QBQBQBQBQBQBQBQB";
+    struct {
+      QLineEdit* edit;
+      QString typed;
+      QString readBack;
+    } fields[] = {{ui.Edit3, manufacturer, manufacturer},
+                  {ui.Edit4, "QB", serial},
+                  {ui.Edit5, "Q", "Q"},
+                  {ui.Edit6, serial, serial}};
+    for (const auto& field : fields) {
+      field.edit->clear();
+      configurator::testing::TypeText(field.edit, field.typed);
+      QCOMPARE(field.edit->text(), field.typed);
+    }
+    f.dialogs.shown.clear();
+    ui.N2->trigger();
+    QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{"Данные успешно занесены в EEPROM"});
+
+    for (const auto& field : fields) field.edit->clear();
+    ui.N1->trigger();
+    for (const auto& field : fields) QCOMPARE(field.edit->text(), field.readBack);
+
+    const adapter::eeprom::Image stored = f.Eeprom();
+    f.dialogs.shown.clear();
+    ui.N2->trigger();
+    QCOMPARE(f.dialogs.Texts(), std::vector<std::string>{"Данные успешно занесены в EEPROM"});
+    QVERIFY(f.Eeprom() == stored);
   }
 };
 

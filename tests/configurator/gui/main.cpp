@@ -7,13 +7,14 @@ int RunFormEventsTest(int argc, char** argv);
 int RunFormInputTest(int argc, char** argv);
 int RunAboutTest(int argc, char** argv);
 int RunErrorDetailTest(int argc, char** argv);
+int RunMemoBytesTest(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   int failed = 0;
-  for (auto run :
-       {RunFormLayoutTest, RunFormEventsTest, RunFormInputTest, RunAboutTest, RunErrorDetailTest}) {
+  for (auto run : {RunFormLayoutTest, RunFormEventsTest, RunFormInputTest, RunAboutTest, RunErrorDetailTest,
+                   RunMemoBytesTest}) {
     failed += run(argc, argv) != 0;
   }
   return failed;
