@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/detail.h"
@@ -119,6 +120,12 @@ class ConsoleProgress : public core::ProgressServices {
     if (terminal_ && drawn_) std::cerr << '\n';
     drawn_ = false;
     PrintError(text, detail);
+    shown_.push_back(text);
+  }
+  // Whether a box with this text has been printed (call once the worker has ended).
+  bool Shown(const std::string& text) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return std::find(shown_.begin(), shown_.end(), text) != shown_.end();
   }
   void RequestClose() override {}
   void WorkerEnded() override {
@@ -160,6 +167,7 @@ class ConsoleProgress : public core::ProgressServices {
   int minimum_ = 0, maximum_ = 100, step_ = 10, position_ = 0;
   bool drawn_ = false;
   bool ended_ = false;
+  std::vector<std::string> shown_;
 };
 
 struct ProgramOptions {
@@ -222,28 +230,38 @@ int RunProgram(const Context& context, const ProgramOptions& o) {
     return kFailure;
   }
   core::SelectImageFiles(state, window);
-  bool ran = false;
+  std::shared_ptr<ConsoleProgress> progress;
   window.runProgress = [&] {
     if (gInterrupted) return;  // Ctrl-C before the run: nothing is started
-    auto progress = std::make_shared<ConsoleProgress>(::isatty(STDERR_FILENO) == 1);
-    if (!core::InitProgressWindow(state, progress)) return;
-    ran = true;
+    auto console = std::make_shared<ConsoleProgress>(::isatty(STDERR_FILENO) == 1);
+    if (!core::InitProgressWindow(state, console)) return;
+    progress = console;
     progress->WaitEnded(state);
     core::FinishWorker(state);
   };
   const bool started = core::StartProgramming(state, window);
   core::ReleaseAdapter(state);
-  if (gInterrupted) {
+  if (!started || !progress) {
+    if (!gInterrupted) return kFailure;
     std::cerr << "Программирование отменено\n";
     return kCancelled;
   }
-  if (!started || !ran) return kFailure;
+  // The run's outcome decides, not Ctrl-C: a Ctrl-C during the last frame is noticed by no wait, so that
+  // run completes and is reported as completed.
   switch (state.LastRunOutcome.load()) {
     case core::RunOutcome::Completed:
       std::cerr << "Программирование завершено\n";
       return kDone;
     case core::RunOutcome::Cancelled:
+      std::cerr << "Программирование отменено\n";
       return kCancelled;
+    case core::RunOutcome::AdapterError:
+      // The run prints it through the progress window, unless a Ctrl-C had closed that window already.
+      if (const auto& failure = state.RunLog.firstFailure) {
+        const std::string text = core::AdapterErrorText(*failure);
+        if (!progress->Shown(text)) PrintError(text, failure->detail);
+      }
+      return kFailure;
     default:
       return kFailure;
   }

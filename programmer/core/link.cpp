@@ -33,19 +33,20 @@ bool IsProgrammerSignature(const std::uint8_t* userArea, std::size_t length) {
   return textLength == signatureLength && std::memcmp(userArea, texts::kSignature, signatureLength) == 0;
 }
 
-void WritePins(ProgrammerState& state, std::uint8_t byte) {
+FT_STATUS WritePins(ProgrammerState& state, std::uint8_t byte) {
   DWORD written = 0;
-  state.library.FT_Write(state.link.AdapterHandle, &byte, 1, &written);
+  return state.library.FT_Write(state.link.AdapterHandle, &byte, 1, &written);
 }
 
-void WriteLines(ProgrammerState& state, std::uint8_t value) {
-  WritePins(state, static_cast<std::uint8_t>((value * 4) & 0xFF));
+FT_STATUS WriteLines(ProgrammerState& state, std::uint8_t value) {
+  return WritePins(state, static_cast<std::uint8_t>((value * 4) & 0xFF));
 }
 
-std::uint8_t ReadStatus(ProgrammerState& state) {
-  UCHAR pins = 0xFF;
-  if (state.library.FT_GetBitMode(state.link.AdapterHandle, &pins) != FT_OK) pins = 0xFF;
-  return static_cast<std::uint8_t>(~(pins >> 5) & 3);
+FT_STATUS ReadStatus(ProgrammerState& state, std::uint8_t& status) {
+  UCHAR pins = 0;
+  const FT_STATUS result = state.library.FT_GetBitMode(state.link.AdapterHandle, &pins);
+  if (result == FT_OK) status = static_cast<std::uint8_t>(~(pins >> 5) & 3);
+  return result;
 }
 
 void ReleaseAdapter(ProgrammerState& state) {

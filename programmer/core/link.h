@@ -34,14 +34,17 @@ bool CloseProgrammer(ProgrammerState& state, MainWindowServices& main);
 // Lines high, bit-bang off, buffers purged, adapter closed; nothing when no adapter is open.
 void ReleaseAdapter(ProgrammerState& state);
 
-// --- Primitives: the GUI thread outside a run, the worker during a run. One library call each. ---
+// --- Primitives: the GUI thread outside a run, the worker during a run. One library call each; each
+// returns the library's status, which the GUI thread's callers (open, Reset, release) do not examine and
+// the run does (sequence.h). ---
 
-void WritePins(ProgrammerState& state, std::uint8_t byte);
+FT_STATUS WritePins(ProgrammerState& state, std::uint8_t byte);
 // Line value 0..7: bit 0 drives D2 (data), bit 1 D3 (clock), bit 2 D4 (strobe); D0, D1, D7 low.
-void WriteLines(ProgrammerState& state, std::uint8_t value);
-// Bit 0: D5 low; bit 1: D6 low (acknowledged). A failed pin read counts as every pin high, so a wait for
-// the acknowledge keeps polling (and stays cancellable) on an adapter that no longer answers.
-std::uint8_t ReadStatus(ProgrammerState& state);
+FT_STATUS WriteLines(ProgrammerState& state, std::uint8_t value);
+// Reads the pins into the status value: bit 0 set = D5 low, bit 1 set = D6 low (acknowledged). A failed
+// read leaves `status` as the caller had it (the run keeps its last good status there), so that levels
+// the library never delivered are never taken for an answer of the board.
+FT_STATUS ReadStatus(ProgrammerState& state, std::uint8_t& status);
 
 // The User Area text (bytes up to the first zero, or all of them) equals the signature, byte for byte.
 bool IsProgrammerSignature(const std::uint8_t* userArea, std::size_t length);

@@ -1,6 +1,7 @@
 #include "programmer/core/sequence.h"
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "programmer/core/images.h"
@@ -10,6 +11,8 @@
 namespace programmer {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t kAcknowledged = 0x02;  // status bit 1: D6 low
 
@@ -21,7 +24,41 @@ void Pause(const ProgrammerState& state, int milliseconds) {
   }
 }
 
+Clock::time_point Now(const ProgrammerState& state) {
+  return state.ClockHook ? state.ClockHook() : Clock::now();
+}
+
 bool Cancelled(const ProgrammerState& state) { return state.CancelRequested.load(std::memory_order_acquire); }
+
+// Notes the status of one library call of the run: the first failure, with the library's detail read
+// before any further call replaces it, and the start of an unbroken streak of failures (any success ends
+// the streak).
+void Note(ProgrammerState& state, const char* operation, FT_STATUS status) {
+  RunCallLog& log = state.RunLog;
+  if (status == FT_OK) {
+    log.failingSince.reset();
+    return;
+  }
+  if (!log.firstFailure) log.firstFailure = CallFailure{operation, status, state.library.LastErrorText()};
+  if (!log.failingSince) log.failingSince = Now(state);
+}
+
+// The line primitives as the run uses them: the same single calls, with their status noted.
+void Write(ProgrammerState& state, std::uint8_t byte) { Note(state, "FT_Write", WritePins(state, byte)); }
+
+void Lines(ProgrammerState& state, std::uint8_t value) { Note(state, "FT_Write", WriteLines(state, value)); }
+
+// The status value of a read that succeeded, else the last good one.
+std::uint8_t Status(ProgrammerState& state) {
+  Note(state, "FT_GetBitMode", ReadStatus(state, state.RunLog.keptStatus));
+  return state.RunLog.keptStatus;
+}
+
+// Every call has failed for kAdapterGoneAfter, without a success between.
+bool AdapterGone(const ProgrammerState& state) {
+  const auto& since = state.RunLog.failingSince;
+  return since.has_value() && Now(state) - *since >= kAdapterGoneAfter;
+}
 
 // Every way a run ends: leave programming mode, then record how the run ended.
 void EndRun(ProgrammerState& state, RunOutcome outcome) {
@@ -29,11 +66,17 @@ void EndRun(ProgrammerState& state, RunOutcome outcome) {
   state.LastRunOutcome.store(outcome);
 }
 
-// After a wait: a cancel leaves programming mode and ends the step with false.
+// After a wait: a cancel, or an adapter that is gone, leaves programming mode and ends the step with false.
 bool ContinueAfterWait(ProgrammerState& state) {
-  if (!Cancelled(state)) return true;
-  EndRun(state, RunOutcome::Cancelled);
-  return false;
+  if (Cancelled(state)) {
+    EndRun(state, RunOutcome::Cancelled);
+    return false;
+  }
+  if (AdapterGone(state)) {
+    EndRun(state, RunOutcome::AdapterError);
+    return false;
+  }
+  return true;
 }
 
 bool AwaitReady(ProgrammerState& state) {
@@ -56,64 +99,107 @@ void ReportPhase(ProgrammerState& state, ProgressServices& progress, const char*
 }
 
 void EndMarker(ProgrammerState& state) {
-  WriteLines(state, 2);
+  Lines(state, 2);
   Pause(state, kEndMarkerPauseMs);
-  WriteLines(state, 7);
+  Lines(state, 7);
+}
+
+// The phases in order; true when all of them went through (programming mode not yet left), false when a
+// step ended the run (it has left programming mode and recorded the outcome).
+bool RunPhases(ProgrammerState& state, ProgressServices& progress) {
+  if (!EnterProgrammingMode(state)) return false;
+  if (!EraseTarget(state)) return false;
+  ReportPhase(state, progress, texts::kPhaseProgram);
+  if (!SendProgramMemory(state, progress)) return false;
+  if (state.images.HaveDataFile) {
+    if (!StartDataPhase(state)) return false;
+    ReportPhase(state, progress, texts::kPhaseData);
+    if (WindowOpen(state)) {
+      progress.SetRange(0, 64);
+      progress.SetStep(1);
+    }
+    if (!SendDataMemory(state, progress)) return false;
+  }
+  return true;
+}
+
+// Programming mode has been left. A failed call turns a completed run into AdapterError and is reported
+// (also after an image error, whose own box came first); a run the user cancelled shows nothing more.
+// The window closes by itself after a completed run and after an adapter error, not after an image error.
+void Conclude(ProgrammerState& state, ProgressServices& progress) {
+  RunOutcome outcome = state.LastRunOutcome.load();
+  const std::optional<CallFailure>& failure = state.RunLog.firstFailure;
+  if (failure && outcome == RunOutcome::Completed) outcome = RunOutcome::AdapterError;
+  state.LastRunOutcome.store(outcome);
+  if (failure && outcome != RunOutcome::Cancelled && WindowOpen(state)) {
+    progress.ShowError(AdapterErrorText(*failure), failure->detail);
+  }
+  if ((outcome == RunOutcome::Completed || outcome == RunOutcome::AdapterError) && WindowOpen(state)) {
+    progress.RequestClose();
+  }
 }
 
 }  // namespace
 
+std::string AdapterErrorText(const CallFailure& failure) {
+  std::string status =
+      failure.status < std::size(texts::kStatusNames)
+          ? std::string(texts::kStatusNames[failure.status]) + " (" + std::to_string(failure.status) + ")"
+          : texts::kUnknownStatus + std::to_string(failure.status);
+  return texts::kAdapterError + failure.operation + texts::kCallReturned + status;
+}
+
 void WaitReady(ProgrammerState& state) {
   do {
-    if ((ReadStatus(state) & kAcknowledged) == 0) return;
-  } while (!Cancelled(state));
+    if ((Status(state) & kAcknowledged) == 0) return;
+  } while (!Cancelled(state) && !AdapterGone(state));
 }
 
 void WaitAcknowledge(ProgrammerState& state) {
   do {
-    if ((ReadStatus(state) & kAcknowledged) != 0) return;
-  } while (!Cancelled(state));
+    if ((Status(state) & kAcknowledged) != 0) return;
+  } while (!Cancelled(state) && !AdapterGone(state));
 }
 
 void LeaveProgrammingMode(ProgrammerState& state) {
-  WritePins(state, 0xFD);
+  Write(state, 0xFD);
   Pause(state, kLeavePauseMs);
-  WritePins(state, 0xFF);
+  Write(state, 0xFF);
 }
 
 bool EnterProgrammingMode(ProgrammerState& state) {
-  WritePins(state, 0xFD);
+  Write(state, 0xFD);
   Pause(state, kEntryPause1Ms);
-  WritePins(state, 0xFC);
+  Write(state, 0xFC);
   Pause(state, kEntryPause2Ms);
   return AwaitReady(state);
 }
 
 bool EraseTarget(ProgrammerState& state) {
   Pause(state, kCommandPauseMs);
-  WriteLines(state, 3);
+  Lines(state, 3);
   if (!AwaitAcknowledge(state)) return false;
-  WriteLines(state, 7);
+  Lines(state, 7);
   if (!AwaitReady(state)) return false;
-  WriteLines(state, 3);
+  Lines(state, 3);
   if (!AwaitAcknowledge(state)) return false;
-  WriteLines(state, 7);
+  Lines(state, 7);
   return true;
 }
 
 bool SendFrame(ProgrammerState& state, ProgressServices& progress, std::uint16_t value, int bits) {
   if (!AwaitReady(state)) return false;
-  WriteLines(state, 1);
-  WriteLines(state, 3);
+  Lines(state, 1);
+  Lines(state, 3);
   if (!AwaitAcknowledge(state)) return false;
   for (int i = bits - 1; i >= 0; --i) {
     const std::uint8_t bit = (value >> i) & 1;
-    WriteLines(state, bit);
-    WriteLines(state, bit + 2);
+    Lines(state, bit);
+    Lines(state, bit + 2);
   }
-  WriteLines(state, 3);
+  Lines(state, 3);
   if (WindowOpen(state)) progress.StepIt();
-  WriteLines(state, 7);
+  Lines(state, 7);
   return true;
 }
 
@@ -134,13 +220,13 @@ bool SendProgramMemory(ProgrammerState& state, ProgressServices& progress) {
 bool StartDataPhase(ProgrammerState& state) {
   Pause(state, kCommandPauseMs);
   if (!AwaitReady(state)) return false;
-  WriteLines(state, 2);
+  Lines(state, 2);
   if (!AwaitAcknowledge(state)) return false;
-  WriteLines(state, 7);
+  Lines(state, 7);
   if (!AwaitReady(state)) return false;
-  WriteLines(state, 3);
+  Lines(state, 3);
   if (!AwaitAcknowledge(state)) return false;
-  WriteLines(state, 7);
+  Lines(state, 7);
   return true;
 }
 
@@ -158,21 +244,9 @@ bool SendDataMemory(ProgrammerState& state, ProgressServices& progress) {
 
 int RunProgramming(ProgrammerState& state, ProgressServices& progress) {
   state.LastRunOutcome.store(RunOutcome::None);
-  if (!EnterProgrammingMode(state)) return 0;
-  if (!EraseTarget(state)) return 0;
-  ReportPhase(state, progress, texts::kPhaseProgram);
-  if (!SendProgramMemory(state, progress)) return 0;
-  if (state.images.HaveDataFile) {
-    if (!StartDataPhase(state)) return 0;
-    ReportPhase(state, progress, texts::kPhaseData);
-    if (WindowOpen(state)) {
-      progress.SetRange(0, 64);
-      progress.SetStep(1);
-    }
-    if (!SendDataMemory(state, progress)) return 0;
-  }
-  EndRun(state, RunOutcome::Completed);
-  if (WindowOpen(state)) progress.RequestClose();
+  state.RunLog = RunCallLog{};
+  if (RunPhases(state, progress)) EndRun(state, RunOutcome::Completed);
+  Conclude(state, progress);
   return 0;
 }
 

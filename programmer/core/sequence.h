@@ -2,19 +2,32 @@
 // phase with 64 byte frames, and leaving programming mode. All of it runs on the worker thread, on the
 // line primitives of link.h. Reports go to the progress window through ProgressServices (dropped by
 // the core once CancelProgramming has run).
+//
+// Failed library calls. The byte stream does not change when a call fails: every write and read is made
+// as on a sound adapter. But the run notes each call's status (state.RunLog): a failed pin read never
+// counts as an answer of the board (the last good status stands for it), the first failed call is
+// remembered with the library's detail and, once programming mode has been left, reported instead of
+// success (RunOutcome::AdapterError, an error box on the progress window, then its close request). When
+// every call has failed for kAdapterGoneAfter the adapter is taken as gone: the wait in progress ends, the
+// run leaves programming mode and reports the first failure without waiting for "Отмена". A board that
+// does not answer while the reads succeed is still waited for until "Отмена".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "programmer/core/services.h"
 #include "programmer/core/state.h"
 
 namespace programmer {
 
-// The worker's body: 0 on every path. Records the outcome in state.LastRunOutcome. CancelRequested is
-// cleared by InitProgressWindow before the worker starts, not here.
+// The worker's body: 0 on every path. Clears state.RunLog, records the outcome in state.LastRunOutcome.
+// CancelRequested is cleared by InitProgressWindow before the worker starts, not here.
 int RunProgramming(ProgrammerState& state, ProgressServices& progress);
 
+// The steps return false after a cancel, when the adapter is gone, or when an image cannot be loaded;
+// they have then left programming mode already.
 bool EnterProgrammingMode(ProgrammerState& state);
 bool EraseTarget(ProgrammerState& state);
 bool SendProgramMemory(ProgrammerState& state, ProgressServices& progress);
@@ -22,11 +35,20 @@ bool StartDataPhase(ProgrammerState& state);
 bool SendDataMemory(ProgrammerState& state, ProgressServices& progress);
 // One frame: `value` sent most significant bit first, `bits` 16 (word) or 8 (byte).
 bool SendFrame(ProgrammerState& state, ProgressServices& progress, std::uint16_t value, int bits);
-// Poll D6 back to back until it is high (ready) / low (acknowledged) or CancelRequested.
+// Poll D6 back to back until it is high (ready) / low (acknowledged), CancelRequested, or the adapter is
+// gone. A failed read counts as the last good status.
 void WaitReady(ProgrammerState& state);
 void WaitAcknowledge(ProgrammerState& state);
 // 0xFD, 100 ms, 0xFF.
 void LeaveProgrammingMode(ProgrammerState& state);
+
+// How long every call of a run must have failed, without a single success between, before the run takes
+// the adapter for gone.
+constexpr std::chrono::milliseconds kAdapterGoneAfter{1000};
+
+// The error box of a run with a failed library call: what failed and with which status, e.g.
+// "Ошибка адаптера при программировании: FT_Write вернула FT_IO_ERROR (4)". The detail goes beside it.
+std::string AdapterErrorText(const CallFailure& failure);
 
 // Pauses of the protocol, in milliseconds.
 constexpr int kEntryPause1Ms = 100;

@@ -87,7 +87,8 @@ class ProgressServices {
   virtual void ShowError(const std::string& text, const std::string& detail) {
     ShowError(detail.empty() ? text : text + "\n\n" + detail);
   }
-  // The worker asks the progress window to close (a completed run). Posted; does not wait.
+  // The worker asks the progress window to close: a completed run, or a run whose failed adapter call has
+  // just been shown with ShowError. Posted; does not wait.
   virtual void RequestClose() = 0;
   // The worker has ended (see above). Posted; does not wait.
   virtual void WorkerEnded() = 0;

@@ -9,9 +9,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -75,6 +77,31 @@ enum class RunOutcome {
   Completed,   // every phase sent, programming mode left, close requested
   Cancelled,   // Cancel seen in a wait; programming mode left
   ImageError,  // an image file could not be opened or read as Intel HEX; programming mode left
+  // A library call of the run failed: reported after programming mode was left, instead of success. Also
+  // the end of a run whose adapter is gone (every call failing for kAdapterGoneAfter, sequence.h).
+  AdapterError,
+};
+
+// A library call of a run that did not return FT_OK.
+struct CallFailure {
+  std::string operation;  // "FT_Write" or "FT_GetBitMode"
+  FT_STATUS status = FT_OK;
+  std::string detail;  // the library's LastErrorText(), read on the worker thread right after the call
+  bool operator==(const CallFailure&) const = default;
+};
+
+// What a run keeps of its library calls. Cleared when a run starts; written by the worker alone while it
+// runs, read by other threads only after the worker has been joined (FinishWorker).
+struct RunCallLog {
+  // Status value (ReadStatus) of D6 low: acknowledged, not ready.
+  static constexpr std::uint8_t kNotReady = 0x02;
+
+  std::optional<CallFailure> firstFailure;  // the run reports this one after leaving programming mode
+  // The status value of the last pin read that succeeded; a failed read counts as this. Before the run's
+  // first good read: not ready, so that the first wait for "ready" waits.
+  std::uint8_t keptStatus = kNotReady;
+  // When the current unbroken streak of failing calls began; empty while the last call succeeded.
+  std::optional<std::chrono::steady_clock::time_point> failingSince;
 };
 
 // One worker thread per run. Start, Busy and Join are for the GUI thread only.
@@ -116,10 +143,14 @@ struct ProgrammerState {
   // Cleared by CancelProgramming: from then on the core drops the worker's reports to the progress window.
   std::atomic<bool> ProgressWindowOpen{false};
   std::atomic<RunOutcome> LastRunOutcome{RunOutcome::None};
+  RunCallLog RunLog;  // the library calls of the last run (see RunCallLog for who may read it when)
 
   // The protocol's pauses (worker thread). Empty: a real sleep of that many milliseconds. Tests may record
   // the pauses instead; they must still return promptly.
   std::function<void(int milliseconds)> PauseHook;
+  // The worker's clock, which times a streak of failing calls (sequence.h, kAdapterGoneAfter). Empty: the
+  // steady clock. Tests that skip the pauses give the run a clock of their own.
+  std::function<std::chrono::steady_clock::time_point()> ClockHook;
 
   // Declared last so that it is destroyed (joined) first.
   WorkerLifecycle worker;

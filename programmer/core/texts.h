@@ -17,6 +17,34 @@ inline constexpr const char* kNoPort = "Не выбран порт";
 // Errors of the image files.
 inline constexpr const char* kFileNotFound = "Не найден файл";
 
+// A library call failed during a run: this, the operation, kCallReturned and the status's name and number.
+inline constexpr const char* kAdapterError = "Ошибка адаптера при программировании: ";
+inline constexpr const char* kCallReturned = " вернула ";
+// The adapter library's names of its statuses 0..18.
+inline constexpr const char* kStatusNames[] = {
+    "FT_OK",
+    "FT_INVALID_HANDLE",
+    "FT_DEVICE_NOT_FOUND",
+    "FT_DEVICE_NOT_OPENED",
+    "FT_IO_ERROR",
+    "FT_INSUFFICIENT_RESOURCES",
+    "FT_INVALID_PARAMETER",
+    "FT_INVALID_BAUD_RATE",
+    "FT_DEVICE_NOT_OPENED_FOR_ERASE",
+    "FT_DEVICE_NOT_OPENED_FOR_WRITE",
+    "FT_FAILED_TO_WRITE_DEVICE",
+    "FT_EEPROM_READ_FAILED",
+    "FT_EEPROM_WRITE_FAILED",
+    "FT_EEPROM_ERASE_FAILED",
+    "FT_EEPROM_NOT_PRESENT",
+    "FT_EEPROM_NOT_PROGRAMMED",
+    "FT_INVALID_ARGS",
+    "FT_NOT_SUPPORTED",
+    "FT_OTHER_ERROR",
+};
+// A status beyond the table: this and its number.
+inline constexpr const char* kUnknownStatus = "статус ";
+
 // Phase texts of the progress window ("Очистка памяти" is the window's own text until the first report).
 inline constexpr const char* kPhaseErase = "Очистка памяти";
 inline constexpr const char* kPhaseProgram = "память программ";

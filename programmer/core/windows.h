@@ -6,8 +6,9 @@
 //   menu / button command    -> DispatchCommand (or the named routine directly)
 //   "Программирование"       -> StartProgramming -> main.RunProgressWindow() (modal) whose creation calls
 //                               InitProgressWindow(state, progressServices): the worker starts
-//   worker thread            -> progress reports, then progress.RequestClose() on a completed run, and
-//                               always progress.WorkerEnded() last
+//   worker thread            -> progress reports, then progress.RequestClose() on a completed run (after
+//                               the error box of a failed adapter call, if any), and always
+//                               progress.WorkerEnded() last
 //   "Отмена"                 -> CancelProgramming: the window closes at once, the worker stops on its own
 //   WorkerEnded arrives      -> FinishWorker: joins; the adapter commands are available again
 // While state.worker.Busy(), the GUI refuses or defers "Программирование", "Сброс", "Поиск устройств",

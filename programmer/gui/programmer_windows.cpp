@@ -215,7 +215,12 @@ void ProgrammerWindows::RunProgressWindow() {
   auto services = std::make_shared<QtProgressServices>(this, &window);
   progress_ = &window;
   progressServices_ = services;
-  window.SetCommandHandler([this, services](int id) { CancelProgramming(state_, *services, id); });
+  window.SetCommandHandler([this, services](int id) {
+    CancelProgramming(state_, *services, id);
+    // A report the worker made before "Отмена" may still wait in the queue: it is dropped like every
+    // report after it, so that nothing (an error box least of all) appears in a window that is closing.
+    if (id == IDC_CANCEL) services->Detach();
+  });
   // Placed at the origin of the main window's client area.
   window.move(main_.ClientOrigin());
   if (InitProgressWindow(state_, services)) {

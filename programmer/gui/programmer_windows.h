@@ -3,12 +3,13 @@
 // the windows see it.
 //
 // Threads. The worker's reports are carried over to the GUI thread with a blocking queued call and handled
-// there before the worker goes on; a report that reaches a window that has ended is dropped. After
-// "Отмена" the progress window ends at once while the worker may still finish its leaving sequence: until
-// its WorkerEnded notification has arrived here, the commands that would touch the adapter ("Программиро-
-// вание", "Сброс", "Поиск устройств", "Открыть порт", "Открыть", "Выход" and the close box) are held back
-// and run, in order, right after the worker has been joined. The GUI thread never waits for the worker
-// while the worker may be waiting for it.
+// there before the worker goes on; a report handled after "Отмена" or after the window has ended is
+// dropped, also one the worker made before "Отмена" was pressed. After "Отмена" the progress window ends
+// at once while the worker may still finish its leaving sequence: until its WorkerEnded notification has
+// arrived here, the commands that would touch the adapter ("Программирование", "Сброс", "Поиск
+// устройств", "Открыть порт", "Открыть", "Выход" and the close box) are held back and run, in order,
+// right after the worker has been joined. The GUI thread never waits for the worker while the worker may
+// be waiting for it.
 #pragma once
 
 #include <QObject>

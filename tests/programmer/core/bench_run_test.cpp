@@ -2,11 +2,13 @@
 // trace, the pauses, the target's memories equal to the images, and no protocol violation.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
+#include "adapter/sim/bench_files.h"
 #include "adapter/sim/bench_library.h"
 #include "adapter/sim/board_model.h"
 #include "adapter/sim/demo_bench.h"
@@ -51,6 +53,35 @@ Bytes FileBytes(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The board on the pins, watched: tells the test when a given byte has reached the pins, so that the test
+// acts at that point of the run instead of after a guessed time.
+class WatchedBoard : public adapter::sim::PinDevice {
+ public:
+  WatchedBoard(std::unique_ptr<adapter::sim::PinDevice> board, std::uint8_t byte)
+      : board_(std::move(board)), byte_(byte) {}
+  void PinsWritten(std::uint8_t levels, std::uint8_t mask, adapter::sim::Clock::time_point now) override {
+    board_->PinsWritten(levels, mask, now);
+    if (levels != byte_) return;
+    std::lock_guard<std::mutex> g(mutex_);
+    seen_ = true;
+    cv_.notify_all();
+  }
+  std::uint8_t PinsRead(adapter::sim::Clock::time_point now) override { return board_->PinsRead(now); }
+  void Detached() override { board_->Detached(); }
+  // Waits (test thread) until the byte has been written; false after `seconds`.
+  bool WaitSeen(int seconds) {
+    std::unique_lock<std::mutex> l(mutex_);
+    return cv_.wait_for(l, std::chrono::seconds(seconds), [&] { return seen_; });
+  }
+
+ private:
+  const std::unique_ptr<adapter::sim::PinDevice> board_;
+  const std::uint8_t byte_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool seen_ = false;
+};
+
 class BenchRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,6 +97,13 @@ class BenchRunTest : public ::testing::Test {
     ASSERT_TRUE(state->link.ProgrammerOpen) << (win.errors.empty() ? "" : win.errors[0]);
     adapterDir = bench.path() / "01-dlp-usb232m";
     win.onRunProgressWindow = [this] { ASSERT_TRUE(InitProgressWindow(*state, progress)); };
+  }
+  // A run that did not end as the test expected is cancelled, so that a failing test does not hang.
+  void TearDown() override {
+    if (!state || !state->worker.Busy()) return;
+    state->CancelRequested = true;
+    progress->WaitEnded(30);
+    FinishWorker(*state);
   }
   // Starts the run as "Программирование" does and waits for the worker's end.
   void RunAndWait() {
@@ -195,17 +233,24 @@ TEST_F(BenchRunTest, ShortLongSavAndIntelHexImagesReachTheTarget) {
 }
 
 // A board that never answers: the run waits after the first erase command until Cancel, then leaves
-// programming mode; the board saw an abandoned run and no violation.
+// programming mode; the board saw an abandoned run and no violation. "Отмена" comes once the board has
+// seen that command.
 TEST_F(BenchRunTest, DeadBoardWaitsUntilCancel) {
-  library->SetPinDeviceFactory([](const adapter::sim::ChannelIdentity& id) {
-    return std::make_unique<adapter::sim::ProgrammerBoard>(
-        adapter::sim::BoardAck{adapter::sim::BoardAck::Mode::Dead, {}}, id.channelDir);
+  WatchedBoard* board = nullptr;
+  library->SetPinDeviceFactory([&board](const adapter::sim::ChannelIdentity& id) {
+    auto watched = std::make_unique<WatchedBoard>(
+        std::make_unique<adapter::sim::ProgrammerBoard>(
+            adapter::sim::BoardAck{adapter::sim::BoardAck::Mode::Dead, {}}, id.channelDir),
+        0x0C);
+    board = watched.get();
+    return watched;
   });
   ASSERT_NO_FATAL_FAILURE(Reopen());
+  ASSERT_NE(board, nullptr);
   win.fileAnswers = {bench.Write("p.bin", Pattern(2048)), std::nullopt};
   ASSERT_TRUE(SelectImageFiles(*state, win));
   ASSERT_TRUE(StartProgramming(*state, win));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the entry, into the first wait
+  ASSERT_TRUE(board->WaitSeen(30));  // the first erase command: the run waits for its acknowledge
   EXPECT_TRUE(state->worker.Busy());
   CancelProgramming(*state, *progress, IDC_CANCEL);
   ASSERT_TRUE(progress->WaitEnded(10));
@@ -217,6 +262,40 @@ TEST_F(BenchRunTest, DeadBoardWaitsUntilCancel) {
   EXPECT_EQ(bytes, (Bytes{0xFD, 0xFC, 0x0C, 0xFD, 0xFF, 0xFF}));
   EXPECT_EQ(Status()["run"], "abandoned");
   EXPECT_EQ(Status()["violations"], nlohmann::json::array());
+}
+
+// The adapter is unplugged in the middle of the program memory ("disappearAfter"): every call fails from
+// then on, so after a second the run ends by itself, without "Отмена", and reports the first failed call
+// with the bench's detail instead of success. The board saw its adapter go during the run.
+TEST_F(BenchRunTest, AnAdapterThatDisappearsMidRunEndsTheRunWithItsError) {
+  const auto adapterFile = adapterDir / adapter::sim::kAdapterFile;
+  nlohmann::json config = nlohmann::json::parse(std::ifstream(adapterFile));
+  // Counted from the bench's opening; the two opens so far take a few dozen, a word frame about 38.
+  config["disappearAfter"] = 2000;
+  std::ofstream(adapterFile) << config.dump(2);
+  ASSERT_NO_FATAL_FAILURE(Reopen());
+  win.fileAnswers = {bench.Write("p.bin", Pattern(2048)), std::nullopt};
+  ASSERT_TRUE(SelectImageFiles(*state, win));
+  ASSERT_NO_FATAL_FAILURE(RunAndWait());
+  EXPECT_EQ(state->LastRunOutcome.load(), RunOutcome::AdapterError);
+  const auto reports = progress->WithoutSteps();
+  ASSERT_EQ(reports.size(), 6u);
+  EXPECT_EQ(reports[2], "phase память программ");
+  EXPECT_EQ(reports[4], "close");
+  EXPECT_EQ(reports[5], "ended");
+  // "error <text> | <detail>": the first call after the unplug, which may be a write or a pin read.
+  const std::string& error = reports[3];
+  EXPECT_TRUE(
+      error.rfind("error Ошибка адаптера при программировании: FT_Write вернула FT_IO_ERROR (4) | ", 0) ==
+          0 ||
+      error.rfind("error Ошибка адаптера при программировании: FT_GetBitMode вернула FT_IO_ERROR (4) | ",
+                  0) == 0)
+      << error;
+  EXPECT_NE(error.find("\"disappearAfter\": 2000"), std::string::npos) << error;
+  EXPECT_GT(progress->Count("stepit"), 0);
+  EXPECT_LT(progress->Count("stepit"), 1025);
+  ReleaseAdapter(*state);
+  EXPECT_EQ(Status()["run"], "abandoned");
 }
 
 TEST_F(BenchRunTest, DelayedBoardCompletesWithoutViolation) {

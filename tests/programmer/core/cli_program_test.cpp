@@ -1,19 +1,26 @@
 // `program` and `reset` of quorin7box-cli end to end, as a child process on a bench in a temporary folder:
-// exit codes, files refused before the adapter is touched, and Ctrl-C leaving programming mode cleanly.
+// exit codes, files refused before the adapter is touched, Ctrl-C leaving programming mode cleanly, and a
+// failing adapter reported instead of success. The outcome of a run against a Ctrl-C that came too late
+// to stop it is tested in this process, with the command's own code built into this test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "adapter/sim/bench_files.h"
+#include "adapter/sim/bench_library.h"
 #include "adapter/sim/board_model.h"
 #include "adapter/sim/demo_bench.h"
+#include "cli/commands.h"
 #include "tests/programmer/core/temp_dir.h"
 
 namespace programmer {
@@ -23,13 +30,39 @@ using testing::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Result {
-  int exitCode = -1;
+  bool exited = false;  // the child ended by exit(), not by a signal
+  int exitCode = -1;    // its exit code, or 128 + the signal
   std::string err;
 };
 
-// Runs the CLI with `args`; with `interruptAfter` sends SIGINT to it after that time.
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits for the child's end; a child still running after `seconds` is killed (the test then fails on its
+// exit), so that a command that hangs does not hang the test.
+int WaitChild(pid_t pid, int seconds) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the command did not end within " << seconds << " s";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status;
+}
+
+// Runs the CLI with `args`. With `interruptAt`, sends SIGINT to it as soon as that text has appeared on
+// its stderr (within 60 s; a child that never shows it is killed and the test fails).
 Result RunCli(const std::vector<std::string>& args, const std::filesystem::path& dir,
-              std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt) {
+              const std::string& interruptAt = {}) {
   const auto errFile = dir / ".stderr";
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -46,18 +79,24 @@ Result RunCli(const std::vector<std::string>& args, const std::filesystem::path&
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
-  if (interruptAfter) {
-    std::this_thread::sleep_for(*interruptAfter);
-    ::kill(pid, SIGINT);
+  if (!interruptAt.empty()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+      seen = FileText(errFile).find(interruptAt) != std::string::npos;
+      siginfo_t ended{};
+      if (!seen && ::waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid)
+        break;  // ended without showing it
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, seen ? SIGINT : SIGKILL);
+    EXPECT_TRUE(seen) << "\"" << interruptAt << "\" never appeared on stderr";
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = WaitChild(pid, 60);
   Result r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream in(errFile);
-  std::stringstream s;
-  s << in.rdbuf();
-  r.err = s.str();
+  r.exited = WIFEXITED(status);
+  r.exitCode = r.exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.err = FileText(errFile);
   return r;
 }
 
@@ -68,13 +107,22 @@ Bytes FileBytes(const std::filesystem::path& file) {
 
 class CliProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { NewBench(); }
+  // A fresh demo bench in the same folder, as a new run of a table needs.
+  void NewBench() {
     std::string error;
-    ASSERT_TRUE(adapter::sim::CreateDemoBench(bench.path(), {.trace = true}, error)) << error;
+    ASSERT_TRUE(adapter::sim::CreateDemoBench(bench.path(), {.trace = true, .force = true}, error)) << error;
   }
   std::vector<std::string> Args(std::vector<std::string> rest) const {
     rest.insert(rest.begin(), {"--bench", bench.path().string()});
     return rest;
+  }
+  // Changes one entry of the demo adapter's adapter.json (a board, a fault, a disappearance).
+  void SetAdapter(const std::string& key, const nlohmann::json& value) const {
+    const auto file = target / adapter::sim::kAdapterFile;
+    nlohmann::json config = nlohmann::json::parse(std::ifstream(file));
+    config[key] = value;
+    std::ofstream(file) << config.dump(2);
   }
   std::string Program() const { return (bench.path() / adapter::sim::kDemoProgramFile).string(); }
   std::string Data() const { return (bench.path() / adapter::sim::kDemoDataFile).string(); }
@@ -169,14 +217,147 @@ TEST_F(CliProgramTest, ResetSetsTheLinesHigh) {
   EXPECT_EQ(RunCli(Args({"reset", "--adapter", "1"}), bench.path()).exitCode, 1);
 }
 
+// Ctrl-C once the run has started (its first phase text is on stderr), on a board that never gets ready:
+// the run waits in the entry until the Ctrl-C, which is "Отмена"; programming mode is left cleanly and the
+// command exits by itself with 130.
 TEST_F(CliProgramTest, CtrlCIsCancelAndLeavesProgrammingModeCleanly) {
-  const Result r = RunCli(Args({"program", "--adapter", "0", "--program", Program()}), bench.path(),
-                          std::chrono::milliseconds(600));  // inside the 1000 ms entry pause
+  SetAdapter("board", {{"ack", "stuck-low"}});
+  const Result r =
+      RunCli(Args({"program", "--adapter", "0", "--program", Program()}), bench.path(), "Очистка памяти\n");
+  EXPECT_TRUE(r.exited) << "ended by signal " << r.exitCode - 128;
   EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_NE(r.err.find("Программирование отменено\n"), std::string::npos) << r.err;
   EXPECT_EQ(Trace(), (Bytes{0xFD, 0xFC, 0xFD, 0xFF, 0xFF}));
   EXPECT_EQ(Status()["run"], "abandoned");
   EXPECT_EQ(Status()["violations"], nlohmann::json::array());
 }
 
+// Failing library calls during a run: the run ends by itself once every call has failed for a second, and
+// the command reports the first failed call, with the bench's detail under it, instead of success.
+TEST_F(CliProgramTest, AFailingAdapterIsReportedWithItsStatusAndExitCode1) {
+  struct Case {
+    const char* name;
+    const char* key;
+    nlohmann::json value;
+    std::vector<std::string> expected;  // on stderr
+  };
+  const std::vector<Case> cases = {
+      {"every pin read fails",
+       "faults",
+       {{"FT_GetBitMode", 4}},
+       {"Ошибка! Ошибка адаптера при программировании: FT_GetBitMode вернула FT_IO_ERROR (4)\n"
+        "  Ошибка задана в файле стенда ",
+        "\"FT_GetBitMode\": 4."}},
+      // Unplugged in the middle of the program memory: the first failed call is a write or a read.
+      {"the adapter disappears",
+       "disappearAfter",
+       3000,
+       {"Ошибка! Ошибка адаптера при программировании: FT_", " вернула FT_IO_ERROR (4)\n  Адаптер ",
+        "(\"disappearAfter\": 3000 в "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(NewBench());
+    SetAdapter(c.key, c.value);
+    const Result r = RunCli(Args({"program", "--adapter", "0", "--program", Program()}), bench.path());
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    for (const auto& text : c.expected)
+      EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Программирование завершено"), std::string::npos) << r.err;
+    EXPECT_NE(Status()["run"], "completed");
+  }
+}
+
+// --- `program` in this process ---------------------------------------------------------------------
+// The command's code (cli/program_commands.cpp) is built into this test, so that Ctrl-C can be raised at
+// an exact point of a run. Its backend is the bench of --bench, with the pins the test attaches.
+
+adapter::sim::BenchLibrary::PinDeviceFactory gPins;
+
+// The demo board, which raises SIGINT (the console's Ctrl-C) when the run's byte number `at` (counted
+// from the first byte of the run) reaches its pins.
+class InterruptingBoard : public adapter::sim::PinDevice {
+ public:
+  InterruptingBoard(std::unique_ptr<adapter::sim::PinDevice> board, std::size_t at)
+      : board_(std::move(board)), at_(at) {}
+  void PinsWritten(std::uint8_t levels, std::uint8_t mask, adapter::sim::Clock::time_point now) override {
+    board_->PinsWritten(levels, mask, now);
+    if (++written_ == at_) std::raise(SIGINT);
+  }
+  std::uint8_t PinsRead(adapter::sim::Clock::time_point now) override { return board_->PinsRead(now); }
+  void Detached() override { board_->Detached(); }
+
+ private:
+  const std::unique_ptr<adapter::sim::PinDevice> board_;
+  const std::size_t at_;
+  std::size_t written_ = 0;
+};
+
+// Runs `quorin7box-cli --bench <bench> <args>` in this process, its stderr into a file.
+Result RunInProcess(const std::filesystem::path& bench, std::vector<std::string> args) {
+  CLI::App app;
+  app.require_subcommand(1);
+  cli::Context context;
+  app.add_option("--bench", context.benchDir);
+  cli::AddProgramCommands(app, context);
+  args.insert(args.begin(), {"quorin7box-cli", "--bench", bench.string()});
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+
+  const auto errFile = bench / ".stderr-in-process";
+  std::cerr.flush();
+  const int saved = ::dup(2);
+  const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(err, 2);
+  ::close(err);
+  Result r;
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+    r.exited = true;
+    r.exitCode = context.exitCode;
+  } catch (const CLI::ParseError& e) {
+    std::cerr << e.what() << '\n';
+  }
+  std::cerr.flush();
+  ::dup2(saved, 2);
+  ::close(saved);
+  r.err = FileText(errFile);
+  return r;
+}
+
+// Ctrl-C while the bits of the last word frame are clocked: without a data image no wait of the run comes
+// after it, so the run completes, and the command says so and exits with 0.
+TEST_F(CliProgramTest, ACtrlCTooLateToStopTheRunLeavesItCompleted) {
+  gPins = [](const adapter::sim::ChannelIdentity& id) {
+    return std::make_unique<InterruptingBoard>(
+        std::make_unique<adapter::sim::ProgrammerBoard>(adapter::sim::BoardAck{}, id.channelDir),
+        6 + 36 * 1024 + 10);
+  };
+  const Result r = RunInProcess(bench.path(), {"program", "--adapter", "0", "--program", Program()});
+  gPins = nullptr;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Программирование завершено\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("отменено"), std::string::npos) << r.err;
+  EXPECT_EQ(Status()["run"], "completed");
+  EXPECT_EQ(Status()["violations"], nlohmann::json::array());
+  Bytes expected = FileBytes(Program());
+  expected.insert(expected.end(), {0x3F, 0x00});
+  EXPECT_EQ(FileBytes(target / adapter::sim::kTargetProgramFile), expected);
+}
+
 }  // namespace
 }  // namespace programmer
+
+// The backend of the in-process runs (main.cpp's choice for the built program): the bench of --bench,
+// with the pins the test attaches.
+std::unique_ptr<adapter::AdapterLibrary> cli::Context::OpenBackend() const {
+  std::string error;
+  auto bench = adapter::sim::OpenBench(benchDir, error);
+  if (!bench) {
+    std::cerr << error << '\n';
+    return nullptr;
+  }
+  if (programmer::gPins) bench->SetPinDeviceFactory(programmer::gPins);
+  return bench;
+}

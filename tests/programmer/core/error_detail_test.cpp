@@ -135,7 +135,8 @@ TEST(ErrorDetailTest, AnAdapterWithoutPermissionIsListedAndOpeningItExplainsTheF
 }
 
 // The run's own box (an image file gone) is no report of a library call: a detail the worker's failed
-// writes left does not go under it.
+// writes left does not go under it. The failed writes have their own box once programming mode has been
+// left, with the detail of the first of them.
 TEST(ErrorDetailTest, TheRunsImageBoxCarriesNoDetailOfTheWorkersCalls) {
   testing::TempDir dir;
   LastCallDetail<testing::ProtocolFake> fake;
@@ -156,7 +157,10 @@ TEST(ErrorDetailTest, TheRunsImageBoxCarriesNoDetailOfTheWorkersCalls) {
   RunProgramming(state, progress);
   EXPECT_EQ(detailAtBox, kStalled);  // the worker's last call had failed with it
   EXPECT_EQ(progress.Reports(),
-            (Strings{"phase память программ", std::string("error ") + texts::kFileNotFound}));
+            (Strings{"phase память программ", std::string("error ") + texts::kFileNotFound,
+                     "error Ошибка адаптера при программировании: FT_Write вернула FT_IO_ERROR (4) | " +
+                         kStalled}));
+  EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::ImageError);
 }
 
 }  // namespace

@@ -242,20 +242,38 @@ TEST_F(LinkTest, CloseReleasesOnlyAnOpenAdapter) {
 TEST(ReadStatusTest, InvertsD5AndD6) {
   const std::vector<std::pair<UCHAR, std::uint8_t>> cases = {{0xFF, 0}, {0xBF, 2}, {0xDF, 1}, {0x9F, 3},
                                                              {0x00, 3}, {0x60, 0}, {0x1F, 3}};
-  for (auto [pins, status] : cases) {
+  for (auto [pins, expected] : cases) {
     FakeAdapterLibrary lib;
     ProgrammerState st{lib};
     lib.pinReads = {pins};
-    EXPECT_EQ(ReadStatus(st), status) << "pins " << int(pins);
+    std::uint8_t status = 0xEE;
+    EXPECT_EQ(ReadStatus(st, status), FT_OK);
+    EXPECT_EQ(status, expected) << "pins " << int(pins);
   }
 }
 
-TEST(ReadStatusTest, FailedReadCountsAsAllPinsHigh) {
+// A failed read delivers no levels: the status stays what the caller had, "ready" or "acknowledged".
+TEST(ReadStatusTest, FailedReadLeavesTheStatusAsItWas) {
+  for (std::uint8_t kept : {std::uint8_t{0}, std::uint8_t{2}}) {
+    FakeAdapterLibrary lib;
+    ProgrammerState st{lib};
+    lib.pinReads = {0xFF, 0x00};
+    lib.FailNext("FT_GetBitMode", FT_IO_ERROR);
+    std::uint8_t status = kept;
+    EXPECT_EQ(ReadStatus(st, status), FT_IO_ERROR);
+    EXPECT_EQ(status, kept);
+  }
+}
+
+TEST(LinePrimitivesTest, WritesReturnTheLibrarysStatus) {
   FakeAdapterLibrary lib;
   ProgrammerState st{lib};
-  lib.pinReads = {0x00};
-  lib.FailNext("FT_GetBitMode", FT_IO_ERROR);
-  EXPECT_EQ(ReadStatus(st), 0);
+  lib.FailNext("FT_Write", FT_IO_ERROR);
+  EXPECT_EQ(WritePins(st, 0xFD), FT_IO_ERROR);
+  EXPECT_EQ(WriteLines(st, 7), FT_OK);
+  lib.FailNext("FT_Write", FT_OTHER_ERROR);
+  EXPECT_EQ(WriteLines(st, 3), FT_OTHER_ERROR);
+  EXPECT_EQ(lib.Written(), (std::vector<std::uint8_t>{0xFD, 0x1C, 0x0C}));
 }
 
 TEST(LinePrimitivesTest, LineValuesAreWrittenAsFourTimesValue) {

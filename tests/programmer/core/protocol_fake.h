@@ -3,7 +3,8 @@
 //   `dead` keeps D6 high (no acknowledge ever);
 // - with a pin device (the bench's programmer board model), every written byte goes to its pins and D6 is
 //   read from it.
-// Every written byte keeps its time; hooks let a test act after a given write or read (e.g. Cancel).
+// Every written byte keeps its time; hooks let a test act after a given write or read (e.g. Cancel) and
+// make a given write or read fail.
 #pragma once
 
 #include <atomic>
@@ -28,9 +29,13 @@ class ProtocolFake : public adapter::testing::FakeAdapterLibrary {
   std::function<void(std::size_t n, std::uint8_t byte)> onWrite;
   // Called after pin read number n (1-based).
   std::function<void(std::size_t n)> onRead;
+  // The status of write number n (counted as onWrite counts) and of pin read number n; FT_OK when empty.
+  // A write that fails still drives the pins: only its status says otherwise. A read that fails delivers
+  // no levels.
+  std::function<FT_STATUS(std::size_t n)> writeStatus, readStatus;
 
   FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) override {
-    const FT_STATUS status = FakeAdapterLibrary::FT_Write(handle, buffer, bytesToWrite, bytesWritten);
+    FT_STATUS status = FakeAdapterLibrary::FT_Write(handle, buffer, bytesToWrite, bytesWritten);
     const auto now = Clock::now();
     for (DWORD i = 0; i < bytesToWrite; ++i) {
       const std::uint8_t byte = static_cast<const std::uint8_t*>(buffer)[i];
@@ -43,6 +48,7 @@ class ProtocolFake : public adapter::testing::FakeAdapterLibrary {
       }
       if (device) device->PinsWritten(byte, 0x9F, now);
       if (onWrite) onWrite(n, byte);
+      if (writeStatus && status == FT_OK) status = writeStatus(n);
     }
     return status;
   }
@@ -51,6 +57,9 @@ class ProtocolFake : public adapter::testing::FakeAdapterLibrary {
     const std::size_t n = ++reads_;
     if (onRead) onRead(n);
     if (failReads) return FT_IO_ERROR;
+    if (readStatus) {
+      if (const FT_STATUS status = readStatus(n); status != FT_OK) return status;
+    }
     if (device) {
       *pinLevels = device->PinsRead(Clock::now());
     } else {

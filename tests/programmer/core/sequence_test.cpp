@@ -1,10 +1,13 @@
 // The programming sequence against the recording fake with a well-behaved or a dead board: the exact
-// byte stream, the pauses, the reports to the progress window, and every way a run ends.
+// byte stream, the pauses, the reports to the progress window, every way a run ends, and the library
+// calls that fail during a run.
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "programmer/core/programmer.h"
+#include "tests/adapter/last_call_detail.h"
 #include "tests/programmer/core/expected_stream.h"
 #include "tests/programmer/core/protocol_fake.h"
 #include "tests/programmer/core/temp_dir.h"
@@ -28,8 +31,11 @@ class SequenceTest : public ::testing::Test {
     state.PauseHook = [this](int ms) {
       std::lock_guard<std::mutex> g(pausesMutex);
       pauses.push_back(ms);
+      pausedMs += ms;
       if (onPause) onPause(ms);
     };
+    // The run's clock: the pauses, and one millisecond for every pin read (the writes take no time).
+    state.ClockHook = [this] { return Clock::time_point{} + Millis(PausedMs() + fake.Reads()); };
     state.ProgressWindowOpen = true;
     programBytes = Pattern(2048, 1);
     dataBytes = Pattern(64, 99);
@@ -48,18 +54,26 @@ class SequenceTest : public ::testing::Test {
     std::lock_guard<std::mutex> g(pausesMutex);
     return pauses;
   }
+  std::int64_t PausedMs() {
+    std::lock_guard<std::mutex> g(pausesMutex);
+    return pausedMs;
+  }
+  static std::chrono::milliseconds Millis(std::int64_t ms) { return std::chrono::milliseconds(ms); }
   // Cancel as "Отмена" does it: the flag, and no more reports to the window.
   void Cancel() {
     state.CancelRequested = true;
     state.ProgressWindowOpen = false;
   }
 
+  using Clock = std::chrono::steady_clock;
+
   TempDir dir;
-  ProtocolFake fake;
+  adapter::testing::LastCallDetail<ProtocolFake> fake;
   ProgrammerState state{fake};
   RecordingProgress progress;
   std::mutex pausesMutex;
   std::vector<int> pauses;
+  std::int64_t pausedMs = 0;
   std::function<void(int)> onPause;
   Bytes programBytes, dataBytes;
 };
@@ -148,15 +162,6 @@ TEST_F(SequenceTest, CancelInAWaitOfADeadBoard) {
   EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Cancelled);
 }
 
-TEST_F(SequenceTest, FailingPinReadsKeepTheWaitCancellable) {
-  fake.failReads = true;
-  fake.onRead = [this](std::size_t n) {
-    if (n == 1000) Cancel();
-  };
-  RunProgramming(state, progress);
-  EXPECT_EQ(fake.Written(), (Bytes{0xFD, 0xFC, 0x0C, 0xFD, 0xFF}));
-}
-
 TEST_F(SequenceTest, CancelDuringLastWordWithDataImageStopsInDataPhase) {
   state.images.HaveDataFile = true;
   fake.onWrite = [this](std::size_t n, std::uint8_t) {
@@ -216,6 +221,257 @@ TEST_F(SequenceTest, MissingDataImageAfterProgramMemoryAndDataStart) {
             (std::vector<std::string>{"phase память программ", "phase память данных", "range 0 64", "step 1",
                                       std::string("error ") + texts::kFileNotFound}));
   EXPECT_EQ(progress.Count("close"), 0);
+}
+
+// A board that answers on D6 only after `lag` pin reads: after the entry and after every fall and rise
+// of the strobe D4 (strobe low: acknowledged, D6 low; strobe high: ready, D6 high). So each wait of a run
+// takes lag + 1 good reads. It counts the frames started (the strobe falling with D2 high: the erase and
+// data-phase commands and every data frame) while it was not ready.
+class SlowBoard : public adapter::sim::PinDevice {
+ public:
+  explicit SlowBoard(int lag) : lag_(lag), readsLeft_(lag) {}
+  void PinsWritten(std::uint8_t levels, std::uint8_t, adapter::sim::Clock::time_point) override {
+    const bool strobe = (levels & 0x10) != 0;
+    const bool was = (lines_ & 0x10) != 0;
+    lines_ = levels;
+    if (strobe == was) return;
+    if (!strobe && (levels & 0x04) != 0 && !d6_) ++earlyFrames;
+    target_ = strobe;
+    readsLeft_ = lag_;
+  }
+  std::uint8_t PinsRead(adapter::sim::Clock::time_point) override {
+    if (readsLeft_ > 0) {
+      --readsLeft_;
+    } else {
+      d6_ = target_;
+    }
+    return d6_ ? 0xFF : 0xBF;
+  }
+  void Detached() override {}
+
+  int earlyFrames = 0;
+
+ private:
+  const int lag_;
+  int readsLeft_;
+  std::uint8_t lines_ = 0xFF;
+  bool d6_ = false;  // not ready until the entry has settled
+  bool target_ = true;
+};
+
+constexpr int kLag = 3;
+constexpr std::size_t kWaitsWithoutData = 1 + 3 + 2 * 1025;  // entry, erase, two per word frame
+const std::string kWriteDetail = "Адаптер не принял байт: передача по USB остановлена.";
+const std::string kReadDetail = "Адаптер не ответил на чтение выводов.";
+
+std::string ErrorReport(const CallFailure& failure) {
+  return "error " + AdapterErrorText(failure) + " | " + failure.detail;
+}
+
+// One library call fails, or a few do, while the board goes on answering: the run makes every write and
+// read it makes on a sound adapter, a failed read is never taken for the board's answer, and after
+// leaving programming mode the first failed call is reported instead of success, then the window closes.
+TEST_F(SequenceTest, AFailedCallIsReportedAfterTheWholeRunInsteadOfSuccess) {
+  struct Case {
+    const char* name;
+    std::set<std::size_t> failingWrites;  // by write number, with `writeFailure`
+    FT_STATUS writeFailure;
+    std::set<std::size_t> failingReads;  // by read number, with `readFailure`
+    FT_STATUS readFailure;
+    CallFailure reported;
+  };
+  const std::size_t lastWrite = 36910;  // the 0xFF that leaves programming mode
+  const std::vector<Case> cases = {
+      // Reads 1..4 are the entry's wait: the board is not ready at read 2.
+      {"a read fails while the board is not ready yet",
+       {},
+       FT_OK,
+       {2},
+       FT_IO_ERROR,
+       {"FT_GetBitMode", FT_IO_ERROR, kReadDetail}},
+      // Reads 97..100 are the wait for ready ahead of word frame 10.
+      {"a read fails in the wait ahead of a frame",
+       {},
+       FT_OK,
+       {98},
+       FT_OTHER_ERROR,
+       {"FT_GetBitMode", FT_OTHER_ERROR, kReadDetail}},
+      {"a write fails among the bits of a frame",
+       {6 + 36 * 5 + 10},
+       FT_IO_ERROR,
+       {},
+       FT_OK,
+       {"FT_Write", FT_IO_ERROR, kWriteDetail}},
+      {"the last write of the run fails",
+       {lastWrite},
+       FT_FAILED_TO_WRITE_DEVICE,
+       {},
+       FT_OK,
+       {"FT_Write", FT_FAILED_TO_WRITE_DEVICE, kWriteDetail}},
+      {"a write and later a read fail: the first is reported",
+       {50},
+       FT_IO_ERROR,
+       {300},
+       FT_DEVICE_NOT_FOUND,
+       {"FT_Write", FT_IO_ERROR, kWriteDetail}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapter::testing::LastCallDetail<ProtocolFake> lib;
+    ProgrammerState run{lib};
+    run.link.ProgrammerOpen = true;
+    run.link.AdapterHandle = ProtocolFake::Handle();
+    run.images = state.images;
+    run.ProgressWindowOpen = true;
+    std::vector<int> runPauses;
+    run.PauseHook = [&](int ms) { runPauses.push_back(ms); };
+    auto board = std::make_shared<SlowBoard>(kLag);
+    lib.device = board;
+    lib.SetDetail("FT_Write", kWriteDetail);
+    lib.SetDetail("FT_GetBitMode", kReadDetail);
+    lib.writeStatus = [&](std::size_t n) { return c.failingWrites.count(n) ? c.writeFailure : FT_OK; };
+    lib.readStatus = [&](std::size_t n) { return c.failingReads.count(n) ? c.readFailure : FT_OK; };
+    lib.onRead = [&](std::size_t n) {
+      if (n == 1'000'000) run.CancelRequested = true;  // a run that waits for ever fails instead of hanging
+    };
+    RecordingProgress reports;
+    RunProgramming(run, reports);
+
+    EXPECT_EQ(lib.Written(), ExpectedRun(ProgramWithConfig(), {}));
+    EXPECT_EQ(board->earlyFrames, 0);
+    EXPECT_EQ(lib.Reads(), (kLag + 1) * kWaitsWithoutData + c.failingReads.size());
+    EXPECT_EQ(runPauses, (std::vector<int>{100, 1000, 10, 1, 100}));
+    EXPECT_EQ(run.LastRunOutcome.load(), RunOutcome::AdapterError);
+    EXPECT_EQ(run.RunLog.firstFailure, c.reported);
+    EXPECT_EQ(reports.WithoutSteps(),
+              (std::vector<std::string>{"phase память программ", ErrorReport(c.reported), "close"}));
+    EXPECT_EQ(reports.Count("stepit"), 1025);
+  }
+}
+
+TEST(AdapterErrorTextTest, NamesTheOperationAndTheStatus) {
+  EXPECT_EQ(AdapterErrorText({"FT_Write", FT_IO_ERROR, ""}),
+            "Ошибка адаптера при программировании: FT_Write вернула FT_IO_ERROR (4)");
+  EXPECT_EQ(AdapterErrorText({"FT_GetBitMode", FT_OTHER_ERROR, "x"}),
+            "Ошибка адаптера при программировании: FT_GetBitMode вернула FT_OTHER_ERROR (18)");
+  EXPECT_EQ(AdapterErrorText({"FT_Write", 4000, ""}),
+            "Ошибка адаптера при программировании: FT_Write вернула статус 4000");
+}
+
+// Whether a run ends by itself: only when every call has failed for a second without a success between
+// (the adapter is gone); a board that does not answer while the reads succeed, or reads that fail in
+// shorter streaks, keep the run waiting until "Отмена". The clock is the fixture's: 1 ms per read.
+TEST_F(SequenceTest, OnlyAnAdapterFailingForASecondEndsTheRunWithoutCancel) {
+  struct Case {
+    const char* name;
+    bool deadBoard;                                    // D6 stays high: no acknowledge ever
+    std::size_t goneFromWrite;                         // 0: never; else every call fails from this write on
+    std::function<FT_STATUS(std::size_t)> readStatus;  // by read number (besides a gone adapter)
+    std::size_t cancelAtRead;                          // the user's "Отмена" (0: none)
+    Bytes written;                                     // empty: checked apart
+    RunOutcome outcome;
+    std::optional<CallFailure> reported;  // the error box; none on a cancelled run
+  };
+  auto failAll = [](std::size_t) { return FT_IO_ERROR; };
+  auto failAllBut = [](std::size_t every) {
+    return [every](std::size_t n) { return n % every == 0 ? FT_OK : FT_IO_ERROR; };
+  };
+  const std::vector<Case> cases = {
+      {"the adapter goes in the middle of a frame",
+       false,
+       6 + 36 * 13 + 20,
+       nullptr,
+       0,
+       {},
+       RunOutcome::AdapterError,
+       CallFailure{"FT_Write", FT_IO_ERROR, kWriteDetail}},
+      {"every pin read fails from the start",
+       false,
+       0,
+       failAll,
+       0,
+       {0xFD, 0xFC, 0xFD, 0xFF},
+       RunOutcome::AdapterError,
+       CallFailure{"FT_GetBitMode", FT_IO_ERROR, kReadDetail}},
+      {"a board that never answers, with good reads",
+       true,
+       0,
+       nullptr,
+       5000,
+       {0xFD, 0xFC, 0x0C, 0xFD, 0xFF},
+       RunOutcome::Cancelled,
+       std::nullopt},
+      // Streaks of 999 failed reads (999 ms), each ended by a good read.
+      {"failing streaks shorter than a second",
+       true,
+       0,
+       failAllBut(1000),
+       5000,
+       {0xFD, 0xFC, 0x0C, 0xFD, 0xFF},
+       RunOutcome::Cancelled,
+       std::nullopt},
+      // Streaks of 1001 failed reads: the first one reaches a second. The entry's first good read is read
+      // 1002, but the run has ended by then.
+      {"a failing streak of a second",
+       true,
+       0,
+       failAllBut(1002),
+       5000,
+       {0xFD, 0xFC, 0xFD, 0xFF},
+       RunOutcome::AdapterError,
+       CallFailure{"FT_GetBitMode", FT_IO_ERROR, kReadDetail}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapter::testing::LastCallDetail<ProtocolFake> lib;
+    ProgrammerState run{lib};
+    run.link.ProgrammerOpen = true;
+    run.link.AdapterHandle = ProtocolFake::Handle();
+    run.images = state.images;
+    run.ProgressWindowOpen = true;
+    std::int64_t paused = 0;
+    run.PauseHook = [&](int ms) { paused += ms; };
+    run.ClockHook = [&] { return Clock::time_point{} + Millis(paused + std::int64_t(lib.Reads())); };
+    lib.dead = c.deadBoard;
+    lib.SetDetail("FT_Write", kWriteDetail);
+    lib.SetDetail("FT_GetBitMode", kReadDetail);
+    std::atomic<bool> gone{false};
+    std::size_t readsWhenGone = 0;
+    lib.writeStatus = [&](std::size_t n) {
+      if (c.goneFromWrite != 0 && n >= c.goneFromWrite && !gone.exchange(true)) readsWhenGone = lib.Reads();
+      return gone ? FT_IO_ERROR : FT_OK;
+    };
+    lib.readStatus = [&](std::size_t n) {
+      if (gone) return FT_STATUS(FT_IO_ERROR);
+      return c.readStatus ? c.readStatus(n) : FT_OK;
+    };
+    lib.onRead = [&](std::size_t n) {
+      if (n == c.cancelAtRead || n == 1'000'000) {
+        run.CancelRequested = true;
+        run.ProgressWindowOpen = false;
+      }
+    };
+    RecordingProgress reports;
+    RunProgramming(run, reports);
+
+    EXPECT_EQ(run.LastRunOutcome.load(), c.outcome);
+    std::vector<std::string> expectedReports;
+    if (c.reported) expectedReports = {ErrorReport(*c.reported), "close"};
+    if (c.goneFromWrite != 0) {
+      // The frame in progress is written to its end (its calls fail), its wait sees nothing but failures
+      // for a second, then the run leaves programming mode.
+      const Bytes full = ExpectedRun(ProgramWithConfig(), {});
+      Bytes expected(full.begin(), full.begin() + 6 + 36 * 14);
+      expected.insert(expected.end(), {0xFD, 0xFF});
+      EXPECT_EQ(lib.Written(), expected);
+      EXPECT_EQ(lib.Reads() - readsWhenGone, 1000u);
+      expectedReports.insert(expectedReports.begin(), "phase память программ");
+      EXPECT_EQ(reports.Count("stepit"), 14);
+    } else {
+      EXPECT_EQ(lib.Written(), c.written);
+    }
+    EXPECT_EQ(reports.WithoutSteps(), expectedReports);
+  }
 }
 
 TEST_F(SequenceTest, IntelHexImageIsSentAsDecodedWords) {

@@ -39,6 +39,34 @@ bool Contains(const std::vector<std::string>& calls, const std::string& line) {
   return std::find(calls.begin(), calls.end(), line) != calls.end();
 }
 
+// Acts on the GUI thread right before a report of the worker is handled: the worker's reports are queued
+// calls to the windows' object that the worker waits for. `when` picks the report (it is asked for each
+// one); `act` runs once, and the report is handled after it.
+class BeforeReport : public QObject {
+ public:
+  BeforeReport(QObject* windows, std::function<bool()> when, std::function<void()> act)
+      : windows_(windows), when_(std::move(when)), act_(std::move(act)) {
+    windows_->installEventFilter(this);
+  }
+  ~BeforeReport() override { windows_->removeEventFilter(this); }
+  bool Acted() const { return acted_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall && !acted_ && when_()) {
+      acted_ = true;
+      act_();
+    }
+    return false;
+  }
+
+ private:
+  QObject* const windows_;
+  const std::function<bool()> when_;
+  const std::function<void()> act_;
+  bool acted_ = false;
+};
+
 // Writes `size` bytes into a new file and returns its path.
 QString MakeFile(const QTemporaryDir& dir, const char* name, int size) {
   const QString path = dir.filePath(QString::fromLatin1(name));
@@ -65,6 +93,9 @@ class WindowsTest : public QObject {
   void cancelMidRunKeepsTheAdapterOpenAndASecondRunSucceeds();
   void commandsRightAfterCancelWaitForTheWorker();
   void missingProgramFileKeepsTheWindowUntilCancel();
+  void failedAdapterCallIsShownOnTheProgressWindowThenItCloses();
+  void cancelDropsAReportTheWorkerIsBlockedIn();
+  void quittingMidRunEndsTheWorkerAndTheWindowsCleanly();
   void escapeClosesNeitherWindow();
   void threeWaysOfClosingReleaseTheAdapter_data();
   void threeWaysOfClosingReleaseTheAdapter();
@@ -470,6 +501,96 @@ void WindowsTest::missingProgramFileKeepsTheWindowUntilCancel() {
   QCOMPARE(rig.boxes.shown[0].caption, U("Ошибка!"));
   QCOMPARE(rig.boxes.shown[0].owner, U("IDD_PROGRESS"));
   QVERIFY(rig.state->link.ProgrammerOpen);
+}
+
+// A write that fails during the run: the run goes through, then the progress window shows the error box
+// (with the library's detail) instead of closing silently as after success, and closes after it.
+void WindowsTest::failedAdapterCallIsShownOnTheProgressWindowThenItCloses() {
+  QTemporaryDir dir;
+  Rig rig;
+  rig.files.answers = {MakeFile(dir, "p.bin", 2048)};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  const QString detail = U("Адаптер не принял байт: передача по USB остановлена.");
+  rig.lib.FailNextWithDetail("FT_Write", FT_IO_ERROR, detail.toStdString());  // the run's first write
+  QPointer<ProgressWindow> seen;
+  rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) { seen = w; });
+  QVERIFY(seen.isNull());  // closed by itself after the box
+  QTRY_VERIFY(!rig.state->worker.Busy());
+  QCOMPARE(rig.state->LastRunOutcome.load(), RunOutcome::AdapterError);
+  QCOMPARE(rig.boxes.shown.size(), std::size_t(1));
+  const auto& box = rig.boxes.shown[0];
+  QCOMPARE(box.owner, U("IDD_PROGRESS"));
+  QCOMPARE(box.caption, U("Ошибка!"));
+  QCOMPARE(box.icon, BoxIcon::Error);
+  QCOMPARE(box.text, U("Ошибка адаптера при программировании: FT_Write вернула FT_IO_ERROR (4)"));
+  QCOMPARE(box.detail, detail);
+  QCOMPARE(Tail(rig.lib.Calls(), 2), (std::vector<std::string>{"FT_Write 0xFD", "FT_Write 0xFF"}));
+  QVERIFY(rig.state->link.ProgrammerOpen);
+}
+
+// "Отмена" handled while the worker waits in a report the GUI thread has not handled yet (here the box
+// of a program file that has gone): that report is dropped like the ones after "Отмена", so no box comes
+// up in the closing window, and the worker goes on to leave programming mode.
+void WindowsTest::cancelDropsAReportTheWorkerIsBlockedIn() {
+  QTemporaryDir dir;
+  Rig rig;
+  const QString program = MakeFile(dir, "p.bin", 2048);
+  rig.files.answers = {program};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  QFile::remove(program);
+  // The worker's reports: the phase text, then the box of the missing file.
+  int reports = 0;
+  BeforeReport cancel(
+      rig.windows.get(), [&] { return ++reports == 2; },
+      [&] { rig.windows->Progress()->CancelButton()->click(); });
+  rig.WhileProgress(IDC_PROGRAM, [](ProgressWindow*) {});
+  QVERIFY(cancel.Acted());
+  QVERIFY(rig.windows->Progress() == nullptr);
+  QTRY_VERIFY(!rig.state->worker.Busy());
+  QVERIFY2(rig.boxes.shown.empty(),
+           qPrintable(rig.boxes.shown.empty() ? QString() : rig.boxes.shown[0].text));
+  QCOMPARE(Tail(rig.lib.Calls(), 2), (std::vector<std::string>{"FT_Write 0xFD", "FT_Write 0xFF"}));
+  QCOMPARE(rig.lib.guiCallsWhileBusy.load(), 0);
+}
+
+// The application quits in the middle of a run, with the worker waiting in a report, and the windows are
+// destroyed as the program's end destroys them: the worker is cancelled, leaves programming mode and is
+// joined; nothing hangs, and no adapter call is made from the GUI thread meanwhile.
+void WindowsTest::quittingMidRunEndsTheWorkerAndTheWindowsCleanly() {
+  QTemporaryDir dir;
+  Rig rig;
+  rig.files.answers = {MakeFile(dir, "p.bin", 2048)};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  rig.Main().show();
+  rig.lib.acknowledgeBudget = 2 + 20;  // the board stops answering at frame 21: the run is still on then
+  auto quit = std::make_unique<BeforeReport>(
+      rig.windows.get(),
+      [&] {
+        ProgressWindow* w = rig.windows->Progress();
+        return w != nullptr && w->Bar()->Position().position >= 10;
+      },
+      [] { QCoreApplication::exit(0); });
+  QTimer::singleShot(0, rig.windows.get(), [&] { rig.windows->DispatchCommand(IDC_PROGRAM); });
+  QTimer watchdog;  // a quit that never comes must not hang the test
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  watchdog.start(30000);
+  const int result = QApplication::exec();  // as the program's main() runs its windows
+  watchdog.stop();
+  QCOMPARE(result, 0);
+  QVERIFY(quit->Acted());
+  quit.reset();
+  QVERIFY(rig.windows->Progress() == nullptr);
+  QVERIFY(rig.state->worker.Busy());
+  rig.windows.reset();  // the destructor cancels the worker and waits for its end
+  QVERIFY(!rig.state->worker.Busy());
+  QCOMPARE(rig.state->LastRunOutcome.load(), RunOutcome::Cancelled);
+  QCOMPARE(Tail(rig.lib.Calls(), 2), (std::vector<std::string>{"FT_Write 0xFD", "FT_Write 0xFF"}));
+  QCOMPARE(rig.lib.guiCallsWhileBusy.load(), 0);
+  QVERIFY(rig.boxes.shown.empty());
 }
 
 void WindowsTest::escapeClosesNeitherWindow() {
