@@ -1,7 +1,10 @@
 #include "programmer/core/images.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <fstream>
+#include <span>
 #include <system_error>
 
 #include "programmer/core/ids.h"
@@ -13,18 +16,12 @@ namespace programmer {
 namespace {
 
 constexpr std::size_t kSavHeaderBytes = 512;
-// An Intel HEX file of a whole image is a few kilobytes; anything far larger is not read into memory.
+// An Intel HEX file of a whole image is a few kilobytes; a file is read into memory up to this size and
+// one byte more, so that a larger Intel HEX file is noticed (and refused).
 constexpr std::size_t kMaxIntelHexBytes = 4u << 20;
-constexpr std::size_t kProbeBytes = 64;
 
 std::size_t ImageSize(ImageKind kind) {
   return kind == ImageKind::Program ? ImageState::kProgramBytes : ImageState::kDataBytes;
-}
-
-// Reads up to `count` bytes from the current position; a failed read counts as what it delivered.
-std::size_t ReadSome(std::ifstream& file, std::uint8_t* into, std::size_t count) {
-  file.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(count));
-  return static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0));
 }
 
 }  // namespace
@@ -40,15 +37,24 @@ std::string FileNameOf(const std::filesystem::path& path) {
   return text;
 }
 
-bool HasSavExtension(const std::filesystem::path& path) {
+namespace {
+
+// The extension of the file name, dot included, with ASCII capitals made small; empty without a dot.
+std::string LowerExtension(const std::filesystem::path& path) {
   const std::string name = FileNameOf(path);
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
+  if (dot == std::string::npos) return {};
   std::string extension = name.substr(dot);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return extension == ".sav";
+  return extension;
 }
+
+}  // namespace
+
+bool HasSavExtension(const std::filesystem::path& path) { return LowerExtension(path) == ".sav"; }
+
+bool HasHexExtension(const std::filesystem::path& path) { return LowerExtension(path) == ".hex"; }
 
 ConfigWord ComputeConfigWord(const OptionStates& options) {
   std::uint8_t low = 0x3F;
@@ -111,6 +117,42 @@ bool SelectImageFiles(ProgrammerState& state, MainWindowServices& main) {
   return true;
 }
 
+namespace {
+
+// Reads the file from its current position, up to `limit` bytes; a failed read ends it with what it
+// delivered.
+std::string ReadUpTo(std::ifstream& file, std::size_t limit) {
+  std::string content;
+  char chunk[4096];
+  while (content.size() < limit) {
+    file.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, limit - content.size())));
+    const std::streamsize got = file.gcount();
+    if (got <= 0) break;
+    content.append(chunk, static_cast<std::size_t>(got));
+    if (!file) break;
+  }
+  return content;
+}
+
+// Why a "*.hex" file is not taken for Intel HEX.
+std::string NotIntelHexReason(std::string_view content) {
+  if (content.empty()) return "файл пуст";
+  std::vector<std::uint8_t> scratch;
+  const IntelHexResult hex = DecodeIntelHex(content, scratch);
+  // A text that is not recognised always fails at its first record, so the line is known; the fallback
+  // only guards the wording.
+  if (hex.ok || hex.message.empty()) return "первая строка не является записью Intel HEX";
+  return hex.line > 0 ? "строка " + std::to_string(hex.line) + ": " + hex.message : hex.message;
+}
+
+std::string Hex(unsigned value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, value);
+  return buffer;
+}
+
+}  // namespace
+
 ImageReadResult ReadImageFile(const std::filesystem::path& path, ImageKind kind) {
   ImageReadResult result;
   const std::size_t size = ImageSize(kind);
@@ -124,55 +166,94 @@ ImageReadResult ReadImageFile(const std::filesystem::path& path, ImageKind kind)
     result.message = texts::kFileNotFound;
     return result;
   }
+  // One byte more than an Intel HEX file may have, so that a larger one is noticed. A raw image uses at
+  // most the first 2560 bytes.
+  const std::string content = ReadUpTo(file, kMaxIntelHexBytes + 1);
+  file.close();
 
-  char probe[kProbeBytes];
-  file.read(probe, sizeof probe);
-  const auto probed = static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0));
-  if (LooksLikeIntelHex(std::string_view(probe, probed))) {
+  auto refuse = [&](std::string message) {
+    result.status = ImageReadResult::Status::BadIntelHex;
+    result.message = std::move(message);
+    result.bytes.assign(size, 0xFF);
+    result.configLow.reset();
+    result.configHigh.reset();
+    return result;
+  };
+
+  if (LooksLikeIntelHex(content)) {
     result.intelHex = true;
-    file.clear();
-    file.seekg(0);
-    std::string content;
-    char chunk[4096];
-    while (file.read(chunk, sizeof chunk), file.gcount() > 0) {
-      content.append(chunk, static_cast<std::size_t>(file.gcount()));
-      if (content.size() > kMaxIntelHexBytes) {
-        result.status = ImageReadResult::Status::BadIntelHex;
-        result.message = "Файл Intel HEX «" + FileNameOf(path) + "» слишком велик для образа";
-        return result;
-      }
+    if (content.size() > kMaxIntelHexBytes) {
+      return refuse("Файл Intel HEX «" + FileNameOf(path) + "» слишком велик для образа");
     }
-    IntelHexResult hex = DecodeIntelHex(content, result.bytes);
+    // A program file may give the configuration word at addresses 0x800..0x801, just past the image.
+    std::vector<std::uint8_t> image(kind == ImageKind::Program ? ImageState::kImageBytes : size, 0xFF);
+    std::array<bool, ImageState::kImageBytes> supplied{};
+    const IntelHexResult hex = DecodeIntelHex(content, image, std::span(supplied).first(image.size()));
     if (!hex.ok) {
-      result.bytes.assign(size, 0xFF);
-      result.status = ImageReadResult::Status::BadIntelHex;
-      result.message = "Ошибка в файле Intel HEX «" + FileNameOf(path) + "», строка " +
-                       std::to_string(hex.line) + ": " + hex.message;
+      return refuse("Ошибка в файле Intel HEX «" + FileNameOf(path) + "», " +
+                    (hex.line > 0 ? "строка " + std::to_string(hex.line) + ": " : std::string()) +
+                    hex.message);
+    }
+    std::copy_n(image.begin(), size, result.bytes.begin());
+    if (kind == ImageKind::Program) {
+      if (supplied[ImageState::kProgramBytes]) result.configLow = image[ImageState::kProgramBytes];
+      if (supplied[ImageState::kProgramBytes + 1]) result.configHigh = image[ImageState::kProgramBytes + 1];
     }
     return result;
   }
 
-  // A raw image: the ".sav" header of a program file is skipped, then the image bytes follow.
-  file.clear();
-  file.seekg(0);
-  if (kind == ImageKind::Program && HasSavExtension(path)) {
-    std::uint8_t header[kSavHeaderBytes];
-    ReadSome(file, header, sizeof header);
+  // A file named as Intel HEX is never sent as raw bytes: what the user meant is not this content.
+  if (HasHexExtension(path)) {
+    return refuse("Файл «" + FileNameOf(path) +
+                  "» назван как Intel HEX, но не является им: " + NotIntelHexReason(content));
   }
-  const std::size_t n = file ? ReadSome(file, result.bytes.data(), size) : 0;
-  std::fill(result.bytes.begin() + static_cast<std::ptrdiff_t>(n), result.bytes.end(), 0xFF);
+
+  // A raw image: the ".sav" header of a program file is skipped, then the image bytes follow.
+  const std::size_t skip = kind == ImageKind::Program && HasSavExtension(path) ? kSavHeaderBytes : 0;
+  if (content.size() > skip) {
+    const std::size_t n = std::min(size, content.size() - skip);
+    std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(skip), n, result.bytes.begin());
+  }
   return result;
+}
+
+std::string ConfigWordObjection(const ImageReadResult& read, const std::filesystem::path& path,
+                                ConfigWord options) {
+  const bool lowDiffers = read.configLow && *read.configLow != options.low;
+  const bool highDiffers = read.configHigh && *read.configHigh != options.high;
+  if (!lowDiffers && !highDiffers) return {};
+  std::string given;
+  if (read.configLow && read.configHigh) {
+    given = "задано слово конфигурации " + Hex(ConfigWord{*read.configLow, *read.configHigh}.Value(), 4) +
+            " (адрес 0x800), а параметры задают " + Hex(options.Value(), 4);
+  } else if (read.configLow) {
+    given = "задан младший байт слова конфигурации " + Hex(*read.configLow, 2) +
+            " (адрес 0x800), а параметры задают " + Hex(options.low, 2) + " (слово " +
+            Hex(options.Value(), 4) + ")";
+  } else {
+    given = "задан старший байт слова конфигурации " + Hex(*read.configHigh, 2) +
+            " (адрес 0x801), а параметры задают " + Hex(options.high, 2) + " (слово " +
+            Hex(options.Value(), 4) + ")";
+  }
+  return "В файле «" + FileNameOf(path) + "» " + given +
+         ". Слово конфигурации берётся из параметров: выберите их так, чтобы слова совпали, или уберите "
+         "его из файла.";
 }
 
 std::string CheckChosenImageFiles(const ProgrammerState& state) {
   const ImageState& images = state.images;
+  using Status = ImageReadResult::Status;
   if (images.HaveProgramFile) {
     ImageReadResult r = ReadImageFile(images.ProgramFilePath, ImageKind::Program);
-    if (r.status == ImageReadResult::Status::BadIntelHex) return r.message;
+    if (r.status != Status::Ok && r.status != Status::NotFound) return r.message;
+    if (std::string objection = ConfigWordObjection(r, images.ProgramFilePath, images.Config);
+        !objection.empty()) {
+      return objection;
+    }
   }
   if (images.HaveProgramFile && images.HaveDataFile) {
     ImageReadResult r = ReadImageFile(images.DataFilePath, ImageKind::Data);
-    if (r.status == ImageReadResult::Status::BadIntelHex) return r.message;
+    if (r.status != Status::Ok && r.status != Status::NotFound) return r.message;
   }
   return {};
 }
@@ -182,9 +263,13 @@ namespace {
 bool LoadInto(ProgrammerState& state, ProgressServices& progress, const std::filesystem::path& path,
               ImageKind kind) {
   ImageReadResult r = ReadImageFile(path, kind);
-  if (r.status != ImageReadResult::Status::Ok) {
+  // The file is read afresh here and may have changed since the check before the run.
+  std::string objection = r.status != ImageReadResult::Status::Ok ? r.message
+                          : kind == ImageKind::Program ? ConfigWordObjection(r, path, state.images.Config)
+                                                       : std::string();
+  if (!objection.empty()) {
     // The box belongs to the progress window; once "Отмена" has closed it, nobody is there to see it.
-    if (state.ProgressWindowOpen.load(std::memory_order_acquire)) progress.ShowError(r.message);
+    if (state.ProgressWindowOpen.load(std::memory_order_acquire)) progress.ShowError(objection);
     return false;
   }
   std::copy(r.bytes.begin(), r.bytes.end(), state.images.Image.begin());

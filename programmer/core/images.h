@@ -3,7 +3,12 @@
 //
 // An image file is raw bytes, except a file whose content is Intel HEX (records with valid checksums),
 // which is decoded by byte address (address 2n is the low byte of word n, exactly where a raw file puts
-// it). A file that starts like Intel HEX but is malformed is refused with a message naming the line.
+// it). A file that starts like Intel HEX but is malformed is refused with a message naming the line, and so
+// is a file named "*.hex" that is not Intel HEX at all: it is never sent as raw bytes.
+//
+// The configuration word always comes from the options. A program file in Intel HEX may give it at byte
+// addresses 0x800 (low byte) and 0x801 (high byte), where toolchains put it; such a file is accepted when
+// its bytes equal the options' word and refused before the run when they differ.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,8 @@ void UpdateConfigWord(ProgrammerState& state, MainWindowServices& main);
 std::string FileNameOf(const std::filesystem::path& path);
 // The file name's extension equals ".sav" (ASCII letters without case): its 512-byte header is skipped.
 bool HasSavExtension(const std::filesystem::path& path);
+// The file name's extension equals ".hex" (ASCII letters without case): the file must be Intel HEX.
+bool HasHexExtension(const std::filesystem::path& path);
 
 // --- Reading image files; pure functions, any thread. ---
 
@@ -41,28 +48,41 @@ enum class ImageKind {
 
 struct ImageReadResult {
   enum class Status {
-    Ok,          // bytes holds the image (missing bytes 0xFF)
-    NotFound,    // the file cannot be opened: "Не найден файл"
-    BadIntelHex  // the file starts like Intel HEX but is malformed: `message` names the line
+    Ok,        // bytes holds the image (missing bytes 0xFF)
+    NotFound,  // the file cannot be opened: "Не найден файл"
+    // The file starts like Intel HEX but is malformed (`message` names the line), or it is named
+    // "*.hex" and is not Intel HEX (`message` says what is wrong with it).
+    BadIntelHex
   };
   Status status = Status::Ok;
   bool intelHex = false;            // the content was decoded as Intel HEX
-  std::vector<std::uint8_t> bytes;  // 2048 (Program) or 64 (Data) bytes
-  std::string message;              // the user's message when status is not Ok
+  std::vector<std::uint8_t> bytes;  // 2048 (Program) or 64 (Data) bytes; all 0xFF unless Ok
+  // A program file in Intel HEX: the bytes it gives at addresses 0x800 and 0x801 (the configuration
+  // word's low and high byte). They are not part of `bytes`; ConfigWordObjection compares them.
+  std::optional<std::uint8_t> configLow, configHigh;
+  std::string message;  // the user's message when status is not Ok, else empty
 };
 
 // Reads an image file as the run would. Never throws.
 ImageReadResult ReadImageFile(const std::filesystem::path& path, ImageKind kind);
 
-// Ahead of a run: the chosen files that exist are read, and a malformed Intel HEX file is reported. A
-// file that cannot be opened is not refused here (the run reports it after the erase). Empty result =
-// no objection; otherwise the message for the user.
+// The configuration word given by a program file read from `path` against the options' word: empty when
+// the file gives none or the same bytes, otherwise the message for the user (the word comes from the
+// options; the file's value and the options' value).
+std::string ConfigWordObjection(const ImageReadResult& read, const std::filesystem::path& path,
+                                ConfigWord options);
+
+// Ahead of a run (after UpdateConfigWord): the chosen files that exist are read; a malformed Intel HEX
+// file, a "*.hex" file that is not Intel HEX and a configuration word in the program file other than
+// state.images.Config are reported. A file that cannot be opened is not refused here (the run reports it
+// after the erase). Empty result = no objection; otherwise the message for the user.
 std::string CheckChosenImageFiles(const ProgrammerState& state);
 
 // --- Worker thread, at the start of the memory phases; `progress` owns the error box. ---
 
 // Fills Image bytes 0..2047 from ProgramFilePath and 2048..2049 with ConfigWord. False after the error
-// box ("Не найден файл", or the Intel HEX message) has been closed.
+// box ("Не найден файл", the Intel HEX message, or the configuration word objection when the file has
+// changed since the check before the run) has been closed.
 bool LoadProgramImage(ProgrammerState& state, ProgressServices& progress);
 // Fills Image bytes 0..63 from DataFilePath. False as above.
 bool LoadDataImage(ProgrammerState& state, ProgressServices& progress);

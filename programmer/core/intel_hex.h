@@ -1,27 +1,37 @@
 // Intel HEX decoding for image files.
+//
+// A file may carry, before its first record, a UTF-8 byte-order mark (EF BB BF) and white space or blank
+// lines (CR, LF, space, tab), as editors write them; after its end-of-file record, blank lines and Ctrl-Z
+// (0x1A) bytes, as DOS-era tools write them. Anything else outside the records is refused.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace programmer {
 
-// True when the text starts like Intel HEX: ':' and at least ten hexadecimal digits up to the end of the
-// first line. A raw image that starts otherwise is never taken for Intel HEX.
+// True when the text, after the optional byte-order mark and leading white space, starts with ':' and at
+// least ten hexadecimal digits. A raw image that starts otherwise is never taken for Intel HEX. Every text
+// that DecodeIntelHex accepts passes this test.
 bool LooksLikeIntelHex(std::string_view content);
 
 struct IntelHexResult {
   bool ok = false;
-  int line = 0;         // 1-based line of the fault when !ok
-  std::string message;  // what is wrong on that line (Russian, for the user)
+  // 1-based line of the fault when !ok; 0 when the fault is the text as a whole (it holds no record).
+  int line = 0;
+  std::string message;  // what is wrong (Russian, for the user); empty when ok
 };
 
 // Decodes records 00 (data), 01 (end of file), 02 (extended segment address), 04 (extended linear
 // address); 03 and 05 (start address) are accepted and ignored. Data is placed at its byte address into
-// `image`, whose size is the image's size; data beyond it, a bad checksum, a malformed record, an unknown
-// record type, a missing end record or anything but blank lines after it is refused.
-IntelHexResult DecodeIntelHex(std::string_view content, std::vector<std::uint8_t>& image);
+// `image` (addresses 0 to image.size() - 1); bytes the file does not give keep their value. When
+// `supplied` is not empty (it then has image.size() entries), the entry of every byte the file gives is
+// set to true and the others are left alone. Data beyond the image, a bad checksum, a malformed record, an
+// unknown record type, a missing end record or anything after it but blank lines and Ctrl-Z is refused;
+// a refused text may have written part of its data.
+IntelHexResult DecodeIntelHex(std::string_view content, std::span<std::uint8_t> image,
+                              std::span<bool> supplied = {});
 
 }  // namespace programmer

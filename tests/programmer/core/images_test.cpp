@@ -72,7 +72,7 @@ struct ImageCase {
 TEST(ProgramImageTest, RawFilesAreReadAsTheRulesSay) {
   const std::vector<ImageCase> cases = {
       {"p100.bin", 100, 0, 100},     {"empty.bin", 0, 0, 0},       {"long.rom", 3000, 0, 2048},
-      {"exact.hex", 2048, 0, 2048},  {"prog.sav", 600, 512, 88},   {"PROG.SAV", 600, 512, 88},
+      {"exact.rom", 2048, 0, 2048},  {"prog.sav", 600, 512, 88},   {"PROG.SAV", 600, 512, 88},
       {"small.sav", 512, 512, 0},    {"tiny.Sav", 100, 512, 0},    {"full.sav", 4000, 512, 2048},
       {"prog.sav.bin", 600, 0, 600}, {"x.sav/inner", 600, 0, 600}, {"noext", 10, 0, 10},
   };

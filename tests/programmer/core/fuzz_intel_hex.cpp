@@ -1,0 +1,180 @@
+// libFuzzer target for the Intel HEX decoder. The first byte picks the image size (the program image with
+// the configuration word, the data image, or a small one) and whether the records of the text get a
+// matching length field and a valid checksum, so that the decoder gets past them; the rest is the text.
+// Checked for every input:
+//  - the decoder stays inside the text and the image (exact-size heap buffers for the address sanitizer);
+//  - it is repeatable: a second decode into an image of other bytes gives the same verdict and the same
+//    bytes wherever the file gives them, and leaves every other byte alone;
+//  - ok means no message and line 0, and a text the probe takes for Intel HEX; a refusal names a line of
+//    the text (or 0) and says what is wrong in valid UTF-8;
+//  - what it accepts survives a round trip: the bytes given, written out as records (with a byte-order
+//    mark, blank lines and Ctrl-Z around them), decode to the same bytes.
+// Built and run by scripts/fuzz.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "programmer/core/intel_hex.h"
+
+using namespace programmer;
+
+namespace {
+
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                      \
+    }                                                                                    \
+  } while (0)
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void PutHex(std::string& text, std::size_t at, std::uint8_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  text[at] = kDigits[value >> 4];
+  text[at + 1] = kDigits[value & 15];
+}
+
+// Every line that is ':' and an even number (at least ten) of hexadecimal digits, up to trailing blanks,
+// gets the length field of its size and the checksum of its bytes.
+void MendRecords(std::string& text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::size_t last = end;
+    while (last > pos && (text[last - 1] == '\r' || text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+    const std::size_t digits = last > pos ? last - pos - 1 : 0;
+    if (last > pos && text[pos] == ':' && digits >= 10 && digits % 2 == 0 && digits / 2 - 5 <= 255 &&
+        std::all_of(text.begin() + pos + 1, text.begin() + last, [](char c) { return HexValue(c) >= 0; })) {
+      const std::size_t bytes = digits / 2;
+      PutHex(text, pos + 1, static_cast<std::uint8_t>(bytes - 5));
+      std::uint8_t sum = 0;
+      for (std::size_t i = 0; i + 1 < bytes; ++i) {
+        sum +=
+            static_cast<std::uint8_t>(HexValue(text[pos + 1 + 2 * i]) << 4 | HexValue(text[pos + 2 + 2 * i]));
+      }
+      PutHex(text, pos + 1 + 2 * (bytes - 1), static_cast<std::uint8_t>(-sum));
+    }
+    pos = end + 1;
+  }
+}
+
+bool ValidUtf8(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80             ? 1
+                          : (c & 0xE0) == 0xC0 ? 2
+                          : (c & 0xF0) == 0xE0 ? 3
+                          : (c & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// The given bytes as data records of up to 16 bytes, one per run of given bytes, then the end record.
+std::string Encode(const std::uint8_t* image, const bool* supplied, std::size_t size, const char* eol) {
+  std::string text;
+  std::size_t i = 0;
+  while (i < size) {
+    if (!supplied[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t n = 0;
+    while (i + n < size && supplied[i + n] && n < 16) ++n;
+    std::string record(1 + 2 * (n + 5), '0');
+    record[0] = ':';
+    std::uint8_t sum = 0;
+    const std::uint8_t head[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(i >> 8),
+                                  static_cast<std::uint8_t>(i & 0xFF), 0x00};
+    for (std::size_t k = 0; k < 4; ++k) {
+      PutHex(record, 1 + 2 * k, head[k]);
+      sum += head[k];
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      PutHex(record, 9 + 2 * k, image[i + k]);
+      sum += image[i + k];
+    }
+    PutHex(record, 9 + 2 * n, static_cast<std::uint8_t>(-sum));
+    text += record + eol;
+    i += n;
+  }
+  return text + ":00000001FF" + eol;
+}
+
+struct Decoded {
+  IntelHexResult result;
+  std::unique_ptr<std::uint8_t[]> image;
+  std::unique_ptr<bool[]> supplied;
+};
+
+// Decodes a heap copy of exactly the text's size into an image of exactly `size` bytes filled with `fill`.
+Decoded Decode(const std::string& text, std::size_t size, std::uint8_t fill, bool track) {
+  const std::unique_ptr<char[]> exact(new char[text.size()]);
+  std::memcpy(exact.get(), text.data(), text.size());
+  Decoded d;
+  d.image.reset(new std::uint8_t[size]);
+  std::fill_n(d.image.get(), size, fill);
+  d.supplied.reset(new bool[size]());
+  d.result = DecodeIntelHex(std::string_view(exact.get(), text.size()), std::span(d.image.get(), size),
+                            track ? std::span(d.supplied.get(), size) : std::span<bool>());
+  return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t selector = data[0];
+  const std::size_t imageSize = selector % 4 == 0 ? 2050 : selector % 4 == 1 ? 64 : (selector >> 2) % 24;
+  std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (selector & 0x80) MendRecords(text);
+
+  const Decoded first = Decode(text, imageSize, 0xFF, true);
+  const IntelHexResult& r = first.result;
+  if (r.ok) {
+    FUZZ_CHECK(r.message.empty() && r.line == 0);
+    FUZZ_CHECK(LooksLikeIntelHex(text));
+  } else {
+    FUZZ_CHECK(!r.message.empty() && ValidUtf8(r.message));
+    FUZZ_CHECK(r.line >= 0 && r.line <= static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1);
+  }
+
+  const Decoded second = Decode(text, imageSize, 0x00, false);
+  FUZZ_CHECK(second.result.ok == r.ok && second.result.line == r.line && second.result.message == r.message);
+  for (std::size_t i = 0; i < imageSize; ++i) {
+    if (first.supplied[i]) {
+      FUZZ_CHECK(first.image[i] == second.image[i]);
+    } else {
+      FUZZ_CHECK(first.image[i] == 0xFF && second.image[i] == 0x00);
+    }
+  }
+  if (!r.ok) return 0;
+
+  const bool frame = selector & 0x40;
+  const std::string body = Encode(first.image.get(), first.supplied.get(), imageSize, frame ? "\r\n" : "\n");
+  const std::string again = frame ? "\xEF\xBB\xBF\r\n \t\n" + body + "\x1A\r\n\x1A" : body;
+  const Decoded round = Decode(again, imageSize, 0xFF, true);
+  FUZZ_CHECK(round.result.ok);
+  FUZZ_CHECK(std::equal(first.image.get(), first.image.get() + imageSize, round.image.get()));
+  FUZZ_CHECK(std::equal(first.supplied.get(), first.supplied.get() + imageSize, round.supplied.get()));
+  return 0;
+}
