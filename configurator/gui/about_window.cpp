@@ -26,6 +26,12 @@ MakerInfo MakerInfo::Load(QSettings& settings) {
   return info;
 }
 
+MakerInfo MakerInfo::LoadInstalled() {
+  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ulvenstack"),
+                     QStringLiteral("Ulvenstack"));
+  return Load(settings);
+}
+
 QUrl WebLinkTarget(const QString& webAddress) {
   const QString text = webAddress.trimmed();
   if (text.isEmpty()) return {};

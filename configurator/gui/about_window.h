@@ -25,6 +25,10 @@ struct MakerInfo {
   static MakerInfo Defaults();
   // Reads both settings, each falling back to its default when missing or empty.
   static MakerInfo Load(QSettings& settings);
+  // Reads them from the program's settings file: the user's $XDG_CONFIG_HOME/Ulvenstack/Ulvenstack.conf
+  // (~/.config/... by default) and, for a key it lacks, the system-wide /etc/xdg/Ulvenstack/Ulvenstack.conf;
+  // an INI file in UTF-8 with the group [maker], where "\n" in a quoted text starts a new line.
+  static MakerInfo LoadInstalled();
 };
 
 // The address the web link opens: the web address with "http://" put in front when it names no scheme.

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -129,7 +130,8 @@ void MainForm::ShowAbout() {
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ui_->Edit1 && core_) {
     if (event->type() == QEvent::MouseButtonDblClick) {
-      core_->Edit1DblClick();
+      // Only the left button's double click asks to unlock the Vendor ID.
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) core_->Edit1DblClick();
     } else if (event->type() == QEvent::KeyPress) {
       // Every character the key delivers takes part, control characters included; the key still
       // reaches the edit box.

@@ -3,11 +3,14 @@
 #include <QIcon>
 #include <exception>
 
+#include "adapter/backend.h"
+
 namespace configurator {
 
 Ulvenstack::Ulvenstack(adapter::AdapterLibrary& library, const MakerInfo& maker, Dialogs* dialogs)
     : view_(form_),
-      core_(library, view_, dialogs ? *dialogs : static_cast<Dialogs&>(qtDialogs_)),
+      dialogs_(dialogs ? *dialogs : static_cast<Dialogs&>(qtDialogs_)),
+      core_(library, view_, dialogs_),
       about_(maker, &form_) {
   form_.setWindowIcon(QIcon(":/ulvenstack/ulvenstack.png"));
   form_.Bind(&core_, &about_);
@@ -20,6 +23,10 @@ void Ulvenstack::Show() { form_.show(); }
 void Ulvenstack::Start() {
   Create();
   Show();
+}
+
+void Ulvenstack::TellAdaptersUnavailable(const std::string& reason) {
+  dialogs_.Show(BoxKind::Failure, adapter::kAdaptersUnavailableText, reason);
 }
 
 UlvenstackApplication::UlvenstackApplication(int& argc, char** argv) : QApplication(argc, argv) {}

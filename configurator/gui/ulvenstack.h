@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <memory>
+#include <string>
 
 #include "adapter/adapter_library.h"
 #include "configurator/core/configurator.h"
@@ -26,6 +27,9 @@ class Ulvenstack {
   void Show();
   void Start();
 
+  // Tells the user once that real adapters cannot be reached: a failure box with `reason` as its detail.
+  void TellAdaptersUnavailable(const std::string& reason);
+
   MainForm& Form() { return form_; }
   FormView& View() { return view_; }
   Configurator& Core() { return core_; }
@@ -35,6 +39,7 @@ class Ulvenstack {
   MainForm form_;
   QtFormView view_;
   QtDialogs qtDialogs_;
+  Dialogs& dialogs_;
   Configurator core_;
   AboutWindow about_;
 };

@@ -113,7 +113,13 @@ class WorkerLifecycle {
   // A worker still running here is joined: its owner must have cancelled it first.
   ~WorkerLifecycle();
 
-  // Starts `body` on a new thread; false (and nothing started) while a worker is still busy.
+  // Creates a worker's thread. Empty: a std::thread. Tests put one here that fails as std::thread does
+  // when the system cannot create another thread (std::system_error).
+  using Launcher = std::function<std::thread(std::function<void()>)>;
+  void SetLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
+
+  // Starts `body` on a new thread; false (and nothing started) while a worker is still busy, or when the
+  // system could not create the thread (no exception leaves here).
   bool Start(std::function<void()> body);
   // True from Start until Join: a worker may still use the adapter.
   bool Busy() const { return thread_.joinable(); }
@@ -125,6 +131,7 @@ class WorkerLifecycle {
  private:
   std::thread thread_;
   std::atomic<bool> ended_{true};
+  Launcher launcher_;
 };
 
 // The programmer's whole state.

@@ -11,8 +11,9 @@
 //                               progress.WorkerEnded() last
 //   "Отмена"                 -> CancelProgramming: the window closes at once, the worker stops on its own
 //   WorkerEnded arrives      -> FinishWorker: joins; the adapter commands are available again
-// While state.worker.Busy(), the GUI refuses or defers "Программирование", "Сброс", "Поиск устройств",
-// "Открыть порт", "Открыть" and "Выход" (the core routines also refuse, returning false).
+// While state.worker.Busy(), the GUI refuses "Программирование", "Сброс", "Поиск устройств", "Открыть
+// порт" and "Открыть", and defers "Выход" until the worker has ended (the core routines also refuse,
+// returning false).
 #pragma once
 
 #include <memory>
@@ -46,7 +47,7 @@ bool StartProgramming(ProgrammerState& state, MainWindowServices& main);
 
 // Creation of the progress window (GUI thread): range 0..1025 and step 1 through `progress`, clears
 // CancelRequested, marks the window open and starts the worker running RunProgramming. False when a
-// worker is still busy (nothing started).
+// worker is still busy or the system could not create the worker's thread (nothing started).
 bool InitProgressWindow(ProgrammerState& state, std::shared_ptr<ProgressServices> progress);
 
 // A command of the progress window: for IDC_CANCEL sets CancelRequested, stops further reports and asks

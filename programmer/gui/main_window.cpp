@@ -67,6 +67,7 @@ void MainWindow::BuildMenu() {
     a->setEnabled(enabled);
     connect(a, &QAction::triggered, this, [this, id] { Dispatch(id); });
     menuItems_[id] = a;
+    itemEnabled_[id] = enabled;
   };
   QMenu* file = bar->addMenu(QStringLiteral("Файл"));
   add(file, IDM_OPEN, "IDM_OPEN", "Открыть", true);
@@ -96,7 +97,26 @@ void MainWindow::SetMenuItem(int commandId, const QString& text, bool enabled) {
   auto it = menuItems_.find(commandId);
   if (it == menuItems_.end()) return;
   it->second->setText(LiteralMenuText(text));
-  it->second->setEnabled(enabled);
+  itemEnabled_[commandId] = enabled;
+  ApplyEnabled(commandId);
+}
+
+void MainWindow::SetCommandAvailable(int commandId, bool available) {
+  if (available) {
+    unavailable_.erase(commandId);
+  } else {
+    unavailable_.insert(commandId);
+  }
+  ApplyEnabled(commandId);
+}
+
+void MainWindow::ApplyEnabled(int commandId) {
+  const bool available = unavailable_.count(commandId) == 0;
+  if (auto it = menuItems_.find(commandId); it != menuItems_.end()) {
+    it->second->setEnabled(available && itemEnabled_[commandId]);
+  } else if (QWidget* control = Control(commandId)) {
+    control->setEnabled(available);
+  }
 }
 
 bool MainWindow::IsOptionChecked(int controlId) const {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <set>
 
 class QAbstractButton;
 class QAction;
@@ -29,6 +30,9 @@ class MainWindow : public QMainWindow {
   void SetTitle(const QString& title);
   // Text and enabled state of a menu item by command id; the text is shown literally.
   void SetMenuItem(int commandId, const QString& text, bool enabled);
+  // Takes a command (push button or menu item, by id) away while `available` is false, whatever state
+  // SetMenuItem gave it; made available again, it is back in the state SetMenuItem last gave it.
+  void SetCommandAvailable(int commandId, bool available);
   bool IsOptionChecked(int controlId) const;
   // Radio buttons stay exclusive: checking one unchecks the others; the checked one cannot be unchecked.
   void SetOptionChecked(int controlId, bool checked);
@@ -53,6 +57,7 @@ class MainWindow : public QMainWindow {
 
  private:
   void BuildMenu();
+  void ApplyEnabled(int commandId);
   void Dispatch(int id) {
     if (onCommand_) onCommand_(id);
   }
@@ -61,6 +66,8 @@ class MainWindow : public QMainWindow {
   std::function<void()> onClose_;
   std::map<int, QWidget*> controls_;
   std::map<int, QAction*> menuItems_;
+  std::map<int, bool> itemEnabled_;  // the menu items' states as SetMenuItem gave them
+  std::set<int> unavailable_;        // commands taken away by SetCommandAvailable
   QButtonGroup oscillators_;
   QMenu* portMenu_ = nullptr;
   bool ended_ = false;

@@ -1,12 +1,13 @@
 #include "programmer/gui/programmer_windows.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QThread>
 #include <atomic>
 #include <vector>
 
+#include "adapter/backend.h"
 #include "programmer/core/ids.h"
 #include "programmer/core/link.h"
 #include "programmer/core/texts.h"
@@ -104,7 +105,6 @@ ProgrammerWindows::ProgrammerWindows(ProgrammerState& state, MessageBoxes& boxes
 ProgrammerWindows::~ProgrammerWindows() { WaitForWorker(); }
 
 void ProgrammerWindows::WaitForWorker() {
-  pending_.clear();
   if (!state_.worker.Busy()) return;
   state_.CancelRequested.store(true);
   if (progressServices_) progressServices_->Detach();
@@ -113,64 +113,67 @@ void ProgrammerWindows::WaitForWorker() {
   while (state_.worker.Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+namespace {
+
+// The commands that touch the adapter or the file choices the worker reads.
+constexpr int kRunCommands[] = {IDC_PROGRAM, IDC_RESET,   IDM_OPEN,    IDM_FIND_DEVICES,
+                                IDM_DEVICE1, IDM_DEVICE2, IDM_DEVICE3, IDM_DEVICE4};
+// The commands that stay while a run ends, until "Выход" has been asked for.
+constexpr int kLastingCommands[] = {IDC_EXIT, IDM_EXIT, IDM_ABOUT};
+
+bool IsExit(int commandId) { return commandId == IDC_EXIT || commandId == IDM_EXIT; }
+
+}  // namespace
+
 void ProgrammerWindows::DispatchCommand(int commandId) {
+  if (exitRequested_ || QApplication::activeModalWidget() != nullptr) return;
   if (commandId == IDM_ABOUT) {
     ShowAbout();
     return;
   }
-  if (state_.worker.Busy() && TouchesAdapter(commandId)) {
-    pending_.push_back(commandId);
+  if (state_.worker.Busy()) {
+    if (IsExit(commandId)) RequestExitAfterWorker();
     return;
   }
   ::programmer::DispatchCommand(state_, *this, commandId);
 }
 
 void ProgrammerWindows::CloseRequested() {
+  if (exitRequested_) return;
   if (state_.worker.Busy()) {
-    pending_.push_back(0);
+    RequestExitAfterWorker();
     return;
   }
   CloseProgrammer(state_, *this);
 }
 
-bool ProgrammerWindows::TouchesAdapter(int commandId) const {
-  switch (commandId) {
-    case IDC_PROGRAM:
-    case IDC_RESET:
-    case IDC_EXIT:
-    case IDM_OPEN:
-    case IDM_EXIT:
-    case IDM_FIND_DEVICES:
-    case IDM_DEVICE1:
-    case IDM_DEVICE2:
-    case IDM_DEVICE3:
-    case IDM_DEVICE4:
-      return true;
-    default:
-      return false;
+void ProgrammerWindows::RequestExitAfterWorker() {
+  exitRequested_ = true;
+  ApplyCommandState();
+}
+
+void ProgrammerWindows::ApplyCommandState() {
+  const bool running = state_.worker.Busy() || progress_ != nullptr;
+  for (int id : kRunCommands) main_.SetCommandAvailable(id, !running && !exitRequested_);
+  for (int id : kLastingCommands) main_.SetCommandAvailable(id, !exitRequested_);
+  if (running || exitRequested_) {
+    main_.setCursor(Qt::BusyCursor);
+  } else {
+    main_.unsetCursor();
   }
 }
 
 void ProgrammerWindows::OnWorkerEnded() {
   FinishWorker(state_);
+  ApplyCommandState();
   emit WorkerFinished();
-  RunPending();
+  if (exitRequested_ && !main_.HasEnded()) CloseProgrammer(state_, *this);
 }
 
-void ProgrammerWindows::RunPending() {
-  if (runningPending_) return;
-  runningPending_ = true;
-  while (!pending_.empty() && !state_.worker.Busy() && !main_.HasEnded()) {
-    const int id = pending_.front();
-    pending_.pop_front();
-    if (id == 0) {
-      CloseRequested();
-    } else {
-      DispatchCommand(id);
-    }
-  }
-  if (main_.HasEnded()) pending_.clear();
-  runningPending_ = false;
+void ProgrammerWindows::TellAdaptersUnavailable(const std::string& reason) {
+  boxes_.Show(&main_, QString::fromUtf8(texts::kErrorCaption),
+              QString::fromUtf8(adapter::kAdaptersUnavailableText), BoxIcon::Error,
+              QString::fromStdString(reason));
 }
 
 void ProgrammerWindows::ShowAbout() {
@@ -215,6 +218,7 @@ void ProgrammerWindows::RunProgressWindow() {
   auto services = std::make_shared<QtProgressServices>(this, &window);
   progress_ = &window;
   progressServices_ = services;
+  ApplyCommandState();
   window.SetCommandHandler([this, services](int id) {
     CancelProgramming(state_, *services, id);
     // A report the worker made before "Отмена" may still wait in the queue: it is dropped like every
@@ -223,12 +227,15 @@ void ProgrammerWindows::RunProgressWindow() {
   });
   // Placed at the origin of the main window's client area.
   window.move(main_.ClientOrigin());
-  if (InitProgressWindow(state_, services)) {
+  // A worker the system could not create leaves the window up, without progress, until "Отмена", as
+  // when no worker runs at all.
+  if (InitProgressWindow(state_, services) || !state_.worker.Busy()) {
     emit ProgressWindowStarted(&window);
     window.exec();
   }
   services->Detach();
   progress_ = nullptr;
+  ApplyCommandState();
 }
 
 void ProgrammerWindows::EndMainWindow(int result) { main_.End(result); }

@@ -5,17 +5,22 @@
 // Threads. The worker's reports are carried over to the GUI thread with a blocking queued call and handled
 // there before the worker goes on; a report handled after "Отмена" or after the window has ended is
 // dropped, also one the worker made before "Отмена" was pressed. After "Отмена" the progress window ends
-// at once while the worker may still finish its leaving sequence: until its WorkerEnded notification has
-// arrived here, the commands that would touch the adapter ("Программирование", "Сброс", "Поиск
-// устройств", "Открыть порт", "Открыть", "Выход" and the close box) are held back and run, in order,
-// right after the worker has been joined. The GUI thread never waits for the worker while the worker may
-// be waiting for it.
+// at once while the worker may still finish its leaving sequence. From the start of a run until the
+// worker's WorkerEnded notification has arrived here, the commands that would touch the adapter or the
+// file choices ("Программирование", "Сброс", "Поиск устройств", "Открыть порт", "Открыть") are
+// unavailable, and the main window shows a busy cursor; a click on them in that time does nothing, now or
+// later. "Выход" (button, menu or close box) in that time wins: every command becomes unavailable, and
+// the program ends as soon as the worker has ended, without starting anything else. The GUI thread never
+// waits for the worker while the worker may be waiting for it.
+//
+// A command that arrives while another modal window is up (a message box, a file dialog, the progress
+// window) was queued before that window opened: it is dropped, so nothing opens over that window.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
-#include <deque>
 #include <memory>
+#include <string>
 
 #include "programmer/core/services.h"
 #include "programmer/core/state.h"
@@ -42,18 +47,24 @@ class ProgrammerWindows : public QObject, private MainWindowServices {
   ProgressWindow* Progress() const { return progress_; }
 
   // Every command of the main window by its id, as its buttons and menu items call it: "О программе"
-  // here, the rest through the core's DispatchCommand (held back while a cancelled worker finishes).
+  // here, the rest through the core's DispatchCommand (refused while a run's worker may use the adapter,
+  // except "Выход", which then waits for the worker's end).
   void DispatchCommand(int commandId);
   // The close box.
   void CloseRequested();
-  // Commands held back until the cancelled worker has ended.
-  std::size_t PendingCommands() const { return pending_.size(); }
+  // "Выход" was asked for while a worker was busy: the program ends once the worker has ended.
+  bool ExitRequested() const { return exitRequested_; }
+
+  // Tells the user once that real adapters cannot be reached (`reason`, the detail below the text): an
+  // error box owned by the main window.
+  void TellAdaptersUnavailable(const std::string& reason);
 
   // Cancels a running worker and handles events until it has ended (used on the way out of the program).
   void WaitForWorker();
 
  signals:
-  // The progress window has been created and its worker started (emitted before its modal loop runs).
+  // The progress window has been created and its worker started, when the system could create it
+  // (emitted before its modal loop runs).
   void ProgressWindowStarted(ProgressWindow* window);
   // A worker has ended and been joined.
   void WorkerFinished();
@@ -73,8 +84,9 @@ class ProgrammerWindows : public QObject, private MainWindowServices {
 
   void ShowAbout();
   void OnWorkerEnded();
-  void RunPending();
-  bool TouchesAdapter(int commandId) const;
+  void RequestExitAfterWorker();
+  // Makes the main window's commands and cursor follow the run and a pending exit.
+  void ApplyCommandState();
 
   ProgrammerState& state_;
   MessageBoxes& boxes_;
@@ -82,8 +94,7 @@ class ProgrammerWindows : public QObject, private MainWindowServices {
   MainWindow main_;
   QPointer<ProgressWindow> progress_;
   std::shared_ptr<QtProgressServices> progressServices_;
-  std::deque<int> pending_;  // command ids; 0 stands for the close box
-  bool runningPending_ = false;
+  bool exitRequested_ = false;
 
   friend class QtProgressServices;
 };

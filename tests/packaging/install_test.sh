@@ -3,21 +3,16 @@
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
+# shellcheck source=tests/packaging/layout.sh
+source "$(dirname "$0")/layout.sh"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-expected=(
-  bin/quorin7box bin/ulvenstack bin/quorin7box-cli
-  lib/udev/rules.d/70-quorin7box-ftdi.rules
-  share/applications/quorin7box.desktop share/applications/ulvenstack.desktop
-  share/icons/hicolor/16x16/apps/quorin7box.png share/icons/hicolor/32x32/apps/quorin7box.png
-)
-for size in 16 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/ulvenstack.png"); done
 status=0
-for f in "${expected[@]}"; do
+for f in "${layout[@]}"; do
   if [ ! -s "$prefix/$f" ]; then echo "missing after install: $f" >&2; status=1; fi
 done
-for p in quorin7box ulvenstack quorin7box-cli; do
+for p in "${programs[@]}"; do
   [ -x "$prefix/bin/$p" ] || { echo "not executable: bin/$p" >&2; status=1; }
 done
 # The rule covers the BM/AM and FT2232C ids and lets the person at the seat in.

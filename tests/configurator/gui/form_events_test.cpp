@@ -119,6 +119,26 @@ class FormEventsTest : public QObject {
     QCOMPARE(f_->dialogs.shown.size(), size_t(2));
   }
 
+  // Only the left button's double click asks; the others leave Edit1 read-only without a question.
+  void edit1DoubleClickAsksOnlyForTheLeftButton_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("left") << Qt::LeftButton << true;
+    QTest::newRow("right") << Qt::RightButton << false;
+    QTest::newRow("middle") << Qt::MiddleButton << false;
+    QTest::newRow("back") << Qt::BackButton << false;
+  }
+
+  void edit1DoubleClickAsksOnlyForTheLeftButton() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, asks);
+    QLineEdit* edit1 = ui().Edit1;
+    f_->dialogs.answers = {true};
+    QTest::mouseDClick(edit1, button);
+    QCOMPARE(f_->dialogs.shown.size(), size_t(asks ? 1 : 0));
+    QCOMPARE(edit1->isReadOnly(), !asks);
+  }
+
   void keySequenceInEdit1TogglesButton1() {
     QLineEdit* edit1 = ui().Edit1;
     QPushButton* button1 = ui().Button1;

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   ok &= Save(ProgramIcon().pixmap(32, 32), dir, "icon-32.png");
 
   QTemporaryDir files;
-  const QString program = files.filePath(QStringLiteral("blink.hex"));
+  const QString program = files.filePath(QStringLiteral("blink.bin"));
   const QString data = files.filePath(QStringLiteral("ee.bin"));
   std::ofstream(program.toStdString()) << std::string(2048, 'x');
   std::ofstream(data.toStdString()) << std::string(64, 'y');
@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
 
   // The progress window in the middle of the program memory: the board stops answering after 500 frames.
   rig.lib.acknowledgeBudget = 2 + 500;
+  bool progressSaved = false;
   rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) {
     QTimer* poll = new QTimer(w);
     QObject::connect(poll, &QTimer::timeout, w, [&, w, poll] {
@@ -93,10 +94,16 @@ int main(int argc, char** argv) {
       poll->stop();
       ok &= Save(Composite(&main, {w}), dir, "progress-window.png");
       ok &= Save(w->grab(), dir, "progress-window-alone.png");
+      progressSaved = true;
       w->CancelButton()->click();
     });
     poll->start(10);
   });
   rig.windows->WaitForWorker();
+  if (!progressSaved) {
+    // A run the windows refused (a box instead of the progress window) leaves no picture of it.
+    std::fprintf(stderr, "no run reached frame 500: the progress window was not drawn\n");
+    ok = false;
+  }
   return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The programmer's windows over the core, offscreen, with the recording fake adapter.
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,14 +15,20 @@
 #include <QWindow>
 #include <QtTest>
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <system_error>
 
+#include "adapter/backend.h"
 #include "adapter/sim/bench_library.h"
 #include "adapter/sim/demo_bench.h"
 #include "programmer/core/ids.h"
+#include "programmer/core/sequence.h"
 #include "programmer/core/texts.h"
 #include "programmer/gui/dialog_template.h"
 #include "programmer/gui/progress_bar.h"
+#include "qtsupport/translation.h"
 #include "tests/programmer/gui/rig.h"
 
 using namespace programmer;
@@ -79,6 +86,8 @@ QString MakeFile(const QTemporaryDir& dir, const char* name, int size) {
 class WindowsTest : public QObject {
   Q_OBJECT
 
+  bool russian_ = false;  // Qt's Russian texts are loaded, as the program loads them
+
  private slots:
   void mainWindowFollowsTheTemplate();
   void menuHasItsItemsAndInitialStates();
@@ -91,7 +100,13 @@ class WindowsTest : public QObject {
   void completeRunClosesTheProgressWindowByItself();
   void completeRunOnTheSimulatedBench();
   void cancelMidRunKeepsTheAdapterOpenAndASecondRunSucceeds();
-  void commandsRightAfterCancelWaitForTheWorker();
+  void initTestCase();
+  void openFileDialogSpeaksRussian();
+  void clicksWhileACancelledRunEndsStartNothingAndExitWins_data();
+  void clicksWhileACancelledRunEndsStartNothingAndExitWins();
+  void nothingOpensOverTheAboutBoxWhenTheWorkerEnds();
+  void workerThatCannotBeCreatedLeavesTheWindowUntilCancel();
+  void withoutUsbTheProgramStartsAndFindsNoAdapters();
   void missingProgramFileKeepsTheWindowUntilCancel();
   void failedAdapterCallIsShownOnTheProgressWindowThenItCloses();
   void cancelDropsAReportTheWorkerIsBlockedIn();
@@ -446,37 +461,342 @@ void WindowsTest::cancelMidRunKeepsTheAdapterOpenAndASecondRunSucceeds() {
   QCOMPARE(rig.lib.guiCallsWhileBusy.load(), 0);
 }
 
-void WindowsTest::commandsRightAfterCancelWaitForTheWorker() {
+// Without Qt's translations the program starts in Qt's English; with them, as the program runs, every
+// test here sees Qt's Russian texts.
+void WindowsTest::initTestCase() {
+  QTemporaryDir empty;
+  QVERIFY(!qtsupport::InstallQtRussian(*QCoreApplication::instance(), empty.path()));
+  QCOMPARE(QFileDialog().windowTitle(), U("Open"));
+  russian_ = qtsupport::InstallQtRussian(*QCoreApplication::instance());
+}
+
+// "Файл" > "Открыть" with the real file dialog: Qt's own texts of it are Russian; the filters are ours.
+void WindowsTest::openFileDialogSpeaksRussian() {
+  if (!russian_) {
+    QSKIP(qPrintable(
+        QStringLiteral("%1.qm is not in %2 (Debian package qt6-translations-l10n)")
+            .arg(QString::fromLatin1(qtsupport::kQtRussianCatalog), qtsupport::QtTranslationsFolder())));
+  }
+  programmer::testing::BoardFake lib;
+  ProgrammerState state(lib);
+  programmer::testing::ScriptedBoxes boxes;
+  QtFileDialogs files;
+  ProgrammerWindows windows(state, boxes, files);
+  windows.Main().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&windows.Main()));
+  struct Seen {
+    QString title, lookIn, fileName, fileType, cancel, accept, filter;
+  };
+  std::vector<Seen> seen;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto text = [dialog](const char* name) {
+      auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name));
+      return label ? label->text() : QStringLiteral("<none>");
+    };
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    auto button = [buttons](QDialogButtonBox::StandardButton which) {
+      return buttons && buttons->button(which) ? buttons->button(which)->text() : QStringLiteral("<none>");
+    };
+    seen.push_back({dialog->windowTitle(), text("lookInLabel"), text("fileNameLabel"), text("fileTypeLabel"),
+                    button(QDialogButtonBox::Cancel), button(QDialogButtonBox::Open),
+                    dialog->selectedNameFilter()});
+    dialog->reject();
+  });
+  poll.start();  // armed before the command, which blocks inside the dialog
+  windows.Main().MenuItem(IDM_OPEN)->trigger();
+  poll.stop();
+
+  QCOMPARE(seen.size(), std::size_t(1));  // cancelled: no data file is asked for
+  const Seen& d = seen[0];
+  QCOMPARE(d.title, U("Открыть"));
+  QCOMPARE(d.cancel, U("Отмена"));
+  const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
+  for (const QString& label : {d.lookIn, d.fileName, d.fileType, d.accept}) {
+    QVERIFY2(label.contains(cyrillic), qPrintable(label));
+  }
+  QVERIFY(d.filter.startsWith(U("Intel HEX (*.hex)")));  // our own texts stay exactly as they are
+  QVERIFY(!state.images.HaveProgramFile);
+}
+
+namespace {
+
+// Holds a cancelled run's worker in the pause of leaving programming mode until released, so that a test
+// acts while that run is ending. Every other pause of the run is skipped.
+class LeavingGate {
+ public:
+  explicit LeavingGate(ProgrammerState& state) : shared_(std::make_shared<Shared>()) {
+    state.PauseHook = [shared = shared_, &state](int milliseconds) {
+      if (milliseconds != kLeavePauseMs || !state.CancelRequested.load()) return;
+      std::unique_lock<std::mutex> lock(shared->mutex);
+      shared->holding = true;
+      shared->changed.wait(lock, [&] { return shared->open; });
+      shared->holding = false;
+    };
+  }
+  ~LeavingGate() { Release(); }
+  bool Holding() const {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->holding;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->open = true;
+    shared_->changed.notify_all();
+  }
+
+ private:
+  struct Shared {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool open = false;
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
+// The programming runs the board has seen: each one enters programming mode with 0xFD, then 0xFC.
+int RunsSeen(const std::vector<std::string>& calls) {
+  return int(std::count(calls.begin(), calls.end(), std::string("FT_Write 0xFC")));
+}
+
+// The adapter is open, a program file chosen and the main window shown; the board answers `frames`
+// frames, then waits for ever. Starts a run and cancels it once the bar stands at `frames`.
+void StartAndCancelARun(Rig& rig, const QTemporaryDir& dir, int frames) {
+  rig.files.answers = {MakeFile(dir, "p.bin", 2048)};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  rig.Main().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&rig.Main()));
+  rig.lib.acknowledgeBudget = 2 + frames;
+  rig.WhileProgress(IDC_PROGRAM, [frames](ProgressWindow* w) {
+    QTRY_COMPARE_WITH_TIMEOUT(w->Bar()->Position().position, frames, 10000);
+    QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+  });
+}
+
+}  // namespace
+
+void WindowsTest::clicksWhileACancelledRunEndsStartNothingAndExitWins_data() {
+  QTest::addColumn<int>("way");
+  QTest::newRow("button Выход") << 0;
+  QTest::newRow("menu Файл > Выход") << 1;
+  QTest::newRow("close box") << 2;
+}
+
+// After "Отмена" the worker still leaves programming mode. Meanwhile the commands that touch the adapter
+// are unavailable and a click on them does nothing, now or later; "Выход" waits for the worker and then
+// ends the program, with no run started after the cancelled one.
+void WindowsTest::clicksWhileACancelledRunEndsStartNothingAndExitWins() {
+  QFETCH(int, way);
+  QTemporaryDir dir;
+  Rig rig;
+  LeavingGate gate(*rig.state);
+  StartAndCancelARun(rig, dir, 5);
+  QVERIFY(rig.windows->Progress() == nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), 10000);
+  QVERIFY(rig.state->worker.Busy());
+
+  MainWindow& w = rig.Main();
+  for (int id : {IDC_PROGRAM, IDC_RESET}) QVERIFY(!w.Control(id)->isEnabled());
+  for (int id : {IDM_OPEN, IDM_FIND_DEVICES, IDM_DEVICE1}) QVERIFY(!w.MenuItem(id)->isEnabled());
+  QVERIFY(w.Control(IDC_EXIT)->isEnabled());
+  QVERIFY(w.MenuItem(IDM_EXIT)->isEnabled());
+  QVERIFY(w.MenuItem(IDM_ABOUT)->isEnabled());
+  QCOMPARE(w.cursor().shape(), Qt::BusyCursor);
+
+  // Two clicks on "Программирование", one arriving as a command all the same, and "Поиск устройств".
+  QTest::mouseClick(w.Control(IDC_PROGRAM), Qt::LeftButton);
+  QTest::mouseClick(w.Control(IDC_PROGRAM), Qt::LeftButton);
+  rig.windows->DispatchCommand(IDC_PROGRAM);
+  w.MenuItem(IDM_FIND_DEVICES)->trigger();
+  const auto callsBeforeExit = rig.lib.Calls();
+
+  switch (way) {
+    case 0:
+      QTest::mouseClick(w.Control(IDC_EXIT), Qt::LeftButton);
+      break;
+    case 1:
+      w.MenuItem(IDM_EXIT)->trigger();
+      break;
+    default:
+      w.close();
+      break;
+  }
+  QVERIFY(rig.windows->ExitRequested());
+  QVERIFY(!w.HasEnded());
+  QVERIFY(w.isVisible());
+  for (int id : {IDC_PROGRAM, IDC_RESET, IDC_EXIT}) QVERIFY(!w.Control(id)->isEnabled());
+  for (int id : {IDM_OPEN, IDM_EXIT, IDM_FIND_DEVICES, IDM_ABOUT}) QVERIFY(!w.MenuItem(id)->isEnabled());
+  // A click after "Выход" is refused too.
+  rig.windows->DispatchCommand(IDC_PROGRAM);
+  QCOMPARE(rig.lib.Calls(), callsBeforeExit);
+
+  // The program's loop, as main() runs it: it ends when the main window has ended.
+  QStringList order;
+  QObject::connect(rig.windows.get(), &ProgrammerWindows::WorkerFinished, [&] { order << "worker ended"; });
+  QObject::connect(&w, &MainWindow::Ended, [&] {
+    order << "window ended";
+    QCoreApplication::exit(0);
+  });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  watchdog.start(30000);
+  QTimer::singleShot(0, [&gate] { gate.Release(); });
+  QCOMPARE(QApplication::exec(), 0);
+  watchdog.stop();
+
+  QCOMPARE(order, (QStringList{"worker ended", "window ended"}));
+  QVERIFY(!rig.state->worker.Busy());
+  QCOMPARE(RunsSeen(rig.lib.Calls()), 1);
+  QCOMPARE(rig.state->LastRunOutcome.load(), RunOutcome::Cancelled);
+  QCOMPARE(Tail(rig.lib.Calls(), 6),
+           (std::vector<std::string>{"FT_Write 0xFD", "FT_Write 0xFF",  // the worker leaves programming mode
+                                     "FT_Write 0xFF", "FT_SetBitMode 0xFF 0", "FT_Purge 3", "FT_Close"}));
+  const auto calls = rig.lib.Calls();
+  const auto runStart = std::find(calls.begin(), calls.end(), std::string("FT_Write 0xFC"));
+  QVERIFY(std::find(runStart, calls.end(), std::string("FT_ListDevices 0x20000002")) == calls.end());
+  QCOMPARE(rig.lib.guiCallsWhileBusy.load(), 0);
+  QVERIFY(rig.boxes.shown.empty());
+}
+
+// A click on "Программирование" while the cancelled run ends, then the About box; the worker ends while
+// the box is up. Nothing opens over the box, nor after it; a click after the worker's end runs again.
+void WindowsTest::nothingOpensOverTheAboutBoxWhenTheWorkerEnds() {
+  QTemporaryDir dir;
+  Rig rig(std::vector<std::string>{"Programmer A"}, /*real=*/true);
+  LeavingGate gate(*rig.state);
+  StartAndCancelARun(rig, dir, 5);
+  QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), 10000);
+  QTest::mouseClick(rig.Main().Control(IDC_PROGRAM), Qt::LeftButton);
+  rig.windows->DispatchCommand(IDC_PROGRAM);  // as a click that reached the window all the same
+  QSignalSpy started(rig.windows.get(), &ProgrammerWindows::ProgressWindowStarted);
+  QSignalSpy finished(rig.windows.get(), &ProgrammerWindows::WorkerFinished);
+  // A run that opens all the same is cancelled at once, so that the test fails rather than hangs.
+  const QMetaObject::Connection cancelAtOnce = QObject::connect(
+      rig.windows.get(), &ProgrammerWindows::ProgressWindowStarted,
+      [](ProgressWindow* w) { QTimer::singleShot(0, w, [w] { w->CancelButton()->click(); }); });
+
+  QString caption;
+  bool progressOverTheBox = true;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    poll.stop();
+    caption = box->windowTitle();
+    gate.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    // A click that was queued before the box opened arrives now.
+    rig.windows->DispatchCommand(IDC_PROGRAM);
+    QTest::qWait(20);
+    progressOverTheBox = rig.windows->Progress() != nullptr || started.count() != 0;
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start();  // armed before the command, which blocks inside the box
+  rig.Main().MenuItem(IDM_ABOUT)->trigger();
+  poll.stop();
+  QCOMPARE(caption, U("О программе"));
+  QVERIFY(!progressOverTheBox);
+  QTest::qWait(20);
+  QCOMPARE(started.count(), 0);
+  QCOMPARE(RunsSeen(rig.lib.Calls()), 1);
+  QVERIFY(rig.Main().Control(IDC_PROGRAM)->isEnabled());
+  QCOMPARE(rig.Main().cursor().shape(), Qt::ArrowCursor);
+
+  QObject::disconnect(cancelAtOnce);
+  rig.lib.acknowledgeBudget = 1 << 30;
+  rig.WhileProgress(IDC_PROGRAM, [](ProgressWindow*) {});
+  QTRY_VERIFY(!rig.state->worker.Busy());
+  QCOMPARE(RunsSeen(rig.lib.Calls()), 2);
+  QCOMPARE(rig.state->LastRunOutcome.load(), RunOutcome::Completed);
+}
+
+// The system has no thread to spare for the worker: nothing escapes into the event loop, the progress
+// window stays without progress until "Отмена", and the next run, with a thread, goes through.
+void WindowsTest::workerThatCannotBeCreatedLeavesTheWindowUntilCancel() {
   QTemporaryDir dir;
   Rig rig;
   rig.files.answers = {MakeFile(dir, "p.bin", 2048)};
   rig.windows->DispatchCommand(IDM_OPEN);
   rig.windows->DispatchCommand(IDM_DEVICE1);
   rig.Main().show();
-  rig.lib.acknowledgeBudget = 2 + 5;
-  std::size_t pendingAfterCancel = 0;
-  rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) {
-    QTRY_COMPARE_WITH_TIMEOUT(w->Bar()->Position().position, 5, 10000);
-    w->CancelButton()->click();
-    // Straight after "Отмена", before the worker has left programming mode: "Сброс", "Поиск устройств"
-    // and the close box.
-    QTest::mouseClick(rig.Main().Control(IDC_RESET), Qt::LeftButton);
-    rig.Main().MenuItem(IDM_FIND_DEVICES)->trigger();
-    rig.Main().close();
-    pendingAfterCancel = rig.windows->PendingCommands();
+  int launches = 0;
+  rig.state->worker.SetLauncher([&launches](std::function<void()>) -> std::thread {
+    ++launches;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   });
-  QCOMPARE(pendingAfterCancel, std::size_t(3));
-  QVERIFY(!rig.Main().HasEnded());
-  // The window stays responsive while the worker finishes; then the commands run in their order.
-  QTRY_VERIFY_WITH_TIMEOUT(rig.Main().HasEnded(), 10000);
-  QCOMPARE(rig.lib.guiCallsWhileBusy.load(), 0);
-  QCOMPARE(Tail(rig.lib.Calls(), 8),
-           (std::vector<std::string>{"FT_Write 0xFD", "FT_Write 0xFF",  // the worker leaves programming mode
-                                     "FT_Write 0xFF",                   // "Сброс"
-                                     "FT_Write 0xFF", "FT_SetBitMode 0xFF 0", "FT_Purge 3", "FT_Close",
-                                     "FT_ListDevices 0x20000002"}));  // "Поиск устройств"; then the exit
-  QVERIFY(!rig.state->link.ProgrammerOpen);
+  bool stayed = false, commandsTakenAway = false;
+  rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) {
+    QTest::qWait(50);
+    stayed = w->isVisible() && !w->HasEnded() && w->Bar()->Position().position == 0;
+    commandsTakenAway = !rig.Main().Control(IDC_PROGRAM)->isEnabled();
+    QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+  });
+  QCOMPARE(launches, 1);
+  QVERIFY(stayed);
+  QVERIFY(commandsTakenAway);
+  QVERIFY(rig.windows->Progress() == nullptr);
+  QVERIFY(!rig.state->worker.Busy());
+  QVERIFY(rig.Main().Control(IDC_PROGRAM)->isEnabled());
+  QCOMPARE(RunsSeen(rig.lib.Calls()), 0);
   QVERIFY(rig.boxes.shown.empty());
+  QVERIFY(rig.state->link.ProgrammerOpen);
+
+  rig.state->worker.SetLauncher({});
+  rig.WhileProgress(IDC_PROGRAM, [](ProgressWindow*) {});
+  QTRY_VERIFY(!rig.state->worker.Busy());
+  QCOMPARE(rig.state->LastRunOutcome.load(), RunOutcome::Completed);
+}
+
+// Real adapters cannot be reached (libusb does not start): the program starts all the same, says why once,
+// and every search then finds no adapter, as with none attached. A backend asked for by name still fails.
+void WindowsTest::withoutUsbTheProgramStartsAndFindsNoAdapters() {
+  const std::string reason = "libusb не запускается на этой машине (нет поддержки USB или нет /dev/bus/usb)";
+  adapter::BackendOptions options;
+  int attempts = 0;
+  options.createLibftdi = [&](std::string& error) -> std::unique_ptr<adapter::AdapterLibrary> {
+    ++attempts;
+    error = reason;
+    return nullptr;
+  };
+  adapter::StartedBackend backend = adapter::StartBackend(options);
+  QCOMPARE(attempts, 1);
+  QVERIFY(backend.library);
+  QCOMPARE(backend.unavailable, reason);
+  QVERIFY(backend.error.empty());
+
+  ProgrammerState state(*backend.library);
+  programmer::testing::ScriptedBoxes boxes;
+  programmer::testing::ScriptedFiles files;
+  ProgrammerWindows windows(state, boxes, files);
+  QVERIFY(boxes.shown.empty());  // the start-up listing found none, silently
+  windows.TellAdaptersUnavailable(backend.unavailable);
+  QCOMPARE(boxes.shown.size(), std::size_t(1));
+  QCOMPARE(boxes.shown[0].caption, U("Ошибка!"));
+  QCOMPARE(boxes.shown[0].icon, BoxIcon::Error);
+  QCOMPARE(boxes.shown[0].owner, U("IDD_MAIN"));
+  QCOMPARE(boxes.shown[0].text, U(adapter::kAdaptersUnavailableText));
+  QCOMPARE(boxes.shown[0].detail, QString::fromStdString(reason));
+  for (int search = 0; search < 2; ++search) windows.DispatchCommand(IDM_FIND_DEVICES);
+  QCOMPARE(boxes.shown.size(), std::size_t(1));  // a search with no adapter attached says nothing
+  for (int id : DeviceMenuIds) QVERIFY(!windows.Main().MenuItem(id)->isEnabled());
+  windows.DispatchCommand(IDC_PROGRAM);
+  QCOMPARE(boxes.shown.back().text, U("Не выбран порт"));
+  QCOMPARE(attempts, 1);
+
+  adapter::BackendOptions bench;
+  bench.kind = adapter::BackendKind::Bench;
+  bench.benchDir = "/nonexistent/bench";
+  adapter::StartedBackend named = adapter::StartBackend(bench);
+  QVERIFY(!named.library);
+  QVERIFY(!named.error.empty());
+  QVERIFY(named.unavailable.empty());
 }
 
 void WindowsTest::missingProgramFileKeepsTheWindowUntilCancel() {

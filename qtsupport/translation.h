@@ -1,0 +1,23 @@
+// Qt's own texts in Russian for both window programs: the file dialogs, the standard buttons of message
+// boxes ("Да", "Нет", "Отмена"; "OK" stays as it is) and the context menus of edit fields.
+#pragma once
+
+#include <QString>
+
+class QCoreApplication;
+
+namespace qtsupport {
+
+// The name of Qt's Russian translation file, without its ".qm" ending.
+inline constexpr char kQtRussianCatalog[] = "qtbase_ru";
+
+// Where Qt's translations are installed (Debian's qt6-translations-l10n puts qtbase_ru.qm there).
+QString QtTranslationsFolder();
+
+// Loads `kQtRussianCatalog` from `folder` into `app` and keeps it for the application's life. The
+// programs' own texts are Russian whatever the user's language setting, so Qt's are made Russian always,
+// not only under a Russian locale. Returns false, leaving Qt's English texts, when the file is missing or
+// unreadable; a second call for an application that has it already does nothing and returns true.
+bool InstallQtRussian(QCoreApplication& app, const QString& folder = QtTranslationsFolder());
+
+}  // namespace qtsupport
