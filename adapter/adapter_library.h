@@ -49,6 +49,14 @@ class AdapterLibrary {
   // are not the vendor's library (the bench, libftdi).
   virtual std::optional<DWORD> LibraryVersion() = 0;
 
+  // Names the physical adapter behind an open handle, for the advisory lock that the programs hold across
+  // every change of its EEPROM (read, program, write the User Area back). Both channels of an FT2232C share
+  // one EEPROM and therefore give the same key; two adapters never do. The bench: its adapter folder; real
+  // adapters over libftdi: the USB bus and port path; the vendor's library: the serial number without the
+  // channel letter. Empty when the backend cannot tell (a closed handle, an adapter without a serial
+  // number): the programs then lock every adapter of the backend at once, which is slower but never wrong.
+  virtual std::string PhysicalAdapterKey(FT_HANDLE) { return {}; }
+
   // The detail behind the status of the last call the calling thread made on this library, in words for
   // the person (UTF-8): why an adapter may not be opened and how to fix it, which EEPROM word differs, ...
   // Empty when that call succeeded, or when the backend knows nothing beyond the status (the vendor's

@@ -1,5 +1,8 @@
 // bench init / bench vcd / list: creating the demo bench, turning a pin trace into a waveform, and listing
 // the attached adapters with the adapter operations alone (so it works the same on every backend).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -15,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/detail.h"
 #include "cli/list.h"
+#include "common/file_write.h"
 
 namespace cli {
 
@@ -26,19 +30,42 @@ int RunList(const Context& context) {
   return ListAdapters(*library, std::cout, std::cerr);
 }
 
+// Converts TRACE into a VCD file OUT, or onto standard output for "-". OUT is replaced whole; a link is
+// followed, a device, FIFO or folder refused, and the trace itself is never overwritten.
 int RunVcd(const std::string& tracePath, const std::string& vcdPath) {
+  const bool toStdout = vcdPath == "-";
+  struct stat traceStat {
+  }, outStat{};
+  const bool sameAsStdout = toStdout && ::stat(tracePath.c_str(), &traceStat) == 0 &&
+                            ::fstat(STDOUT_FILENO, &outStat) == 0 && traceStat.st_dev == outStat.st_dev &&
+                            traceStat.st_ino == outStat.st_ino;
+  if (sameAsStdout || (!toStdout && common::SameExistingFile(tracePath, vcdPath))) {
+    std::cerr << (toStdout ? std::string("standard output") : vcdPath) << ": is the trace " << tracePath
+              << " itself; write the VCD to another file\n";
+    return kFailure;
+  }
   std::ifstream trace(tracePath, std::ios::binary);
   if (!trace) {
     std::cerr << tracePath << ": cannot be read\n";
     return kFailure;
   }
   std::ostringstream vcd;
-  std::string error;
-  if (!adapter::sim::TraceToVcd(trace, vcd, error)) {
+  std::string error, note;
+  if (!adapter::sim::TraceToVcd(trace, vcd, error, &note)) {
     std::cerr << tracePath << ": " << error << '\n';
     return kFailure;
   }
-  if (!adapter::sim::WriteFileAtomically(vcdPath, vcd.str(), error)) {
+  if (!note.empty()) std::cerr << tracePath << ": " << note << '\n';
+  if (toStdout) {
+    std::cout << vcd.str();
+    std::cout.flush();
+    if (!std::cout) {
+      std::cerr << "standard output: the VCD could not be written\n";
+      return kFailure;
+    }
+    return kDone;
+  }
+  if (!common::WriteFileWhole(vcdPath, vcd.str(), common::WriteOptions{}, error)) {
     std::cerr << error << '\n';
     return kFailure;
   }
@@ -79,7 +106,7 @@ void AddBenchCommands(CLI::App& app, Context& context) {
   auto vcd = std::make_shared<VcdArgs>();
   auto* vcdCommand = bench->add_subcommand("vcd", "Convert a pin trace (trace.txt) into a VCD waveform");
   vcdCommand->add_option("TRACE", vcd->trace, "The trace file")->required()->check(CLI::ExistingFile);
-  vcdCommand->add_option("OUT", vcd->out, "The VCD file to write")->required();
+  vcdCommand->add_option("OUT", vcd->out, "The VCD file to write (- for standard output)")->required();
   vcdCommand->callback([vcd, &context] { context.exitCode = RunVcd(vcd->trace, vcd->out); });
 
   auto* list =

@@ -22,6 +22,8 @@ struct Context {
 
   // Opens the backend the options name; prints the reason on stderr and returns null on failure.
   std::unique_ptr<adapter::AdapterLibrary> OpenBackend() const;
+  // The global options that chose the backend, as a command line the user can run again writes them.
+  std::string BackendArgs() const;
 };
 
 void AddBenchCommands(CLI::App& app, Context& context);    // bench init, list

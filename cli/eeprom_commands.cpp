@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "adapter/eeprom/codec.h"
 #include "cli/commands.h"
 #include "cli/eeprom_cli.h"
 
@@ -36,12 +37,34 @@ void Run(Context& context, F run) {
     context.exitCode = kFailure;
     return;
   }
-  Console console{std::cout, std::cerr, &std::cin, ::isatty(0) != 0};
+  Console console{std::cout, std::cerr, &std::cin, ::isatty(0) != 0, context.BackendArgs()};
   context.exitCode = run(*library, console);
   std::cout.flush();
 }
 
 const CLI::Validator kOnOff = CLI::IsMember({"on", "off"});
+
+// --max-power: the EEPROM keeps the current in units of 2 mA in one byte, so 0 to 510 mA in steps of 2. A
+// number it cannot keep is refused before anything is written, naming the values it can keep nearby (the
+// form's own conversion would store an odd value rounded down and keep only the low 16 bits of a larger
+// one). A text that is no number at all goes to the form, whose checks report it as the configurator does.
+std::string ValidMaxPower(const std::string& text) {
+  constexpr int kLimit = adapter::eeprom::kMaxPowerLimit;
+  const std::size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (text.size() == start || text.find_first_not_of("0123456789", start) != std::string::npos) return {};
+  const std::string digits = text.substr(start);
+  const bool inRange = text[0] != '-' && digits.size() <= 4 && std::stoi(digits) <= kLimit;
+  if (!inRange) {
+    return "--max-power: " + text + " мА вне пределов: нужно от 0 до " + std::to_string(kLimit) +
+           " мА с шагом 2 (EEPROM хранит ток в единицах по 2 мА в одном байте)";
+  }
+  const int value = std::stoi(digits);
+  if (value % 2 != 0) {
+    return "--max-power: " + text + " мА не хранится (шаг 2 мА): " + std::to_string(value - 1) + " или " +
+           std::to_string(value + 1);
+  }
+  return {};
+}
 
 void AddOnOff(CLI::App& command, const std::string& name, std::optional<bool>& target,
               const std::string& help) {
@@ -95,7 +118,9 @@ void AddEepromCommands(CLI::App& app, Context& context) {
   write->add_option("--manufacturer-id", o.write.manufacturerId, "Manufacturer ID (at most 16 characters)");
   write->add_option("--description", o.write.description, "Description (at most 64 characters)");
   write->add_option("--serial", o.write.serial, "Serial number (at most 16 characters)");
-  write->add_option("--max-power", o.write.maxPower, "Maximum current, mA")->type_name("MA");
+  write->add_option("--max-power", o.write.maxPower, "Maximum current, mA: 0 to 510 in steps of 2")
+      ->type_name("MA")
+      ->check(CLI::Validator([](std::string& value) { return ValidMaxPower(value); }, "MA", "max-power"));
   AddOnOff(*write, "--pnp", o.write.pnp, "Plug and Play");
   AddOnOff(*write, "--self-powered", o.write.selfPowered, "Powered by the device (on) or by USB (off)");
   AddOnOff(*write, "--remote-wakeup", o.write.remoteWakeup, "Remote wake-up");
@@ -135,7 +160,8 @@ void AddEepromCommands(CLI::App& app, Context& context) {
 
   auto* dump = eeprom->add_subcommand("dump", "Write the raw EEPROM words as text (EEout.txt)");
   AddAdapter(*dump, o.common);
-  dump->add_option("--output", o.output, "Dump file (default EEout.txt in the working directory)");
+  dump->add_option("--output", o.output,
+                   "Dump file (default EEout.txt in the working directory; - for standard output)");
   dump->callback([&context, op] {
     Options& o = *op;
     Run(context, [&o](auto& library, Console& console) {
@@ -145,7 +171,7 @@ void AddEepromCommands(CLI::App& app, Context& context) {
 
   auto* backup = eeprom->add_subcommand("backup", "Save the raw EEPROM image into FILE");
   AddAdapter(*backup, o.common);
-  backup->add_option("FILE", o.file, "Image file")->required();
+  backup->add_option("FILE", o.file, "Image file (- for standard output, not a terminal)")->required();
   backup->callback([&context, op] {
     Options& o = *op;
     Run(context, [&o](auto& library, Console& console) {

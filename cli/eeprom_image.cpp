@@ -1,53 +1,22 @@
 #include "cli/eeprom_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <ostream>
+#include <span>
 
 #include "cli/detail.h"
+#include "common/file_write.h"
 
 namespace cli {
 
 namespace {
 
 constexpr std::size_t kLargestImageBytes = 512;
-
-std::string ErrnoText() { return std::strerror(errno); }
-
-// Writes all of `bytes` to a new file at `path` (which must not exist), flushed to disk.
-bool WriteNewFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes, mode_t mode,
-                  std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
-    error = "не удалось создать файл \"" + path.string() + "\": " + ErrnoText();
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = "ошибка записи файла \"" + path.string() + "\": " + ErrnoText();
-      ::close(fd);
-      ::unlink(path.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    error = "ошибка записи файла \"" + path.string() + "\": " + ErrnoText();
-    ::unlink(path.c_str());
-    return false;
-  }
-  return true;
-}
 
 std::vector<unsigned char> ToBytes(const adapter::eeprom::Image& image) {
   std::vector<unsigned char> bytes;
@@ -57,12 +26,6 @@ std::vector<unsigned char> ToBytes(const adapter::eeprom::Image& image) {
     bytes.push_back(static_cast<unsigned char>(word >> 8));
   }
   return bytes;
-}
-
-std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + std::to_string(::getpid());
-  return temp;
 }
 
 // A file-name-safe form of an adapter description: letters, digits, '.', '-' and '_' are kept, anything
@@ -148,12 +111,22 @@ FT_STATUS ReadWholeEeprom(adapter::AdapterLibrary& library, FT_HANDLE handle, st
 
 bool SaveImageFile(const std::filesystem::path& path, const adapter::eeprom::Image& image,
                    std::string& error) {
-  const std::filesystem::path temp = TemporaryBeside(path);
-  ::unlink(temp.c_str());
-  if (!WriteNewFile(temp, ToBytes(image), 0644, error)) return false;
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "не удалось записать файл \"" + path.string() + "\": " + ErrnoText();
-    ::unlink(temp.c_str());
+  common::WriteOptions options;
+  options.language = common::Language::Russian;
+  const std::vector<unsigned char> bytes = ToBytes(image);
+  return static_cast<bool>(common::WriteFileWhole(path, std::as_bytes(std::span(bytes)), options, error));
+}
+
+bool WriteImageStream(std::ostream& out, const adapter::eeprom::Image& image, std::string& error) {
+  if (out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO)) {
+    error = "стандартный вывод — терминал: образ EEPROM выводится только в канал или файл";
+    return false;
+  }
+  const std::vector<unsigned char> bytes = ToBytes(image);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  if (!out) {
+    error = "ошибка записи в стандартный вывод";
     return false;
   }
   return true;
@@ -229,25 +202,28 @@ std::filesystem::path SaveBackup(const adapter::eeprom::Image& image, int adapte
   const std::string stem =
       std::string(stamp) + "-adapter" + std::to_string(adapterIndex) + "-" + SafeName(description);
 
-  // Written under a temporary name, then linked to a name that does not exist yet: an existing backup is
-  // never replaced and no half-written file ever carries a backup's name.
-  const std::filesystem::path temp = TemporaryBeside(dir / (stem + ".bin"));
-  ::unlink(temp.c_str());
-  if (!WriteNewFile(temp, ToBytes(image), 0600, error)) return {};
+  // Each name is taken only when it does not exist yet (the helper's exclusive write links the finished
+  // temporary file to it): an existing backup is never replaced and no half-written file ever carries a
+  // backup's name. The folder is the suite's own, so temporaries any earlier run left there are cleared.
+  common::WriteOptions options;
+  options.mode = 0600;
+  options.exclusive = true;
+  options.ownFolder = true;
+  options.language = common::Language::Russian;
+  const std::vector<unsigned char> bytes = ToBytes(image);
   for (int n = 1; n < 1000; ++n) {
     const std::filesystem::path candidate =
         dir / (n == 1 ? stem + ".bin" : stem + "-" + std::to_string(n) + ".bin");
-    if (::link(temp.c_str(), candidate.c_str()) == 0) {
-      ::unlink(temp.c_str());
-      return candidate;
-    }
-    if (errno != EEXIST) {
-      error = "не удалось сохранить резервную копию \"" + candidate.string() + "\": " + ErrnoText();
-      break;
+    std::string why;
+    const common::WriteResult result =
+        common::WriteFileWhole(candidate, std::as_bytes(std::span(bytes)), options, why);
+    if (result) return candidate;
+    if (result.failure != common::WriteFailure::Exists) {
+      error = "не удалось сохранить резервную копию: " + why;
+      return {};
     }
   }
-  if (error.empty()) error = "не удалось подобрать имя для резервной копии в \"" + dir.string() + "\"";
-  ::unlink(temp.c_str());
+  error = "не удалось подобрать имя для резервной копии в \"" + dir.string() + "\"";
   return {};
 }
 

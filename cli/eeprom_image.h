@@ -47,19 +47,24 @@ void PrintUnknownPart(std::ostream& err, const AdapterPart& part, std::size_t sa
 FT_STATUS ReadWholeEeprom(adapter::AdapterLibrary& library, FT_HANDLE handle, std::size_t count,
                           adapter::eeprom::Image& image, std::size_t& failedOffset);
 
-// Image file <-> words. Saving writes a temporary file beside `path` and renames it over `path`, so a
-// failed save never leaves a half-written image. Loading refuses files of an odd size or larger than
-// 512 bytes (the biggest part the adapters carry is 256 words). Both set `error` on failure.
+// Image file <-> words. Saving replaces `path` whole (common::WriteFileWhole): a link is followed to its
+// file, a device, FIFO, socket or folder is refused, a failed save never leaves a half-written image. Loading
+// refuses files of an odd size or larger than 512 bytes (the biggest part the adapters carry is 256 words).
+// Both set `error` on failure.
 bool SaveImageFile(const std::filesystem::path& path, const adapter::eeprom::Image& image,
                    std::string& error);
 bool LoadImageFile(const std::filesystem::path& path, adapter::eeprom::Image& image, std::string& error);
+// Image words as bytes onto a stream (the command line's "-"). Refused when the stream is standard output
+// and that is a terminal: raw bytes would only garble it.
+bool WriteImageStream(std::ostream& out, const adapter::eeprom::Image& image, std::string& error);
 
 // The folder for automatic backups: $XDG_STATE_HOME/quorin7box/backups, or ~/.local/state/... when
 // XDG_STATE_HOME is unset or not an absolute path. Empty with `error` set when neither can be found.
 std::filesystem::path BackupDirectory(std::string& error);
 
-// Saves `image` as a new file in BackupDirectory() (created with owner-only access when missing), named
-// after the time, the adapter position and its description; never replaces an existing file. Returns the
+// Saves `image` as a new owner-only file in BackupDirectory() (created with owner-only access when
+// missing), named after the time, the adapter position and its description; never replaces an existing
+// file or follows a link. Returns the
 // path, or an empty path with `error` set.
 std::filesystem::path SaveBackup(const adapter::eeprom::Image& image, int adapterIndex,
                                  const std::string& description, std::string& error);

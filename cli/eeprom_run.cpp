@@ -4,17 +4,21 @@
 // descriptor write, raw images and their restore.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "adapter/eeprom/codec.h"
 #include "cli/commands.h"
 #include "cli/detail.h"
 #include "cli/eeprom_cli.h"
 #include "cli/eeprom_image.h"
+#include "cli/signals.h"
 #include "configurator/core/cp1251.h"
 
 namespace cli {
@@ -314,6 +318,88 @@ void FillDefaults(configurator::FormView& view, DWORD type, const std::string& s
   }
 }
 
+// The size of the User Area that the form's strings leave once programmed, by the one rule of the codec
+// (FindUserArea) on the adapter's part; nothing when the strings cannot be encoded (the configurator's
+// checks then refuse the write) or the chip is not one the codec knows.
+std::optional<std::size_t> UserAreaSizeAfterWrite(Session& session) {
+  namespace ee = adapter::eeprom;
+  ee::Chip chip;
+  if (!ee::ChipForDeviceType(session.DeviceType(), chip)) return std::nullopt;
+  // Only an FT2232C's part varies (on a 93C46 the area ends sooner, in front of word 63); AM and BM always
+  // use 64 words, and nothing is read for them.
+  std::size_t words = 0;
+  AdapterPart part;
+  std::size_t failedOffset = 0;
+  if (chip == ee::Chip::FT2232C && ProbeAdapterPart(session.Library(), session.Handle(), session.DeviceType(),
+                                                    part, failedOffset) == FT_OK)
+    words = part.Words();
+  const ee::Layout layout = words != 0 ? ee::LayoutForPart(chip, words) : ee::Layout(chip);
+  ee::Descriptor descriptor;
+  const auto& view = session.View();
+  const auto manufacturer = configurator::Utf8ToCp1251(view.GetText("Edit3"));
+  const auto description = configurator::Utf8ToCp1251(view.GetText("Edit5"));
+  const auto serial = configurator::Utf8ToCp1251(view.GetText("Edit6"));
+  if (!manufacturer || !description || !serial) return std::nullopt;
+  descriptor.manufacturer = *manufacturer;
+  descriptor.description = *description;
+  descriptor.serialNumber = *serial;
+  descriptor.record.Version = 1;
+  ee::Image image;
+  if (ee::Encode(layout, descriptor, image) != FT_OK) return std::nullopt;
+  ee::UserAreaPlace place;
+  if (ee::FindUserArea(layout, image, place) != FT_OK) return std::nullopt;
+  return place.size;
+}
+
+// Whether the adapter's User Area starts with `bytes` (a descriptor write that failed may or may not have
+// touched it).
+bool UserAreaHolds(Session& session, const std::vector<UCHAR>& bytes) {
+  DWORD size = 0;
+  if (session.Library().FT_EE_UASize(session.Handle(), &size) != FT_OK || size < bytes.size()) return false;
+  std::vector<UCHAR> now(size, 0);
+  DWORD count = 0;
+  if (size > 0 && session.Library().FT_EE_UARead(session.Handle(), now.data(), size, &count) != FT_OK)
+    return false;
+  return std::equal(bytes.begin(), bytes.end(), now.begin());
+}
+
+// For the tests of an interrupted change: with QUORIN7BOX_TEST_HOLD_BEFORE_UA_WRITE_BACK set, the command
+// stops between the descriptor write and the User Area write-back, says so, and goes on once a stop
+// signal has come (or after 30 s), so that a test can kill it exactly there.
+void TestHoldBeforeWriteBack(Console& console) {
+  if (std::getenv("QUORIN7BOX_TEST_HOLD_BEFORE_UA_WRITE_BACK") == nullptr) return;
+  console.err << "[test] descriptor written, holding before the User Area write-back" << std::endl;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (StopSignalGuard::Pending() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The chip type an image was made for, by its bcdDevice word, as the status bar names types.
+std::string ImageChipName(WORD bcdDevice) {
+  switch (bcdDevice) {
+    case 0x0200:
+      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_AM]);
+    case 0x0400:
+      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_BM]);
+    case 0x0500:
+      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_2232C]);
+    default: {
+      char text[48];
+      std::snprintf(text, sizeof text, "неизвестного (bcdDevice %.4X)", static_cast<unsigned>(bcdDevice));
+      return text;
+    }
+  }
+}
+
+// The end of a change during which a stop signal came: the change has run to its end (or failed on its
+// own), and the command now stops with the signal's exit code.
+int StoppedAfterChange(Console& console, int signal, bool changeDone) {
+  console.err << (changeDone ? "Изменение EEPROM завершено; " : "") << "команда остановлена сигналом "
+              << StopSignalName(signal) << '\n';
+  return StopExitCode(signal);
+}
+
 }  // namespace
 
 std::string ValidChannelSpec(const std::string& spec) {
@@ -401,6 +487,8 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
 int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const EepromWriteOptions& o) {
   Session session(library, console);
   if (!session.Open(o.adapter, true)) return kFailure;
+  // The read of the fields kept, the descriptor write and the User Area write-back are one change.
+  if (!session.LockForChange()) return kFailure;
   auto& view = session.View();
   const bool readOk = !view.GetText("Edit1").empty();
 
@@ -503,17 +591,58 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
     kept = Content(std::move(bytes));
   }
 
+  // The new strings decide the new User Area's size: bytes it cannot hold would be lost, so the write is
+  // refused before anything is written unless the loss was asked for.
+  if (!kept.empty()) {
+    const std::optional<std::size_t> newSize = UserAreaSizeAfterWrite(session);
+    if (newSize && *newSize < kept.size()) {
+      console.err << "User Area не поместится после записи: её данные (" << kept.size()
+                  << " байт) больше нового размера UA (" << *newSize << " байт), потерялось бы "
+                  << kept.size() - *newSize
+                  << " байт. EEPROM не изменена; --drop-user-area записывает дескриптор без User Area\n";
+      return kFailure;
+    }
+  }
+
   if (!session.Backup(o.noBackup)) return kFailure;
 
-  session.Dialogs().confirmRisk = o.forceVid;
-  session.Dialogs().confirmRiskFlag = "--force-vid";
-  session.Form().N2Click();
-  const bool programmed = session.Dialogs().failures == 0 && !session.Dialogs().reports.empty();
-  const int result = session.HandlerResult();
+  // A kill between the two writes would lose the User Area: the write-back is recorded first.
+  const std::string key = session.AdapterKey();
+  const bool writeBack = !o.dropUserArea && readOk;
+  if (writeBack && !kept.empty()) {
+    std::string error;
+    if (!RecordPendingWriteBack(key, session.Description(), kept, session.LastBackup(), error)) {
+      session.Form().ShowError("Запись о возврате User Area не сохранена: " + error, 0);
+      console.err << "EEPROM не изменена\n";
+      return kFailure;
+    }
+  }
+
+  bool programmed = false;
+  int result = kDone;
+  int userArea = kDone;
+  {
+    const DeferredStop deferred;
+    session.Dialogs().confirmRisk = o.forceVid;
+    session.Dialogs().confirmRiskFlag = "--force-vid";
+    session.Form().N2Click();
+    programmed = session.Dialogs().failures == 0 && !session.Dialogs().reports.empty();
+    result = session.HandlerResult();
+    if (result == kDone && programmed) {
+      TestHoldBeforeWriteBack(console);
+      userArea = writeBack ? PutUserAreaBack(session, kept) : kDone;
+      // Only this write's own record: one left by an earlier, killed write stays until it is restored.
+      if (userArea == kDone && writeBack && !kept.empty()) ClearPendingWriteBack(key);
+    } else if (writeBack && !kept.empty() && UserAreaHolds(session, kept)) {
+      ClearPendingWriteBack(key);  // the descriptor was not written: the User Area is where it was
+    }
+  }
+  if (const int signal = StopSignalGuard::Pending(); signal != 0) {
+    return StoppedAfterChange(console, signal, result == kDone && programmed && userArea == kDone);
+  }
   if (result != kDone || !programmed) return result != kDone ? result : kFailure;
 
   const WORD programmedMaxPower = session.Form().State().ProgramData.MaxPower;
-  const int userArea = o.dropUserArea || !readOk ? kDone : PutUserAreaBack(session, kept);
   const int readBack = CheckReadBack(session, requested, programmedMaxPower);
   return userArea != kDone ? userArea : readBack;
 }
@@ -522,10 +651,24 @@ int RunEepromErase(adapter::AdapterLibrary& library, Console& console, int adapt
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
   // Without the answer no change can follow, so no backup is needed.
-  if ((yes || console.interactive) && !session.Backup(noBackup)) return kFailure;
+  const bool mayChange = yes || console.interactive;
+  if (mayChange && !session.LockForChange()) return kFailure;
+  if (mayChange && !session.Backup(noBackup)) return kFailure;
   session.Dialogs().confirmRisk = yes;
-  session.Form().N12Click();
-  return session.HandlerResult();
+  int result = kDone;
+  {
+    // A question still to be answered at the terminal is left to Ctrl-C: only an answered change is
+    // finished against a stop signal.
+    std::optional<DeferredStop> deferred;
+    if (yes) deferred.emplace();
+    session.Form().N12Click();
+    const bool erased = !session.Dialogs().reports.empty();
+    result = session.HandlerResult();
+    if (result == kDone && erased) ClearPendingWriteBack(session.AdapterKey());
+  }
+  if (const int signal = StopSignalGuard::Pending(); signal != 0 && yes)
+    return StoppedAfterChange(console, signal, result == kDone);
+  return result;
 }
 
 int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapter,
@@ -533,6 +676,8 @@ int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapte
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
   session.Form().State().DumpFile = output;
+  // "-": the text goes to standard output, the messages stay on the error stream.
+  if (output == "-") session.Form().State().DumpStream = &console.out;
   session.Form().Button1Click();
   return session.HandlerResult();
 }
@@ -551,11 +696,19 @@ int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adap
     return kFailure;
   }
   std::string error;
-  if (!SaveImageFile(file, image, error)) {
+  if (file == "-") {
+    // Raw bytes on standard output, for a pipe or a file the shell opened; never onto a terminal.
+    if (!WriteImageStream(console.out, image, error)) {
+      session.Form().ShowError(error, 0);
+      return kFailure;
+    }
+    console.err << "Образ EEPROM (" << image.size() << " слов) записан в стандартный вывод\n";
+  } else if (!SaveImageFile(file, image, error)) {
     session.Form().ShowError(error, 0);
     return kFailure;
+  } else {
+    console.err << "Образ EEPROM (" << image.size() << " слов) записан в файл \"" << file.string() << "\"\n";
   }
-  console.err << "Образ EEPROM (" << image.size() << " слов) записан в файл \"" << file.string() << "\"\n";
   if (part.Words() == 0) PrintUnknownPart(console.err, part, image.size());
   return kDone;
 }
@@ -571,6 +724,7 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   }
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
+  if (!session.LockForChange()) return kFailure;
   auto& form = session.Form();
   const std::string typeName(configurator::kDeviceTypeNames[session.DeviceType()]);
 
@@ -628,6 +782,14 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
       return kFailure;
     }
   }
+  // The chip type an image was made for is its bcdDevice word (AM 0x0200, BM 0x0400, FT2232C 0x0500):
+  // AM and BM images are of one size, and one programmed onto the other type reads back different.
+  if (const std::string imageType = ImageChipName(image[3]); imageType != typeName) {
+    form.ShowError("Образ \"" + file.string() + "\" сделан для адаптера типа " + imageType +
+                       ", а адаптер типа " + typeName + "; образ не записан",
+                   0);
+    return kFailure;
+  }
   ee::Descriptor descriptor;
   status = ee::Decode(layout, image, descriptor);
   if (status != FT_OK) {
@@ -645,6 +807,19 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
 
   if (!session.Backup(noBackup, &part)) return kFailure;
 
+  // Programming the descriptor clears the User Area until the image's one is written: recorded first, as
+  // in eeprom write, so that a kill in between is noticed.
+  const std::string key = session.AdapterKey();
+  const std::vector<UCHAR> pending = Content(userArea);
+  if (!pending.empty()) {
+    std::string error;
+    if (!RecordPendingWriteBack(key, session.Description(), pending, session.LastBackup(), error)) {
+      form.ShowError("Запись о возврате User Area не сохранена: " + error, 0);
+      console.err << "EEPROM не изменена\n";
+      return kFailure;
+    }
+  }
+
   // The adapter library writes no single words: the image goes back as its descriptor and its User Area,
   // and every word of the part is then read back and compared.
   std::array<char, kManufacturerBufferSize + 1> manufacturer{};
@@ -660,21 +835,31 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   record.Signature1 = 0;
   record.Signature2 = 0xFFFFFFFF;
   record.Version = 1;
-  status = library.FT_EE_Program(session.Handle(), &record);
-  if (status != FT_OK) {
-    form.ShowError("Ошибка при программировании EEPROM", status);
-    return kFailure;
-  }
-  const std::optional<DWORD> newSize = UserAreaSize(session);
-  if (newSize && *newSize > 0) {
-    std::vector<UCHAR> buffer(*newSize, 0);
-    std::copy_n(userArea.begin(), std::min<std::size_t>(userArea.size(), *newSize), buffer.begin());
-    status = library.FT_EE_UAWrite(session.Handle(), buffer.data(), *newSize);
+  bool written = false;
+  {
+    const DeferredStop deferred;
+    status = library.FT_EE_Program(session.Handle(), &record);
     if (status != FT_OK) {
-      form.ShowError("Ошибка при записи в UA", status);
-      return kFailure;
+      form.ShowError("Ошибка при программировании EEPROM", status);
+    } else {
+      TestHoldBeforeWriteBack(console);
+      const std::optional<DWORD> newSize = UserAreaSize(session);
+      written = true;
+      if (newSize && *newSize > 0) {
+        std::vector<UCHAR> buffer(*newSize, 0);
+        std::copy_n(userArea.begin(), std::min<std::size_t>(userArea.size(), *newSize), buffer.begin());
+        status = library.FT_EE_UAWrite(session.Handle(), buffer.data(), *newSize);
+        if (status != FT_OK) {
+          form.ShowError("Ошибка при записи в UA", status);
+          written = false;
+        }
+      }
+      if (written) ClearPendingWriteBack(key);
     }
   }
+  if (const int signal = StopSignalGuard::Pending(); signal != 0)
+    return StoppedAfterChange(console, signal, written);
+  if (!written) return kFailure;
 
   // The part is told again from what it now holds: a read-back of fewer words than the part has, or of
   // a part smaller than the image, would see the words just written at their wrapped addresses and pass.
@@ -758,21 +943,43 @@ int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
   }
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
+  if (!session.LockForChange()) return kFailure;
   if (!session.Backup(noBackup)) return kFailure;
   session.View().SetText("Memo1", memo);
-  session.Form().N4Click();
-  const bool written = !session.Dialogs().reports.empty();
-  const int result = session.HandlerResult();
+  bool written = false;
+  int result = kDone;
+  {
+    const DeferredStop deferred;
+    session.Form().N4Click();
+    written = !session.Dialogs().reports.empty();
+    result = session.HandlerResult();
+    // The User Area holds what the user chose now: a write-back still pending is done with.
+    if (result == kDone && written) ClearPendingWriteBack(session.AdapterKey());
+  }
+  if (const int signal = StopSignalGuard::Pending(); signal != 0)
+    return StoppedAfterChange(console, signal, result == kDone && written);
   return result == kDone && !written ? kFailure : result;
 }
 
 int RunUaClear(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes, bool noBackup) {
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
-  if ((yes || console.interactive) && !session.Backup(noBackup)) return kFailure;
+  const bool mayChange = yes || console.interactive;
+  if (mayChange && !session.LockForChange()) return kFailure;
+  if (mayChange && !session.Backup(noBackup)) return kFailure;
   session.Dialogs().confirmClear = yes;
-  session.Form().N5Click();
-  return session.HandlerResult();
+  int result = kDone;
+  {
+    std::optional<DeferredStop> deferred;  // as in eeprom erase: not while a question waits
+    if (yes) deferred.emplace();
+    session.Form().N5Click();
+    const bool cleared = !session.Dialogs().reports.empty();
+    result = session.HandlerResult();
+    if (result == kDone && cleared) ClearPendingWriteBack(session.AdapterKey());
+  }
+  if (const int signal = StopSignalGuard::Pending(); signal != 0 && yes)
+    return StoppedAfterChange(console, signal, result == kDone);
+  return result;
 }
 
 }  // namespace cli

@@ -1,15 +1,129 @@
 #include "cli/eeprom_session.h"
 
+#include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "cli/commands.h"
 #include "cli/detail.h"
 #include "cli/eeprom_image.h"
+#include "common/file_write.h"
 #include "configurator/core/cp1251.h"
 
 namespace cli {
 
 using configurator::BoxKind;
+
+namespace {
+
+// "pending-<16 hex digits>" for the adapter of `key`: the lock file's hash, so both name one adapter alike.
+std::string PendingStem(const std::string& key) {
+  std::string name = configurator::AdapterLockFileName(key);  // adapter-<hash>.lock
+  return "pending-" + name.substr(8, 16);
+}
+
+// Writes `bytes` into `path` whole, owner-only, in the backup folder (which holds only the suite's files).
+bool WriteWhole(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
+  common::WriteOptions options;
+  options.mode = 0600;
+  options.ownFolder = true;
+  options.language = common::Language::Russian;
+  return static_cast<bool>(common::WriteFileWhole(path, std::string_view(bytes), options, error));
+}
+
+}  // namespace
+
+std::string ShellWord(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789/._-+=:,") == std::string::npos;
+  if (plain) return text;
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Context::BackendArgs() const {
+  if (!benchDir.empty()) return "--bench " + ShellWord(benchDir);
+  if (d2xxOption != nullptr && d2xxOption->count() > 0)
+    return d2xxPath.empty() ? "--d2xx" : "--d2xx=" + ShellWord(d2xxPath);
+  return {};
+}
+
+bool RecordPendingWriteBack(const std::string& key, const std::string& description,
+                            const std::vector<UCHAR>& userArea, const std::filesystem::path& backup,
+                            std::string& error) {
+  const std::filesystem::path dir = BackupDirectory(error);
+  if (dir.empty()) return false;
+  std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) {
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+      error = "не удалось создать каталог \"" + dir.string() + "\": " + ec.message();
+      return false;
+    }
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+  }
+  const std::string stem = PendingStem(key);
+  const std::filesystem::path bytesFile = dir / (stem + ".ua.bin");
+  if (!WriteWhole(bytesFile, std::string(userArea.begin(), userArea.end()), error)) return false;
+  std::ostringstream record;
+  record << "key=" << key << '\n'
+         << "adapter=" << description << '\n'
+         << "userArea=" << bytesFile.string() << '\n'
+         << "backup=" << backup.string() << '\n';
+  return WriteWhole(dir / (stem + ".txt"), record.str(), error);
+}
+
+std::optional<PendingWriteBack> FindPendingWriteBack(const std::string& key) {
+  std::string error;
+  const std::filesystem::path dir = BackupDirectory(error);
+  if (dir.empty()) return std::nullopt;
+  const std::filesystem::path journal = dir / (PendingStem(key) + ".txt");
+  std::ifstream in(journal);
+  if (!in) return std::nullopt;
+  PendingWriteBack pending;
+  pending.journal = journal;
+  std::string line, recordedKey;
+  while (std::getline(in, line)) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+    if (name == "key") recordedKey = value;
+    if (name == "adapter") pending.description = value;
+    if (name == "userArea") pending.userAreaFile = value;
+    if (name == "backup") pending.backup = value;
+  }
+  // Another adapter whose key happens to share the hash is not this one.
+  if (recordedKey != key) return std::nullopt;
+  return pending;
+}
+
+void ClearPendingWriteBack(const std::string& key) {
+  const auto pending = FindPendingWriteBack(key);
+  if (!pending) return;
+  std::error_code ec;
+  std::filesystem::remove(pending->userAreaFile, ec);
+  std::filesystem::remove(pending->journal, ec);
+}
+
+void PrintPendingWriteBack(std::ostream& err, const std::string& key, int adapterIndex,
+                           const std::string& backendArgs) {
+  const auto pending = FindPendingWriteBack(key);
+  if (!pending) return;
+  const std::string prefix = "quorin7box-cli " + (backendArgs.empty() ? std::string() : backendArgs + " ");
+  const std::string adapter = " --adapter " + std::to_string(adapterIndex) + " ";
+  err << "Внимание: запись дескриптора в этот адаптер (\"" << pending->description
+      << "\") была прервана: User Area не записана обратно (запись " << pending->journal.string() << ")\n"
+      << "  Вернуть User Area, сохранив новый дескриптор:\n"
+      << "    " << prefix << "ua write" << adapter << "--file " << ShellWord(pending->userAreaFile.string())
+      << '\n';
+  if (!pending->backup.empty()) {
+    err << "  Или вернуть всю EEPROM, какой она была до записи:\n"
+        << "    " << prefix << "eeprom restore" << adapter << ShellWord(pending->backup.string()) << '\n';
+  }
+}
 
 bool ConsoleDialogs::Show(BoxKind kind, const std::string& text) { return Show(kind, text, std::string()); }
 
@@ -78,9 +192,36 @@ void ConsoleDialogs::ResetCounts() {
 }
 
 Session::Session(adapter::AdapterLibrary& library, Console& console)
-    : library_(library), console_(console), dialogs_(console), form_(library, view_, dialogs_) {}
+    : library_(library), console_(console), dialogs_(console), form_(library, view_, dialogs_) {
+  form_.SetChangeLockWaitNotice([this] {
+    lockWaited_ = true;
+    console_.err << "Ожидание: EEPROM этого адаптера сейчас меняет другой процесс\n" << std::flush;
+  });
+}
 
-Session::~Session() { form_.OnClose(); }
+Session::~Session() {
+  if (locked_) form_.ReleaseChangeLock();
+  form_.OnClose();
+}
+
+bool Session::LockForChange() {
+  if (locked_) return true;
+  lockWaited_ = false;
+  dialogs_.ResetCounts();
+  if (!form_.HoldChangeLock()) {
+    dialogs_.ResetCounts();
+    return false;
+  }
+  locked_ = true;
+  if (lockWaited_) {
+    // Read what the other process left, quietly: a failure here shows again where it matters.
+    dialogs_.Hold();
+    form_.N1Click();
+    dialogs_.Drop();
+    dialogs_.ResetCounts();
+  }
+  return true;
+}
 
 bool Session::Open(int index, bool showReads) {
   index_ = index;
@@ -88,6 +229,7 @@ bool Session::Open(int index, bool showReads) {
   dialogs_.Hold();
   form_.OpenDevice(index);
   const bool open = Handle() != nullptr;
+  if (open) PrintPendingWriteBack(console_.err, AdapterKey(), index, console_.backendArgs);
   if (open && !showReads) {
     dialogs_.Drop();
   } else {
@@ -128,6 +270,7 @@ bool Session::Backup(bool skip, const AdapterPart* known) {
     console_.err << "EEPROM не изменена; --no-backup пропускает резервную копию\n";
     return false;
   }
+  lastBackup_ = saved;
   console_.err << "Резервная копия EEPROM: " << saved.string() << '\n';
   if (known->Words() == 0) PrintUnknownPart(console_.err, *known, image.size());
   dialogs_.ResetCounts();

@@ -25,6 +25,7 @@ std::unique_ptr<adapter::AdapterLibrary> Context::OpenBackend() const {
 int main(int argc, char** argv) {
   CLI::App app{"Quorin7Box command line: program KR1878VE1 chips and prepare FTDI adapters"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "quorin7box-cli " Q7_VERSION);
   cli::Context context;
   app.add_option("--bench", context.benchDir, "Use the simulated bench in DIR instead of real adapters");
   context.d2xxOption = app.add_option("--d2xx", context.d2xxPath, "Use the vendor's D2XX library (optional path)")

@@ -1,7 +1,8 @@
 // `program` and `reset`: the programmer without its windows. The same core routines run as in the GUI;
 // the console stands in for the window services: options come from the command line, the file dialogs
 // answer with the given paths, error boxes are lines on stderr, and the progress window is a bar on
-// stderr (or plain phase lines when stderr is not a terminal). Ctrl-C is "Отмена".
+// stderr (or plain phase lines when stderr is not a terminal). Ctrl-C, SIGTERM and SIGHUP are "Отмена":
+// programming mode is left as after Cancel, and the command exits with 130, 143 or 129 (cli/signals.h).
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 
 #include "cli/commands.h"
 #include "cli/detail.h"
+#include "cli/eeprom_session.h"
+#include "cli/signals.h"
 #include "programmer/core/programmer.h"
 
 namespace cli {
@@ -28,26 +31,6 @@ namespace cli {
 namespace {
 
 namespace core = ::programmer;
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) { gInterrupted = 1; }
-
-// Ctrl-C sets a flag for the duration of a command; the command turns it into "Отмена".
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    gInterrupted = 0;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previous_);
-  }
-  ~InterruptGuard() { ::sigaction(SIGINT, &previous_, nullptr); }
-
- private:
-  struct sigaction previous_ {};
-};
 
 void PrintError(const std::string& text) { std::cerr << core::texts::kErrorCaption << ' ' << text << '\n'; }
 
@@ -135,13 +118,13 @@ class ConsoleProgress : public core::ProgressServices {
     cv_.notify_all();
   }
 
-  // Waits for the worker's end, turning Ctrl-C into "Отмена" once.
+  // Waits for the worker's end, turning a stop signal into "Отмена" once.
   void WaitEnded(core::ProgrammerState& state) {
     bool cancelled = false;
     std::unique_lock<std::mutex> l(mutex_);
     while (!ended_) {
       cv_.wait_for(l, std::chrono::milliseconds(20));
-      if (gInterrupted && !cancelled) {
+      if (StopSignalGuard::Pending() != 0 && !cancelled) {
         cancelled = true;
         l.unlock();
         core::CancelProgramming(state, *this, core::IDC_CANCEL);
@@ -207,8 +190,18 @@ int CheckFile(const std::filesystem::path& path, core::ImageKind kind) {
   return kDone;
 }
 
+// Opens adapter `index` only to name it, and prints the notice of a User Area write-back left pending on
+// it (eeprom_session.h).
+void NoticePendingWriteBack(adapter::AdapterLibrary& library, const Context& context, int index) {
+  FT_HANDLE handle = nullptr;
+  if (library.FT_Open(index, &handle) != FT_OK) return;
+  const std::string key = library.PhysicalAdapterKey(handle);
+  library.FT_Close(handle);
+  PrintPendingWriteBack(std::cerr, key, index, context.BackendArgs());
+}
+
 int RunProgram(const Context& context, const ProgramOptions& o) {
-  InterruptGuard interrupts;
+  StopSignalGuard interrupts;
   if (int code = CheckFile(o.program, core::ImageKind::Program); code != kDone) return code;
   if (!o.data.empty()) {
     if (int code = CheckFile(o.data, core::ImageKind::Data); code != kDone) return code;
@@ -227,14 +220,23 @@ int RunProgram(const Context& context, const ProgramOptions& o) {
 
   if (!OpenProgrammer(state, window, o.adapter)) {
     core::ReleaseAdapter(state);
+    // A descriptor write cut short may be why the adapter is no programmer now: say how to restore.
+    if (static_cast<DWORD>(o.adapter) < state.link.DeviceCount)
+      NoticePendingWriteBack(*library, context, o.adapter);
     return kFailure;
   }
+  PrintPendingWriteBack(std::cerr, library->PhysicalAdapterKey(state.link.AdapterHandle), o.adapter,
+                        context.BackendArgs());
   core::SelectImageFiles(state, window);
   std::shared_ptr<ConsoleProgress> progress;
   window.runProgress = [&] {
-    if (gInterrupted) return;  // Ctrl-C before the run: nothing is started
+    if (StopSignalGuard::Pending() != 0) return;  // a stop signal before the run: nothing is started
     auto console = std::make_shared<ConsoleProgress>(::isatty(STDERR_FILENO) == 1);
-    if (!core::InitProgressWindow(state, console)) return;
+    if (!core::InitProgressWindow(state, console)) {
+      // Nothing else can be running here: the worker thread could not be created.
+      std::cerr << "Программирование не запущено: не удалось создать рабочий поток\n";
+      return;
+    }
     progress = console;
     progress->WaitEnded(state);
     core::FinishWorker(state);
@@ -242,11 +244,11 @@ int RunProgram(const Context& context, const ProgramOptions& o) {
   const bool started = core::StartProgramming(state, window);
   core::ReleaseAdapter(state);
   if (!started || !progress) {
-    if (!gInterrupted) return kFailure;
+    if (StopSignalGuard::Pending() == 0) return kFailure;
     std::cerr << "Программирование отменено\n";
-    return kCancelled;
+    return StopExitCode(StopSignalGuard::Pending());
   }
-  // The run's outcome decides, not Ctrl-C: a Ctrl-C during the last frame is noticed by no wait, so that
+  // The run's outcome decides, not the signal: one during the last frame is noticed by no wait, so that
   // run completes and is reported as completed.
   switch (state.LastRunOutcome.load()) {
     case core::RunOutcome::Completed:
@@ -254,7 +256,7 @@ int RunProgram(const Context& context, const ProgramOptions& o) {
       return kDone;
     case core::RunOutcome::Cancelled:
       std::cerr << "Программирование отменено\n";
-      return kCancelled;
+      return StopSignalGuard::Pending() != 0 ? StopExitCode(StopSignalGuard::Pending()) : kCancelled;
     case core::RunOutcome::AdapterError:
       // The run prints it through the progress window, unless a Ctrl-C had closed that window already.
       if (const auto& failure = state.RunLog.firstFailure) {

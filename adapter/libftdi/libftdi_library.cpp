@@ -971,4 +971,10 @@ FT_STATUS LibftdiLibrary::FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DW
   return FT_OK;
 }
 
+std::string LibftdiLibrary::PhysicalAdapterKey(FT_HANDLE handle) {
+  std::shared_ptr<OpenAdapter> dev = impl_->Find(handle);
+  if (!dev || dev->listed.portPath.empty()) return {};
+  return "usb:" + dev->listed.portPath;
+}
+
 }  // namespace adapter::libftdi

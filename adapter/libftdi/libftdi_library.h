@@ -70,6 +70,8 @@ class LibftdiLibrary : public AdapterLibrary {
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber,
                              char* description, void* dummy) override;
   std::optional<DWORD> LibraryVersion() override { return std::nullopt; }
+  // "usb:" and the bus and port path ("usb:1-2"), the same for both channels of an FT2232C.
+  std::string PhysicalAdapterKey(FT_HANDLE handle) override;
 
   // Per calling thread: set by a failing call, cleared when the thread's next call starts.
   std::string LastErrorText() const override;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/file_write.h"
+
 namespace adapter::sim {
 
 namespace fs = std::filesystem;
@@ -26,16 +28,48 @@ constexpr std::array<std::string_view, kOpCount> kOpNames = {
 constexpr std::array<std::string_view, 10> kTypeNames = {"BM",   "AM",    "100AX", "UNKNOWN", "FT2232C",
                                                          "232R", "2232H", "4232H", "232H",    "X_SERIES"};
 
+// Reads a bench JSON file whole, after checking that it is a regular file of at most kMaxJsonBytes: a
+// huge or endless file (a sparse one, a device) is refused before any of it is read.
 bool ReadJsonFile(const fs::path& file, json& out, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = file.string() + ": cannot be read";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = file.string() + ": cannot be read (" + std::strerror(errno) + ")";
     return false;
   }
-  std::stringstream text;
-  text << in.rdbuf();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = file.string() + ": cannot be read (not a regular file)";
+    return false;
+  }
+  std::string text;
+  bool tooLarge = static_cast<std::uint64_t>(st.st_size) > kMaxJsonBytes;
+  if (!tooLarge) {
+    // The size may change while it is read: never more than the cap and one byte.
+    text.resize(kMaxJsonBytes + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(fd);
+        error = file.string() + ": cannot be read (" + std::strerror(errno) + ")";
+        return false;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    tooLarge = got > kMaxJsonBytes;
+  }
+  ::close(fd);
+  if (tooLarge) {
+    error = file.string() + ": too large for a bench file (more than " + std::to_string(kMaxJsonBytes) +
+            " bytes)";
+    return false;
+  }
   try {
-    out = json::parse(text.str());
+    out = json::parse(text);
   } catch (const json::parse_error& e) {
     error = file.string() + ": not valid JSON (" + e.what() + ")";
     return false;
@@ -95,14 +129,6 @@ bool ParseChannel(const json& value, const std::string& where, ChannelConfig& ch
     }
   }
   return true;
-}
-
-bool SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -330,39 +356,7 @@ FT_STATUS WriteEepromFile(const AdapterConfig& adapter, const eeprom::Image& ima
 }
 
 bool WriteFileAtomically(const fs::path& file, std::span<const std::uint8_t> bytes, std::string& error) {
-  const fs::path folder = file.parent_path();
-  std::string name = ".";
-  name.append(file.filename().string()).append(".tmp-XXXXXX");
-  std::string pattern = (folder / name).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = file.string() + ": cannot be written (" + std::strerror(errno) + ")";
-    return false;
-  }
-  int failure = 0;
-  std::size_t done = 0;
-  while (failure == 0 && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      failure = errno;
-    else if (n == 0)
-      failure = EIO;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  // Files of the bench are meant to be edited by hand: readable by everyone, as a new file would be.
-  if (failure == 0 && ::fchmod(fd, 0644) != 0) failure = errno;
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(pattern.c_str(), file.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    error = file.string() + ": cannot be written (" + std::strerror(failure) + ")";
-    ::unlink(pattern.c_str());
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
+  return static_cast<bool>(common::WriteFileWhole(file, std::as_bytes(bytes), common::WriteOptions{}, error));
 }
 
 bool WriteFileAtomically(const fs::path& file, std::string_view text, std::string& error) {

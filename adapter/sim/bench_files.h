@@ -24,6 +24,8 @@ inline constexpr const char* kEepromLockFile = "eeprom.lock";
 inline constexpr const char* kOpenLockFile = "open.lock";
 inline constexpr const char* kTraceFile = "trace.txt";
 inline constexpr const char* kBenchFormat = "quorin7box-bench 1";
+// The largest bench JSON file read (bench.json, adapter.json): a bench file is a few hundred bytes.
+inline constexpr std::size_t kMaxJsonBytes = 1u << 20;
 
 // The adapter operations, for fault injection and operation counting.
 enum class Op {

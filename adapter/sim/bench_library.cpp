@@ -48,9 +48,10 @@ struct OpenChannel {
   std::unique_ptr<TraceRecorder> trace;
   Clock::time_point openedAt;
 
-  std::uint64_t Micros(Clock::time_point now) const {
+  // Trace time: nanoseconds since the open, so writes a microsecond apart stay apart on the waveform.
+  std::uint64_t Nanos(Clock::time_point now) const {
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(now - openedAt).count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - openedAt).count());
   }
   void Detach() {
     if (device && !detached) device->Detached();
@@ -263,7 +264,7 @@ class BenchLibraryImpl final : public BenchLibrary {
           const auto now = Clock::now();
           st.latch = bytes[i];
           if (ch->device) ch->device->PinsWritten(bytes[i], st.mask, now);
-          if (ch->trace) ch->trace->Written(ch->Micros(now), bytes[i]);
+          if (ch->trace) ch->trace->Written(ch->Nanos(now), bytes[i]);
         }
       } else {
         st.latch = bytes[bytesToWrite - 1];
@@ -294,7 +295,7 @@ class BenchLibraryImpl final : public BenchLibrary {
       return FT_NOT_SUPPORTED;  // the bench simulates asynchronous bit-bang only
     }
     st.mask = mask;
-    if (ch->trace) ch->trace->Mode(ch->Micros(Clock::now()), mask, enable);
+    if (ch->trace) ch->trace->Mode(ch->Nanos(Clock::now()), mask, enable);
     return FT_OK;
   }
 
@@ -319,7 +320,7 @@ class BenchLibraryImpl final : public BenchLibrary {
       const auto now = Clock::now();
       if (ch->device) inputs = ch->device->PinsRead(now);
       const auto levels = static_cast<UCHAR>((st.latch & st.mask) | (inputs & ~st.mask));
-      if (ch->trace) ch->trace->Read(ch->Micros(now), levels);
+      if (ch->trace) ch->trace->Read(ch->Nanos(now), levels);
       *pinLevels = levels;
     } else {
       *pinLevels = static_cast<UCHAR>((st.latch & st.mask) | (inputs & ~st.mask));
@@ -472,6 +473,16 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   std::optional<DWORD> LibraryVersion() override { return std::nullopt; }
 
+  // The adapter folder, absolute, as both channels of an FT2232C share it.
+  std::string PhysicalAdapterKey(FT_HANDLE handle) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    OpenChannel* ch = Find(handle);
+    if (ch == nullptr) return {};
+    std::error_code ec;
+    const fs::path dir = fs::weakly_canonical(fs::absolute(ch->adapter.dir), ec);
+    return "bench:" + (ec ? fs::absolute(ch->adapter.dir).lexically_normal() : dir).string();
+  }
+
   std::string LastErrorText() const override { return details_.Get(); }
 
  private:
@@ -563,7 +574,7 @@ class BenchLibraryImpl final : public BenchLibrary {
   void Release(OpenChannel& ch) {
     ch.Detach();
     if (ch.trace) {
-      ch.trace->Closed(ch.Micros(Clock::now()));
+      ch.trace->Closed(ch.Nanos(Clock::now()));
       ch.trace.reset();
     }
     ch.device.reset();

@@ -1,13 +1,12 @@
 #include "adapter/sim/board_model.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <span>
+
+#include "common/file_write.h"
 
 namespace adapter::sim {
 
@@ -29,32 +28,15 @@ constexpr milliseconds kDataStart{10};      // end of the program memory before 
 
 long long Ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
 
-// A temporary file in the same folder, renamed over the target: a reader, or the next board after this
-// process has died, sees the old or the whole new content. No fsync: the target is simulated, and flushing
-// to the disk at the end of every run would cost more than the run's own work.
+// Replaced whole (common::WriteFileWhole): a reader, or the next board after this process has died, sees the
+// old or the whole new content. No fsync: the target is simulated, and flushing to the disk at the end of
+// every run would cost more than the run's own work.
 bool WriteAtomically(const std::filesystem::path& file, const void* bytes, std::size_t size) {
-  const std::filesystem::path temp =
-      file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(::getpid()));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const auto* p = static_cast<const char*>(bytes);
-  std::size_t left = size;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  common::WriteOptions options;
+  options.durable = false;
+  std::string error;
+  return static_cast<bool>(common::WriteFileWhole(
+      file, std::span<const std::byte>(static_cast<const std::byte*>(bytes), size), options, error));
 }
 
 template <std::size_t N>

@@ -6,6 +6,8 @@
 
 #include "adapter/eeprom/codec.h"
 #include "adapter/sim/bench_files.h"
+#include "adapter/sim/board_model.h"
+#include "common/file_write.h"
 
 namespace adapter::sim {
 
@@ -74,6 +76,59 @@ bool MakeAdapter(const fs::path& folder, const json& config, const eeprom::Image
   return WriteImage(folder / kEepromFile, image, error) && WriteJson(folder / kAdapterFile, config, error);
 }
 
+// Removes one file the bench made; a missing one is fine. A folder under the name is not the bench's file.
+bool RemoveBenchFile(const fs::path& file, std::string& error) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(file, ec);
+  if (!fs::exists(status)) return true;
+  if (fs::is_directory(status)) {
+    error = file.string() + ": is a folder, not a file of the bench; move it away to replace the bench";
+    return false;
+  }
+  fs::remove(file, ec);
+  if (ec) {
+    error = file.string() + ": cannot be removed (" + ec.message() + ")";
+    return false;
+  }
+  return true;
+}
+
+// Removes from a channel's folder the files the bench and its programmer board write there, and the
+// temporary files their writers leave when killed; then the folder itself when nothing else is left.
+bool RemoveChannelFiles(const fs::path& folder, std::string& error) {
+  for (const char* file :
+       {kOpenLockFile, kTraceFile, kTargetProgramFile, kTargetDataFile, kTargetStatusFile}) {
+    if (!RemoveBenchFile(folder / file, error)) return false;
+    common::RemoveStaleTemporaries(folder, file, false);
+  }
+  return true;
+}
+
+// Removes an adapter folder's bench files (BENCH_FORMAT.md: adapter.json, eeprom.bin, the lock files, and
+// the channels' files, in A/ and B/ on an FT2232C); the folders go only when they are left empty.
+bool RemoveAdapterFiles(const fs::path& folder, std::string& error) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(folder, ec);
+  if (!fs::exists(status)) return true;
+  if (!fs::is_directory(status)) {
+    error = folder.string() + ": is not a folder of the bench; move it away to replace the bench";
+    return false;
+  }
+  for (const char* file : {kAdapterFile, kEepromFile, kEepromLockFile}) {
+    if (!RemoveBenchFile(folder / file, error)) return false;
+    common::RemoveStaleTemporaries(folder, file, false);
+  }
+  if (!RemoveChannelFiles(folder, error)) return false;
+  for (const char* channel : {"A", "B"}) {
+    const fs::path sub = folder / channel;
+    if (!fs::is_directory(fs::symlink_status(sub, ec))) continue;
+    if (!RemoveChannelFiles(sub, error)) return false;
+    fs::remove(sub, ec);  // only when empty
+  }
+  fs::remove(folder, ec);  // only when empty
+  return true;
+}
+
 }  // namespace
 
 bool CreateDemoBench(const fs::path& dir, const DemoBenchOptions& options, std::string& error) {
@@ -98,12 +153,16 @@ bool CreateDemoBench(const fs::path& dir, const DemoBenchOptions& options, std::
     return false;
   }
   if (occupied) {
-    // Only what belongs to a bench goes; anything else the user keeps in the folder stays.
-    for (const auto& path : oldAdapters) fs::remove_all(path, ec);
-    for (const auto& path : ours) fs::remove_all(path, ec);
-    if (ec) {
-      error = dir.string() + ": the old bench cannot be removed (" + ec.message() + ")";
-      return false;
+    // Only what the bench itself made goes; any other file the user keeps in the folder, also inside an
+    // adapter folder, stays (and so does the folder that holds it).
+    for (const auto& path : oldAdapters) {
+      if (!RemoveAdapterFiles(path, error)) return false;
+    }
+    for (const char* folder : {kBmFolder, kDualFolder}) {
+      if (!RemoveAdapterFiles(dir / folder, error)) return false;
+    }
+    for (const char* file : {kBenchFile, kDemoProgramFile, kDemoDataFile}) {
+      if (!RemoveBenchFile(dir / file, error)) return false;
     }
   }
   fs::create_directories(dir, ec);

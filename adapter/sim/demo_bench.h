@@ -18,7 +18,8 @@ struct DemoBenchOptions {
 };
 
 // Creates the demo bench in `dir` (created when missing). Refuses to replace an existing bench unless
-// `force`; with `force` removes only what belongs to a bench (bench.json, adapter folders, demo images).
+// `force`; with `force` removes only the files the bench made (bench.json, the demo images, and in each
+// adapter folder the files BENCH_FORMAT.md lists): a user's other file stays, and so does its folder.
 // False with a message for the user.
 bool CreateDemoBench(const std::filesystem::path& dir, const DemoBenchOptions& options, std::string& error);
 

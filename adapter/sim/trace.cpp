@@ -1,6 +1,7 @@
 #include "adapter/sim/trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace adapter::sim {
@@ -28,12 +30,17 @@ char* PutHex(char* p, std::uint8_t value) {
 }  // namespace
 
 std::unique_ptr<TraceRecorder> TraceRecorder::Create(const std::filesystem::path& file, std::string& error) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = file.string() + ": cannot be opened for the trace (" + std::strerror(errno) + ")";
     return nullptr;
   }
-  return std::unique_ptr<TraceRecorder>(new TraceRecorder(fd));
+  auto recorder = std::unique_ptr<TraceRecorder>(new TraceRecorder(fd));
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+    recorder->buffer_ += '\n';
+  return recorder;
 }
 
 TraceRecorder::TraceRecorder(int fd) : fd_(fd) {
@@ -47,9 +54,9 @@ TraceRecorder::~TraceRecorder() {
   ::close(fd_);
 }
 
-void TraceRecorder::Event(std::uint64_t micros, char kind, int first, int second) {
+void TraceRecorder::Event(std::uint64_t nanos, char kind, int first, int second) {
   char line[64];
-  char* p = std::to_chars(line, line + 24, micros).ptr;
+  char* p = std::to_chars(line, line + 24, nanos).ptr;
   *p++ = ' ';
   *p++ = kind;
   if (first >= 0) {
@@ -69,11 +76,11 @@ void TraceRecorder::EndReadRun() {
   if (!readPending_) return;
   readPending_ = false;
   if (readCount_ == 1) {
-    Event(readMicros_, 'R', readLevels_, -1);
+    Event(readNanos_, 'R', readLevels_, -1);
     return;
   }
   char line[80];
-  char* p = std::to_chars(line, line + 24, readMicros_).ptr;
+  char* p = std::to_chars(line, line + 24, readNanos_).ptr;
   *p++ = ' ';
   *p++ = 'R';
   *p++ = ' ';
@@ -86,33 +93,39 @@ void TraceRecorder::EndReadRun() {
   if (buffer_.size() >= kFlushThreshold) Flush();
 }
 
-void TraceRecorder::Opened(std::uint64_t micros) { Event(micros, 'O', -1, -1); }
-
-void TraceRecorder::Written(std::uint64_t micros, std::uint8_t levels) {
-  EndReadRun();
-  Event(micros, 'W', levels, -1);
+void TraceRecorder::Opened(std::uint64_t nanos) {
+  // "O ns": the session counts nanoseconds (a bare "O" opened the microsecond sessions of earlier versions).
+  char line[40];
+  char* p = std::to_chars(line, line + 24, nanos).ptr;
+  for (const char c : std::string_view(" O ns\n")) *p++ = c;
+  buffer_.append(line, static_cast<std::size_t>(p - line));
 }
 
-void TraceRecorder::Read(std::uint64_t micros, std::uint8_t levels) {
+void TraceRecorder::Written(std::uint64_t nanos, std::uint8_t levels) {
+  EndReadRun();
+  Event(nanos, 'W', levels, -1);
+}
+
+void TraceRecorder::Read(std::uint64_t nanos, std::uint8_t levels) {
   if (readPending_ && readLevels_ == levels) {
     ++readCount_;
     return;
   }
   EndReadRun();
   readPending_ = true;
-  readMicros_ = micros;
+  readNanos_ = nanos;
   readLevels_ = levels;
   readCount_ = 1;
 }
 
-void TraceRecorder::Mode(std::uint64_t micros, std::uint8_t mask, std::uint8_t mode) {
+void TraceRecorder::Mode(std::uint64_t nanos, std::uint8_t mask, std::uint8_t mode) {
   EndReadRun();
-  Event(micros, 'M', mask, mode);
+  Event(nanos, 'M', mask, mode);
 }
 
-void TraceRecorder::Closed(std::uint64_t micros) {
+void TraceRecorder::Closed(std::uint64_t nanos) {
   EndReadRun();
-  Event(micros, 'C', -1, -1);
+  Event(nanos, 'C', -1, -1);
   Flush();
 }
 
@@ -144,12 +157,14 @@ bool ParseHexByte(const std::string& text, std::uint8_t& value) {
   return true;
 }
 
+// Every event that changes a pin opens a time step of its own, strictly after the previous one: a viewer
+// shows one value per step, so two writes in one step would show as one.
 class VcdWriter {
  public:
   explicit VcdWriter(std::ostream& out) : out_(out) {
     pins_.fill('z');
     out_ << "$version Quorin7Box bench pin trace $end\n"
-         << "$timescale 1us $end\n"
+         << "$timescale 1ns $end\n"
          << "$scope module adapter $end\n";
     for (int n = 0; n < 8; ++n) out_ << "$var wire 1 " << Id(n) << " D" << n << " $end\n";
     out_ << "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
@@ -157,124 +172,199 @@ class VcdWriter {
     out_ << "$end\n";
   }
 
-  void Set(std::uint64_t time, int pin, char value) {
+  // Starts the changes of one trace event at `time` (ns on the common time line).
+  void Event(std::uint64_t time) {
+    eventTime_ = time;
+    stepOpen_ = false;
+  }
+  void Set(int pin, char value) {
     if (pins_[pin] == value) return;
     pins_[pin] = value;
-    if (time != lastTime_) {
-      out_ << '#' << time << '\n';
-      lastTime_ = time;
+    if (!stepOpen_) {
+      lastStep_ = std::max(eventTime_, lastStep_ + 1);
+      out_ << '#' << lastStep_ << '\n';
+      stepOpen_ = true;
     }
     out_ << value << Id(pin) << '\n';
   }
-  void SetBits(std::uint64_t time, std::uint8_t which, std::uint8_t levels) {
+  void SetBits(std::uint8_t which, std::uint8_t levels) {
     for (int n = 0; n < 8; ++n) {
-      if (which & (1u << n)) Set(time, n, (levels >> n) & 1 ? '1' : '0');
+      if (which & (1u << n)) Set(n, (levels >> n) & 1 ? '1' : '0');
     }
   }
-  void SetAll(std::uint64_t time, char value) {
-    for (int n = 0; n < 8; ++n) Set(time, n, value);
+  void SetAll(char value) {
+    for (int n = 0; n < 8; ++n) Set(n, value);
   }
+  std::uint64_t LastStep() const { return lastStep_; }
 
  private:
   static char Id(int pin) { return static_cast<char>('!' + pin); }
   std::ostream& out_;
   std::array<char, 8> pins_{};
-  std::uint64_t lastTime_ = 0;
+  std::uint64_t lastStep_ = 0;
+  std::uint64_t eventTime_ = 0;
+  bool stepOpen_ = false;
 };
+
+// A line a trace can hold: printable ASCII and tabs. Anything else is not echoed to the terminal.
+bool IsText(std::string_view line) {
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte > 0x7E) return false;
+  }
+  return true;
+}
+
+bool ParseTime(const std::string& text, std::uint64_t& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// "<t> O" or "<t> O ns": the line that opens a session.
+bool IsOpenLine(const std::string& line) {
+  std::istringstream fields(line);
+  std::string timeText, kind, unit, extra;
+  fields >> timeText >> kind >> unit >> extra;
+  std::uint64_t t = 0;
+  return ParseTime(timeText, t) && kind == "O" && (unit.empty() || unit == "ns") && extra.empty();
+}
 
 }  // namespace
 
-bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error) {
+bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error, std::string* note) {
   VcdWriter writer(vcd);
-  std::uint64_t offset = 0;      // start of the current session on the common time line
-  std::uint64_t lastTime = 0;    // latest time written, on the common time line
-  std::uint64_t lastMicros = 0;  // latest time within the session
+  std::uint64_t offset = 0;    // start of the current session on the common time line, ns
+  std::uint64_t lastTime = 0;  // latest event time on the common time line
+  std::uint64_t lastT = 0;     // latest time within the session, in its unit
+  std::uint64_t unit = 1000;   // ns per unit of the session: microseconds until "O ns" says otherwise
   bool anyEvent = false;
   std::uint8_t mask = 0;
   bool bitBang = false;
   bool latchKnown = false;  // no byte written yet in this session
   std::uint8_t latch = 0;
-  std::string line;
-  for (int number = 1; std::getline(trace, line); ++number) {
-    if (line.empty()) continue;
-    std::istringstream fields(line);
-    std::string timeText, kind, a, b, extra;
-    fields >> timeText >> kind >> a >> b >> extra;
-    auto fail = [&](const std::string& what) {
-      error = "trace line " + std::to_string(number) + ": " + what + ": \"" + line + "\"";
-      return false;
-    };
-    std::uint64_t micros = 0;
-    const auto [end, ec] = std::from_chars(timeText.data(), timeText.data() + timeText.size(), micros);
-    if (ec != std::errc() || end != timeText.data() + timeText.size() || timeText.empty()) {
-      return fail("expected the microseconds since open first");
+  std::string notes;
+  auto addNote = [&](const std::string& text) { notes += (notes.empty() ? "" : "; ") + text; };
+
+  std::string line, next;
+  bool haveLine = static_cast<bool>(std::getline(trace, line));
+  for (int number = 1; haveLine; ++number) {
+    const bool terminated = !trace.eof();
+    const bool haveNext = terminated && static_cast<bool>(std::getline(trace, next));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string problem;
+    bool echo = true;
+    if (!terminated) {
+      // The file ends in the middle of this line: a recording process was killed while appending.
+      addNote("the last line is incomplete, read up to line " + std::to_string(number - 1));
+      break;
     }
-    if (kind == "O") {
-      if (!a.empty()) return fail("\"O\" takes nothing more");
-      // A new session follows the previous one on the time line, one microsecond after its last event.
-      offset = anyEvent ? lastTime + 1 : 0;
-      lastMicros = 0;
-      mask = 0;
-      bitBang = false;
-      latchKnown = false;
-    } else if (micros < lastMicros) {
-      return fail("time goes backwards");
-    }
-    lastMicros = micros;
-    const std::uint64_t time = offset + micros;
-    lastTime = std::max(lastTime, time);
-    anyEvent = true;
-    std::uint8_t first = 0, second = 0;
-    if (kind == "O" || kind == "C") {
-      if (!a.empty()) return fail("\"" + kind + "\" takes nothing more");
-      writer.SetAll(time, 'z');
-      bitBang = false;
-    } else if (kind == "W") {
-      if (!ParseHexByte(a, first) || !b.empty()) return fail("\"W\" needs one byte in two hex digits");
-      latch = first;
-      latchKnown = true;
-      if (bitBang) writer.SetBits(time, mask, first);
-    } else if (kind == "R") {
-      if (!ParseHexByte(a, first)) return fail("\"R\" needs one byte in two hex digits");
-      if (!b.empty()) {
-        std::uint64_t count = 0;
-        const auto [e2, c2] = std::from_chars(b.data() + 1, b.data() + b.size(), count);
-        if (b[0] != 'x' || b.size() < 2 || c2 != std::errc() || e2 != b.data() + b.size() || !extra.empty()) {
-          return fail("a run of reads is written \"R <hh> x<count>\"");
+    if (!IsText(line)) {
+      problem = "holds bytes that are not text (not shown)";
+      echo = false;
+    } else if (!line.empty()) {
+      std::istringstream fields(line);
+      std::string timeText, kind, a, b, extra;
+      fields >> timeText >> kind >> a >> b >> extra;
+      std::uint64_t t = 0;
+      std::uint8_t first = 0, second = 0;
+      if (!ParseTime(timeText, t)) {
+        problem = "expected the time since open first";
+      } else if (kind == "O") {
+        if ((!a.empty() && a != "ns") || !b.empty()) {
+          problem = "\"O\" takes nothing more, or \"ns\"";
+        } else {
+          // A new session follows the previous one on the time line, 1 ns after its last step.
+          offset = anyEvent ? std::max(lastTime, writer.LastStep()) + 1 : 0;
+          unit = a == "ns" ? 1 : 1000;
+          lastT = 0;
+          mask = 0;
+          bitBang = false;
+          latchKnown = false;
         }
+      } else if (t < lastT) {
+        problem = "time goes backwards";
       }
-      writer.SetBits(time, 0xFF, first);
-    } else if (kind == "M") {
-      if (!ParseHexByte(a, first) || !ParseHexByte(b, second) || !extra.empty()) {
-        return fail("\"M\" needs the mask and the mode in two hex digits each");
-      }
-      mask = first;
-      bitBang = second != 0;
-      if (!bitBang) {
-        writer.SetAll(time, 'z');
-      } else {
-        for (int n = 0; n < 8; ++n) {
-          const bool output = (mask >> n) & 1;
-          if (output)
-            writer.Set(time, n, latchKnown ? (((latch >> n) & 1) ? '1' : '0') : 'x');
+      if (problem.empty()) {
+        lastT = t;
+        const std::uint64_t time = offset + t * unit;
+        lastTime = std::max(lastTime, time);
+        anyEvent = true;
+        writer.Event(time);
+        if (kind == "O" || kind == "C") {
+          if (kind == "C" && !a.empty()) {
+            problem = "\"C\" takes nothing more";
+          } else {
+            writer.SetAll('z');
+            bitBang = false;
+          }
+        } else if (kind == "W") {
+          if (!ParseHexByte(a, first) || !b.empty()) {
+            problem = "\"W\" needs one byte in two hex digits";
+          } else {
+            latch = first;
+            latchKnown = true;
+            if (bitBang) writer.SetBits(mask, first);
+          }
+        } else if (kind == "R") {
+          bool ok = ParseHexByte(a, first);
+          if (ok && !b.empty()) {
+            std::uint64_t count = 0;
+            const auto [e2, c2] = std::from_chars(b.data() + 1, b.data() + b.size(), count);
+            ok = b[0] == 'x' && b.size() >= 2 && c2 == std::errc() && e2 == b.data() + b.size() &&
+                 extra.empty();
+          }
+          if (!ok)
+            problem = "\"R\" needs one byte in two hex digits; a run of reads is written \"R <hh> x<count>\"";
           else
-            writer.Set(time, n, 'x');
+            writer.SetBits(0xFF, first);
+        } else if (kind == "M") {
+          if (!ParseHexByte(a, first) || !ParseHexByte(b, second) || !extra.empty()) {
+            problem = "\"M\" needs the mask and the mode in two hex digits each";
+          } else {
+            mask = first;
+            bitBang = second != 0;
+            if (!bitBang) {
+              writer.SetAll('z');
+            } else {
+              for (int n = 0; n < 8; ++n) {
+                const bool output = (mask >> n) & 1;
+                if (output)
+                  writer.Set(n, latchKnown ? (((latch >> n) & 1) ? '1' : '0') : 'x');
+                else
+                  writer.Set(n, 'x');
+              }
+            }
+          }
+        } else {
+          problem = "unknown event \"" + kind + "\"";
         }
       }
-    } else {
-      return fail("unknown event \"" + kind + "\"");
     }
+    if (!problem.empty()) {
+      if (haveNext && IsOpenLine(next)) {
+        // A session that ends in a line that does not parse, right before the next session's open: its
+        // recording process was killed in the middle of the line.
+        addNote("line " + std::to_string(number) + " is incomplete (its session was cut off), skipped");
+      } else {
+        error = "trace line " + std::to_string(number) + ": " + problem;
+        if (echo) error += ": \"" + line.substr(0, 120) + (line.size() > 120 ? "..." : "") + "\"";
+        return false;
+      }
+    }
+    line.swap(next);
+    haveLine = haveNext;
   }
   if (trace.bad()) {
     error = "the trace could not be read";
     return false;
   }
-  vcd << '#' << lastTime + 1 << '\n';
+  vcd << '#' << std::max(lastTime, writer.LastStep()) + 1 << '\n';
   vcd.flush();
   if (!vcd) {
     error = "the VCD file could not be written";
     return false;
   }
+  if (note != nullptr) *note = notes;
   return true;
 }
 

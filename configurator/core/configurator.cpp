@@ -72,4 +72,23 @@ void Configurator::ShowUserAreaSize(DWORD size) {
   view_.SetText("Label19", "Содержание User Area. Размер UA: " + std::to_string(size) + " байт");
 }
 
+bool Configurator::HoldChangeLock() {
+  if (changeLockHolders_ > 0) {
+    ++changeLockHolders_;
+    return true;
+  }
+  std::string error;
+  if (!changeLock_.Acquire(library_.PhysicalAdapterKey(state_.hPort), kAdapterLockWait, lockWaitNotice_,
+                           error)) {
+    ShowError("EEPROM не изменена: " + error, 0);
+    return false;
+  }
+  changeLockHolders_ = 1;
+  return true;
+}
+
+void Configurator::ReleaseChangeLock() {
+  if (changeLockHolders_ > 0 && --changeLockHolders_ == 0) changeLock_.Release();
+}
+
 }  // namespace configurator

@@ -21,10 +21,13 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
 #include "adapter/adapter_library.h"
+#include "configurator/core/adapter_lock.h"
 #include "configurator/core/dialogs.h"
 #include "configurator/core/form_view.h"
 
@@ -71,6 +74,8 @@ struct FormState {
   std::array<char32_t, kDumpKeySequence.size()> KeyWindow{};
   // Where the dump goes: "EEout.txt" in the working directory unless a front end or test directs it.
   std::filesystem::path DumpFile = "EEout.txt";
+  // When set, the dump goes to this stream instead of DumpFile (the command line's "-", standard output).
+  std::ostream* DumpStream = nullptr;
 };
 
 class Configurator {
@@ -154,6 +159,31 @@ class Configurator {
   // The application's exception box, caption "Ulvenstack", with the full-stop rule.
   void ShowException(std::string_view message);
 
+  // --- the adapter's change lock (adapter_lock.h) ---------------------------------------------------
+  // Takes the lock of the open adapter's EEPROM, or counts one more holder when it is held already: the
+  // handlers take it around their writes, and a front end that reads, writes and writes back in one
+  // sequence (the command line) holds it around the whole sequence. On failure shows the error box
+  // "EEPROM не изменена: <why>" and returns false: the change must not go on.
+  bool HoldChangeLock();
+  void ReleaseChangeLock();
+  // Called once when a change has to wait for another process's change of the same adapter.
+  void SetChangeLockWaitNotice(std::function<void()> notice) { lockWaitNotice_ = std::move(notice); }
+  // HoldChangeLock for the life of a scope.
+  class ChangeLockHold {
+   public:
+    explicit ChangeLockHold(Configurator& form) : form_(form), held_(form.HoldChangeLock()) {}
+    ~ChangeLockHold() {
+      if (held_) form_.ReleaseChangeLock();
+    }
+    ChangeLockHold(const ChangeLockHold&) = delete;
+    ChangeLockHold& operator=(const ChangeLockHold&) = delete;
+    bool Held() const { return held_; }
+
+   private:
+    Configurator& form_;
+    const bool held_;
+  };
+
  private:
   // Runs one handler; an exception that escapes it ends the handler and goes to the exception box, and
   // the program goes on.
@@ -177,6 +207,9 @@ class Configurator {
   FormView& view_;
   Dialogs& dialogs_;
   FormState state_;
+  AdapterLock changeLock_;
+  int changeLockHolders_ = 0;
+  std::function<void()> lockWaitNotice_;
 };
 
 template <typename F>

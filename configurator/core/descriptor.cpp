@@ -333,6 +333,11 @@ void Configurator::WriteDescriptor() {
   }
   WriteHeader(data);
 
+  const ChangeLockHold lock(*this);
+  if (!lock.Held()) {
+    ClearStringFields(data);
+    return;
+  }
   const FT_STATUS status = library_.FT_EE_Program(state_.hPort, &data);
   ClearStringFields(data);  // the write buffers end with this operation
   if (status != FT_OK) {
@@ -350,6 +355,8 @@ void Configurator::EraseEeprom() {
   if (state_.hPort == nullptr) return;
   if (!dialogs_.Show(BoxKind::ConfirmRisk, "Вы уверены, что хотите стереть всю информацию из EEPROM?"))
     return;
+  const ChangeLockHold lock(*this);
+  if (!lock.Held()) return;
   const FT_STATUS status = library_.FT_EraseEE(state_.hPort);
   if (status != FT_OK) {
     ShowError("Ошибка при стирании EEPROM", status);

@@ -2,17 +2,14 @@
 // lines into the dump file.
 #include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <ostream>
 
+#include "common/file_write.h"
 #include "configurator/core/configurator.h"
 #include "configurator/core/cp1251.h"
 
 namespace configurator {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // A byte of a character field: 0x0A would break the line, so it is written as 0x0B.
 char DumpChar(unsigned byte) { return static_cast<char>(byte == 0x0A ? 0x0B : byte); }
@@ -42,11 +39,19 @@ void Configurator::Dump() {
   const unsigned count = state_.DeviceType == FT_DEVICE_2232C ? 128 : 64;
   const std::string name = state_.DumpFile.string();
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(state_.DumpFile.c_str(), "wb"));
-  if (!file) {
-    // Nothing is read from the adapter when there is nowhere to put it.
-    ShowError("Ошибка при создании файла \"" + name + "\"", 0);
-    return;
+  if (state_.DumpStream == nullptr) {
+    // Nothing is read from the adapter when there is nowhere to put it. A device, FIFO or folder under the
+    // name is refused with what it is; a missing or closed folder keeps the configurator's plain box.
+    std::filesystem::path resolved;
+    std::string why;
+    const common::WriteResult target =
+        common::ResolveWriteTarget(state_.DumpFile, resolved, common::Language::Russian, why);
+    if (!target) {
+      const bool special = target.failure == common::WriteFailure::NotAFile ||
+                           target.failure == common::WriteFailure::TooManyLinks;
+      ShowError("Ошибка при создании файла \"" + name + "\"", 0, special ? why : std::string());
+      return;
+    }
   }
   std::string text = *Utf8ToCp1251("Адрес\tСимвол\tЗначение(h)") + "\r\n";
   for (unsigned offset = 0; offset < count; ++offset) {
@@ -60,13 +65,25 @@ void Configurator::Dump() {
     std::snprintf(number, sizeof number, "\t%.4X\r\n", static_cast<unsigned>(word));
     text += number;
   }
-  const bool written =
-      std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() && std::fflush(file.get()) == 0;
-  if (!written) {
-    ShowError("Ошибка при записи в файл \"" + name + "\"", 0);
+  if (state_.DumpStream != nullptr) {
+    std::ostream& out = *state_.DumpStream;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+      ShowError("Ошибка при записи в стандартный вывод", 0);
+      return;
+    }
+    dialogs_.Show(BoxKind::Done, "Данные записаны в стандартный вывод");
     return;
   }
-  // The file stays open until the report is dismissed.
+  // Replaced whole: a reader never sees half a dump, and a link is followed to its file.
+  common::WriteOptions options;
+  options.language = common::Language::Russian;
+  std::string why;
+  if (!common::WriteFileWhole(state_.DumpFile, text, options, why)) {
+    ShowError("Ошибка при записи в файл \"" + name + "\"", 0, why);
+    return;
+  }
   dialogs_.Show(BoxKind::Done, "Данные записаны в файл \"" + name + "\"");
 }
 

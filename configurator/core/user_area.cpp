@@ -35,6 +35,9 @@ void Configurator::N4Click() {
 }
 
 void Configurator::WriteUserArea() {
+  // The size read and the write are one change: another process may move the area in between.
+  const ChangeLockHold lock(*this);
+  if (!lock.Held()) return;
   DWORD size = 0;
   bool refused = false;
   const FT_STATUS sizeStatus = library_.FT_EE_UASize(state_.hPort, &size);
@@ -72,6 +75,8 @@ void Configurator::ClearUserArea() {
   if (!dialogs_.Show(BoxKind::ConfirmClear, "Вы действительно ходите удалить всю информацию из User Area?")) {
     return;
   }
+  const ChangeLockHold lock(*this);
+  if (!lock.Held()) return;
   DWORD size = 0;
   FT_STATUS status = library_.FT_EE_UASize(state_.hPort, &size);
   if (status != FT_OK) {

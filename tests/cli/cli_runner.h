@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/scoped_env.h"
 
 namespace cli::testing {
 
@@ -68,5 +71,27 @@ inline CliResult RunCli(const std::vector<std::string>& args, const std::filesys
   result.err = ReadFileText(errFile);
   return result;
 }
+
+// A temporary folder with a bench made by `bench init` in "bench" and a "state" folder for the automatic
+// backups; removed after the test.
+class CliBenchTest : public ::testing::Test {
+ protected:
+  explicit CliBenchTest(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  void SetUp() override {
+    dir_ = testing_support::MakeTempDir(prefix_);
+    ASSERT_FALSE(dir_.empty());
+    bench_ = dir_ / "bench";
+    state_ = dir_ / "state";
+    const CliResult init = RunCli({"bench", "init", bench_.string()}, dir_);
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_, bench_, state_;
+
+ private:
+  std::string prefix_;
+};
 
 }  // namespace cli::testing

@@ -17,17 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class EepromBench : public ::testing::Test {
+class EepromBench : public CliBenchTest {
  protected:
-  void SetUp() override {
-    dir_ = testing_support::MakeTempDir("q7-eeprom-cli-");
-    ASSERT_FALSE(dir_.empty());
-    bench_ = dir_ / "bench";
-    state_ = dir_ / "state";
-    const CliResult init = RunCli({"bench", "init", bench_.string()}, dir_);
-    ASSERT_EQ(init.exitCode, 0) << init.err;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  EepromBench() : CliBenchTest("q7-eeprom-cli-") {}
 
   // Runs a command on the bench, with the backups going into the test's own state folder.
   CliResult Cli(std::vector<std::string> args, const std::string& input = {}) {
@@ -86,8 +78,6 @@ class EepromBench : public ::testing::Test {
     }
     return files;
   }
-
-  fs::path dir_, bench_, state_;
 };
 
 TEST_F(EepromBench, ReadShowsTheDescriptorAsTextAndJson) {
@@ -297,22 +287,121 @@ TEST_F(EepromBench, UserAreaSurvivesADescriptorWriteWhenItFits) {
   EXPECT_EQ(Cli({"ua", "read", "--adapter", "0"}).out, "");
 }
 
-TEST_F(EepromBench, SaysSoWhenTheUserAreaNoLongerFits) {
+// New strings that leave the User Area too small for what it holds: the new layout is known before the
+// write, so the write is refused with the count of bytes that would be lost, and nothing is written (not
+// even a backup); --drop-user-area asks for the loss.
+TEST_F(EepromBench, AWriteThatWouldLoseUserAreaBytesIsRefusedUnlessAskedFor) {
   const std::string original = Image(0);
-  // 10 + 2 + 26 + 8 characters leave a User Area of 4 bytes, too small for the 10 signature bytes.
-  const CliResult r = Cli({"eeprom", "write", "--adapter", "0", "--description", std::string(26, 'X')});
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("Message: Данные успешно занесены в EEPROM"), std::string::npos) << r.err;
-  EXPECT_NE(
-      r.err.find("User Area не записана обратно: её данные (10 байт) больше нового размера UA (4 байт)"),
-      std::string::npos)
-      << r.err;
+  struct Case {
+    std::string description;
+    std::string lost;  // "" when the write goes on
+  };
+  // 10 + 2 + N + 8 characters leave 2 x (28 - N) bytes for the 10 signature bytes.
+  const Case cases[] = {
+      {std::string(26, 'X'), "потерялось бы 6 байт"},
+      {std::string(24, 'X'), "потерялось бы 2 байт"},
+      {std::string(28, 'X'), "потерялось бы 10 байт"},
+      {std::string(23, 'X'), ""},  // exactly 10 bytes: fits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description.size());
+    const CliResult r = Cli({"eeprom", "write", "--adapter", "0", "--description", c.description});
+    if (!c.lost.empty()) {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(
+          r.err.find("User Area не поместится после записи: её данные (10 байт) больше нового размера UA"),
+          std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find(c.lost + ". EEPROM не изменена; --drop-user-area"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Данные успешно занесены"), std::string::npos) << r.err;
+      EXPECT_EQ(Image(0), original);
+      EXPECT_TRUE(Backups().empty());
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(Cli({"ua", "read", "--adapter", "0"}).out, "Quorin7Box\n");
+    }
+  }
+
+  const CliResult dropped =
+      Cli({"eeprom", "write", "--adapter", "0", "--description", std::string(26, 'X'), "--drop-user-area"});
+  EXPECT_EQ(dropped.exitCode, 0) << dropped.err;
   EXPECT_EQ(Read(0)["description"], std::string(26, 'X'));
-  // The backup taken ahead of the write still holds the old image.
-  const auto backups = Backups();
-  ASSERT_EQ(backups.size(), 1u);
-  EXPECT_EQ(ReadFileText(backups[0]), original);
-  EXPECT_NE(r.err.find("Резервная копия EEPROM: " + backups[0].string()), std::string::npos) << r.err;
+  EXPECT_EQ(Cli({"ua", "read", "--adapter", "0"}).out, "");
+}
+
+// An image holds the chip type it was made for (its bcdDevice word): an AM and a BM image are of one size,
+// and either one restored onto the other type is refused before anything is written.
+TEST_F(EepromBench, RestoreRefusesAnImageOfAnotherChipType) {
+  const fs::path bm = dir_ / "bm.bin";
+  ASSERT_EQ(Cli({"eeprom", "backup", "--adapter", "0", bm.string()}).exitCode, 0);
+  const fs::path adapterJson = bench_ / "01-dlp-usb232m" / "adapter.json";
+  const auto setType = [&](const std::string& type) {
+    json config = json::parse(ReadFileText(adapterJson));
+    config["type"] = type;
+    std::ofstream(adapterJson, std::ios::binary | std::ios::trunc) << config.dump();
+  };
+  // An AM adapter: programmed through the command line so that its image is an AM one.
+  setType("AM");
+  ASSERT_EQ(
+      Cli({"eeprom", "write", "--adapter", "0", "--serial", "AM000001", "--no-backup", "--drop-user-area"})
+          .exitCode,
+      0);
+  const fs::path am = dir_ / "am.bin";
+  ASSERT_EQ(Cli({"eeprom", "backup", "--adapter", "0", am.string()}).exitCode, 0);
+
+  struct Case {
+    std::string adapterType;
+    fs::path image;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"AM", bm, "сделан для адаптера типа BM, а адаптер типа AM; образ не записан"},
+      {"BM", am, "сделан для адаптера типа AM, а адаптер типа BM; образ не записан"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    setType(c.adapterType);
+    const std::string before = Image(0);
+    const CliResult r = Cli({"eeprom", "restore", "--adapter", "0", c.image.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Image(0), before);
+  }
+  EXPECT_TRUE(Backups().empty());
+  setType("BM");
+  EXPECT_EQ(Cli({"eeprom", "restore", "--adapter", "0", bm.string(), "--no-backup"}).exitCode, 0);
+}
+
+// --max-power: the EEPROM keeps 0..510 mA in steps of 2; any other number is a usage error before the
+// adapter is touched, and one it keeps reads back as given.
+TEST_F(EepromBench, MaxPowerIsCheckedForRangeAndStep) {
+  const std::string original = Image(0);
+  struct Case {
+    std::string value;
+    std::string message;
+  };
+  const Case refused[] = {
+      {"65536", "--max-power: 65536 мА вне пределов: нужно от 0 до 510 мА с шагом 2"},
+      {"512", "вне пределов"},
+      {"-2", "вне пределов"},
+      {"101", "--max-power: 101 мА не хранится (шаг 2 мА): 100 или 102"},
+      {"509", "508 или 510"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.value);
+    const CliResult r = Cli({"eeprom", "write", "--adapter", "0", "--max-power", c.value});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Image(0), original);
+  }
+  EXPECT_TRUE(Backups().empty());
+  for (const int kept : {0, 2, 100, 510}) {
+    SCOPED_TRACE(kept);
+    const CliResult r =
+        Cli({"eeprom", "write", "--adapter", "0", "--max-power", std::to_string(kept), "--no-backup"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Read(0)["maxPower"], kept);
+  }
 }
 
 TEST_F(EepromBench, BackupThenRestoreGivesBackTheImage) {

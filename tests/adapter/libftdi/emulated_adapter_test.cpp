@@ -255,6 +255,26 @@ TEST_F(EmulatedAdapterTest, OpensByListPositionWithTheRightChannelAndType) {
   EXPECT_TRUE(Contains(library->LastErrorText(), "Адаптера с номером 3 нет")) << library->LastErrorText();
 }
 
+// The key of the adapter lock names the USB place: both channels of the FT2232C give the same key, the
+// single-channel adapter another one; a handle that is not open gives none.
+TEST_F(EmulatedAdapterTest, ThePhysicalAdapterKeyIsTheUsbPlaceSharedByBothChannels) {
+  emulator_->Plug(Chip(eeprom::Chip::BM, "DLP USB232M", "FT000001"));
+  emulator_->Plug(Chip(eeprom::Chip::FT2232C, "DLP USB2232M", "FT000002"));
+  auto library = Library();
+  std::vector<std::string> keys;
+  for (int index = 0; index < 3; ++index) {
+    FT_HANDLE handle = nullptr;
+    ASSERT_EQ(library->FT_Open(index, &handle), FT_OK) << library->LastErrorText();
+    keys.push_back(library->PhysicalAdapterKey(handle));
+    EXPECT_EQ(library->FT_Close(handle), FT_OK);
+    EXPECT_EQ(library->PhysicalAdapterKey(handle), "");
+  }
+  EXPECT_EQ(keys[0].rfind("usb:", 0), 0u) << keys[0];
+  EXPECT_EQ(keys[1].rfind("usb:", 0), 0u) << keys[1];
+  EXPECT_NE(keys[0], keys[1]);
+  EXPECT_EQ(keys[1], keys[2]);
+}
+
 TEST_F(EmulatedAdapterTest, AnAdapterHeldByAnotherProgramIsRefusedWithAClearText) {
   emulator_->Plug(Chip(eeprom::Chip::BM, "DLP USB232M", "FT000001"));
   auto first = Library();

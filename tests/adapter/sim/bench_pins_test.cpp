@@ -198,7 +198,8 @@ TEST(BenchTrace, EveryPinOperationIsALineAndEqualReadsAreFolded) {
   ASSERT_EQ(library->FT_Close(h), FT_OK);
 
   const auto lines = Lines(ReadText(file));
-  const std::vector<std::string> events = {"O", "M 9F 01", "W FD", "R FD x3", "R BD", "W 0C", "M FF 00", "C"};
+  const std::vector<std::string> events = {"O ns", "M 9F 01", "W FD",    "R FD x3",
+                                           "R BD", "W 0C",    "M FF 00", "C"};
   ASSERT_EQ(lines.size(), events.size()) << ReadText(file);
   const std::regex line(R"(^(\d+) (.*)$)");
   long long previous = -1;
@@ -206,11 +207,11 @@ TEST(BenchTrace, EveryPinOperationIsALineAndEqualReadsAreFolded) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[i], m, line)) << lines[i];
     EXPECT_EQ(m[2].str(), events[i]);
-    const long long micros = std::stoll(m[1].str());
-    EXPECT_GE(micros, previous) << "time goes backwards at " << lines[i];
-    previous = micros;
+    const long long nanos = std::stoll(m[1].str());
+    EXPECT_GE(nanos, previous) << "time goes backwards at " << lines[i];
+    previous = nanos;
   }
-  EXPECT_EQ(lines[0], "0 O");
+  EXPECT_EQ(lines[0], "0 O ns");
   EXPECT_FALSE(fs::exists(bench.Adapter("01") / "B" / "trace.txt"));
 
   // A second session is appended, with its own time from zero.
@@ -218,7 +219,7 @@ TEST(BenchTrace, EveryPinOperationIsALineAndEqualReadsAreFolded) {
   ASSERT_EQ(library->FT_Close(h), FT_OK);
   const auto all = Lines(ReadText(file));
   ASSERT_EQ(all.size(), events.size() + 2);
-  EXPECT_EQ(all[events.size()], "0 O");
+  EXPECT_EQ(all[events.size()], "0 O ns");
 }
 
 TEST(BenchTrace, ALargeTraceReachesTheFileBeforeTheAdapterIsClosed) {

@@ -39,37 +39,60 @@ Vcd Parse(const std::string& text) {
 }
 
 TEST(TraceVcd, PinsFollowWritesReadsAndBitModeAcrossSessions) {
-  std::istringstream trace(
-      "0 O\n"
-      "5 M 9F 01\n"
-      "7 W FD\n"
-      "9 R BD x3\n"
-      "12 M FF 00\n"
-      "13 C\n"
-      "0 O\n"
-      "2 C\n");
+  // The same events as a nanosecond session and as a microsecond session of an earlier version ("O"
+  // without "ns"): both land on the 1 ns time line.
+  const struct {
+    const char* name;
+    const char* trace;
+  } cases[] = {
+      {"nanoseconds",
+       "0 O ns\n5000 M 9F 01\n7000 W FD\n9000 R BD x3\n12000 M FF 00\n13000 C\n0 O ns\n2000 C\n"},
+      {"microseconds", "0 O\n5 M 9F 01\n7 W FD\n9 R BD x3\n12 M FF 00\n13 C\n0 O\n2 C\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream trace(c.trace);
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(TraceToVcd(trace, out, error)) << error;
+    const Vcd vcd = Parse(out.str());
+    for (int n = 0; n < 8; ++n) {
+      const std::string var =
+          std::string("$var wire 1 ") + static_cast<char>('!' + n) + " D" + std::to_string(n) + " $end";
+      EXPECT_NE(vcd.header.find(var), std::string::npos) << var;
+    }
+    EXPECT_NE(vcd.header.find("$timescale 1ns $end"), std::string::npos);
+    using V = std::vector<std::string>;
+    // Bit-bang on: levels not known yet.
+    EXPECT_EQ(vcd.changes.at(5000), (V{"x!", "x\"", "x#", "x$", "x%", "x&", "x'", "x("}));
+    // 0xFD on the outputs D0-D4, D7; the inputs D5, D6 untouched.
+    EXPECT_EQ(vcd.changes.at(7000), (V{"1!", "0\"", "1#", "1$", "1%", "1("}));
+    // The read shows the inputs: D5 high, D6 low.
+    EXPECT_EQ(vcd.changes.at(9000), (V{"1&", "0'"}));
+    // Bit-bang off: nothing driven.
+    EXPECT_EQ(vcd.changes.at(12000).size(), 8u);
+    EXPECT_EQ(vcd.changes.at(12000)[0], "z!");
+    // The second session starts a nanosecond after the first ends (13000 + 1) and lasts 2 us.
+    EXPECT_EQ(vcd.lastTime, 13001 + 2000 + 1);
+  }
+}
+
+TEST(TraceVcd, WritesThatShareATimeGetStepsOfTheirOwnInTheirOrder) {
+  // A pulse of the clock D3 and the strobe D4 within one nanosecond, then a write a nanosecond later
+  // that the stepping has already reached.
+  std::istringstream trace("0 O ns\n10 M 1F 01\n20 W 00\n20 W 08\n20 W 00\n20 W 10\n21 W 00\n500 W 08\n");
   std::ostringstream out;
   std::string error;
   ASSERT_TRUE(TraceToVcd(trace, out, error)) << error;
   const Vcd vcd = Parse(out.str());
-  for (int n = 0; n < 8; ++n) {
-    const std::string var =
-        std::string("$var wire 1 ") + static_cast<char>('!' + n) + " D" + std::to_string(n) + " $end";
-    EXPECT_NE(vcd.header.find(var), std::string::npos) << var;
-  }
-  EXPECT_NE(vcd.header.find("$timescale 1us $end"), std::string::npos);
   using V = std::vector<std::string>;
-  // Bit-bang on: levels not known yet.
-  EXPECT_EQ(vcd.changes.at(5), (V{"x!", "x\"", "x#", "x$", "x%", "x&", "x'", "x("}));
-  // 0xFD on the outputs D0-D4, D7; the inputs D5, D6 untouched.
-  EXPECT_EQ(vcd.changes.at(7), (V{"1!", "0\"", "1#", "1$", "1%", "1("}));
-  // The read shows the inputs: D5 high, D6 low.
-  EXPECT_EQ(vcd.changes.at(9), (V{"1&", "0'"}));
-  // Bit-bang off: nothing driven.
-  EXPECT_EQ(vcd.changes.at(12).size(), 8u);
-  EXPECT_EQ(vcd.changes.at(12)[0], "z!");
-  // The second session starts a microsecond after the first ends (13 + 1) and lasts 2.
-  EXPECT_EQ(vcd.lastTime, 14 + 2 + 1);
+  EXPECT_EQ(vcd.changes.at(20), (V{"0!", "0\"", "0#", "0$", "0%"}));
+  EXPECT_EQ(vcd.changes.at(21), (V{"1$"}));
+  EXPECT_EQ(vcd.changes.at(22), (V{"0$"}));
+  EXPECT_EQ(vcd.changes.at(23), (V{"1%"}));
+  EXPECT_EQ(vcd.changes.at(24), (V{"0%"}));
+  EXPECT_EQ(vcd.changes.at(500), (V{"1$"}));
+  EXPECT_EQ(vcd.changes.size(), 8u);  // with the initial values at 0 and the bit mode's step at 10
 }
 
 TEST(TraceVcd, MalformedLinesAreReportedWithTheirNumber) {

@@ -28,7 +28,7 @@ using testing::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
 struct TraceWrite {
-  std::uint64_t micros;
+  std::uint64_t nanos;  // the trace's time: nanoseconds since the open
   std::uint8_t byte;
 };
 
@@ -39,11 +39,11 @@ std::vector<TraceWrite> ReadTraceWrites(const std::filesystem::path& file) {
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::uint64_t micros;
+    std::uint64_t nanos;
     std::string kind, value;
-    if (!(fields >> micros >> kind)) continue;
+    if (!(fields >> nanos >> kind)) continue;
     if (kind == "W" && fields >> value)
-      writes.push_back({micros, static_cast<std::uint8_t>(std::stoul(value, nullptr, 16))});
+      writes.push_back({nanos, static_cast<std::uint8_t>(std::stoul(value, nullptr, 16))});
   }
   return writes;
 }
@@ -159,20 +159,20 @@ TEST_F(BenchRunTest, CompleteRunsWithAndWithoutDataImage) {
 
     // The pauses: entry 100 ms and 1000 ms (+10 before the erase), end markers 1 ms, data phase 10 ms,
     // leaving 100 ms.
-    auto gap = [&](std::size_t from) { return writes.at(from + 1).micros - writes.at(from).micros; };
-    EXPECT_GE(gap(0), 100'000u);
-    EXPECT_GE(gap(1), 1'010'000u);
+    auto gap = [&](std::size_t from) { return writes.at(from + 1).nanos - writes.at(from).nanos; };
+    EXPECT_GE(gap(0), 100'000'000u);
+    EXPECT_GE(gap(1), 1'010'000'000u);
     const std::size_t programEnd = 6 + 36 * 1025;
-    EXPECT_GE(gap(programEnd), 1'000u);
+    EXPECT_GE(gap(programEnd), 1'000'000u);
     std::size_t leave = programEnd + 2;
     if (withData) {
-      EXPECT_GE(gap(programEnd + 1), 10'000u);
+      EXPECT_GE(gap(programEnd + 1), 10'000'000u);
       const std::size_t dataEnd = programEnd + 2 + 4 + 64 * 20;
-      EXPECT_GE(gap(dataEnd), 1'000u);
+      EXPECT_GE(gap(dataEnd), 1'000'000u);
       leave = dataEnd + 2;
     }
     EXPECT_EQ(writes.at(leave).byte, 0xFD);
-    EXPECT_GE(gap(leave), 100'000u);
+    EXPECT_GE(gap(leave), 100'000'000u);
 
     const Bytes target = FileBytes(adapterDir / adapter::sim::kTargetProgramFile);
     EXPECT_EQ(target, image);

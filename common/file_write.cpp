@@ -1,0 +1,334 @@
+#include "common/file_write.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+namespace common {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Links followed before a chain is taken for a loop (the kernel's own limit).
+constexpr int kMaxLinks = 40;
+// The earlier bench form carries no pid: a file of it unchanged for this long belongs to no running write
+// (a write of the bench's files takes milliseconds).
+constexpr std::time_t kStaleAgeSeconds = 60;
+
+std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+const char* KindName(mode_t mode, Language language) {
+  const bool ru = language == Language::Russian;
+  if (S_ISCHR(mode)) return ru ? "символьное устройство" : "a character device";
+  if (S_ISBLK(mode)) return ru ? "блочное устройство" : "a block device";
+  if (S_ISFIFO(mode)) return ru ? "именованный канал (FIFO)" : "a FIFO (named pipe)";
+  if (S_ISSOCK(mode)) return ru ? "сокет" : "a socket";
+  if (S_ISDIR(mode)) return ru ? "каталог" : "a directory";
+  return ru ? "не обычный файл" : "not a regular file";
+}
+
+// The message for a failure; `target` as the user named it, `resolved` where a link led.
+std::string Describe(const WriteResult& result, const fs::path& target, const fs::path& resolved, mode_t kind,
+                     Language language) {
+  const bool ru = language == Language::Russian;
+  const bool viaLink = !resolved.empty() && resolved != target;
+  std::string name;
+  if (ru) {
+    name = Quoted(target) + (viaLink ? " (ссылка на " + Quoted(resolved) + ")" : "");
+  } else {
+    name = target.string() + (viaLink ? " (a link to " + resolved.string() + ")" : "");
+  }
+  switch (result.failure) {
+    case WriteFailure::NotAFile:
+      return ru ? "файл " + name + " не записан: это " + KindName(kind, language) +
+                      ", а записать можно только обычный файл или ссылку на него"
+                : name + ": is " + KindName(kind, language) +
+                      ", not a file; only a regular file (or a link to one) is written";
+    case WriteFailure::Exists:
+      return ru ? "файл " + name + " уже существует" : name + ": already exists";
+    case WriteFailure::NoFolder: {
+      const fs::path folder = (viaLink ? resolved : target).parent_path();
+      return ru ? "не удалось записать файл " + name + ": нет каталога " + Quoted(folder)
+                : name + ": cannot be written (no folder " + folder.string() + ")";
+    }
+    case WriteFailure::TooManyLinks:
+      return ru ? "не удалось записать файл " + name + ": слишком длинная цепочка символических ссылок"
+                : name + ": cannot be written (too many levels of symbolic links)";
+    case WriteFailure::System:
+      return ru ? "не удалось записать файл " + name + ": " + std::strerror(result.errorNumber)
+                : name + ": cannot be written (" + std::strerror(result.errorNumber) + ")";
+    case WriteFailure::None:
+      break;
+  }
+  return {};
+}
+
+WriteResult Fail(WriteFailure failure, int errorNumber = 0) { return WriteResult{failure, errorNumber}; }
+
+fs::path FolderOf(const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+bool IsDigits(std::string_view text) {
+  if (text.empty() || text.size() > 10) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool IsLowerHex(std::string_view text) {
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool IsAlnum(std::string_view text) {
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+// True when no process `pidText` runs on this host (kill(pid, 0) finds none).
+bool PidHasEnded(std::string_view pidText) {
+  if (!IsDigits(pidText)) return false;
+  const long long pid = std::stoll(std::string(pidText));
+  if (pid <= 0 || pid > INT_MAX) return false;
+  if (pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Whether `name` is a temporary file of a writer that has ended; see RemoveStaleTemporaries.
+bool IsStale(std::string_view name, std::string_view target, bool ownFolder, const struct stat& st) {
+  // This helper's form: ".<name>.tmp-<pid>-<8 hex>", for any name.
+  if (name.size() > 1 && name[0] == '.') {
+    const std::size_t tmp = name.rfind(".tmp-");
+    if (tmp != std::string_view::npos && tmp > 1) {
+      const std::string_view rest = name.substr(tmp + 5);
+      const std::size_t dash = rest.find('-');
+      if (dash != std::string_view::npos && rest.size() - dash - 1 == 8 && IsLowerHex(rest.substr(dash + 1)))
+        return PidHasEnded(rest.substr(0, dash));
+    }
+  }
+  // Earlier forms: "<name>.tmp-<pid>" (the command line's images and backups), ".<name>.tmp<pid>" (the
+  // programmer board's target files), ".<name>.tmp-XXXXXX" (the bench's EEPROM, from mkostemp).
+  const std::size_t tmp = name.rfind(".tmp");
+  if (tmp == std::string_view::npos || tmp == 0) return false;
+  const std::string_view base = name.substr(0, tmp);
+  std::string_view rest = name.substr(tmp + 4);
+  const bool dashed = !rest.empty() && rest[0] == '-';
+  if (dashed) rest.remove_prefix(1);
+  const bool dotted = base.size() > 1 && base[0] == '.';
+  const bool forTarget = base == target || (dotted && base.substr(1) == target);
+  if (!forTarget && !ownFolder) return false;
+  if (dashed && IsDigits(rest) && (base == target || ownFolder)) return PidHasEnded(rest);
+  if (!dashed && dotted && IsDigits(rest)) return PidHasEnded(rest);
+  if (dashed && dotted && rest.size() == 6 && IsAlnum(rest))
+    return std::time(nullptr) - st.st_mtime > kStaleAgeSeconds;
+  return false;
+}
+
+std::string RandomSuffix() {
+  static thread_local std::mt19937 engine{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (char& c : out) c = kHex[engine() & 0xF];
+  return out;
+}
+
+bool WriteAll(int fd, std::span<const std::byte> data, int& failure) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = errno;
+      return false;
+    }
+    if (n == 0) {
+      failure = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Follows `target` through links to the file a write replaces. `exists` and `st` describe that file;
+// `kind` is the mode of what was refused.
+WriteResult Resolve(const fs::path& target, fs::path& resolved, bool& exists, struct stat& st, mode_t& kind) {
+  fs::path path = target;
+  exists = false;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    resolved = path;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return Fail(WriteFailure::System, errno);
+      // A link of /proc (/dev/stdout -> /proc/self/fd/1 -> "pipe:[...]") names no path; what it opens
+      // tells what it is.
+      struct stat opened {};
+      if (hops > 0 && ::stat(target.c_str(), &opened) == 0 && !S_ISREG(opened.st_mode)) {
+        kind = opened.st_mode;
+        resolved = target;
+        return Fail(WriteFailure::NotAFile);
+      }
+      struct stat folder {};
+      if (::stat(FolderOf(path).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return Fail(WriteFailure::NoFolder);
+      return {};
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::string link(PATH_MAX, '\0');
+      const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+      if (n < 0) return Fail(WriteFailure::System, errno);
+      link.resize(static_cast<std::size_t>(n));
+      const fs::path next(link);
+      path = next.is_absolute() ? next : path.parent_path() / next;
+      continue;
+    }
+    if (S_ISREG(st.st_mode)) {
+      exists = true;
+      return {};
+    }
+    kind = st.st_mode;
+    return Fail(WriteFailure::NotAFile);
+  }
+  return Fail(WriteFailure::TooManyLinks);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const fs::path& folder, std::string_view targetName, bool ownFolder) {
+  const fs::path where = folder.empty() ? fs::path(".") : folder;
+  DIR* dir = ::opendir(where.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.find(".tmp") == std::string_view::npos) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (IsStale(name, targetName, ownFolder, st)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+WriteResult ResolveWriteTarget(const fs::path& target, fs::path& resolved, Language language,
+                               std::string& error) {
+  bool exists = false;
+  struct stat st {};
+  mode_t kind = 0;
+  WriteResult result = Resolve(target, resolved, exists, st, kind);
+  // The temporary file goes into the folder: it must take new files.
+  if (result && ::faccessat(AT_FDCWD, FolderOf(resolved).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    result = Fail(WriteFailure::System, errno);
+  if (!result) error = Describe(result, target, resolved, kind, language);
+  return result;
+}
+
+bool SameExistingFile(const fs::path& a, const fs::path& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+WriteResult WriteFileWhole(const fs::path& target, std::span<const std::byte> data,
+                           const WriteOptions& options, std::string& error) {
+  fs::path resolved;
+  bool exists = false;
+  struct stat st {};
+  mode_t kind = 0;
+  WriteResult result;
+  if (options.exclusive) {
+    // A name that is taken in any way, also by a link, is not a new file.
+    resolved = target;
+    if (::lstat(target.c_str(), &st) == 0) {
+      result = Fail(WriteFailure::Exists);
+    } else if (errno != ENOENT) {
+      result = Fail(WriteFailure::System, errno);
+    } else {
+      struct stat folder {};
+      if (::stat(FolderOf(target).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        result = Fail(WriteFailure::NoFolder);
+    }
+  } else {
+    result = Resolve(target, resolved, exists, st, kind);
+  }
+  if (!result) {
+    error = Describe(result, target, resolved, kind, options.language);
+    return result;
+  }
+
+  const fs::path folder = FolderOf(resolved);
+  const std::string name = resolved.filename().string();
+  RemoveStaleTemporaries(folder, name, options.ownFolder);
+
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = folder / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + RandomSuffix());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    result = Fail(WriteFailure::System, errno);
+    error = Describe(result, target, resolved, kind, options.language);
+    return result;
+  }
+
+  int failure = 0;
+  WriteAll(fd, data, failure);
+  if (failure == 0 && exists) {
+    // The replaced file's permissions stay; its owner too where this process may give it away (root).
+    if (::fchmod(fd, st.st_mode & 07777) != 0) failure = errno;
+    if (failure == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+      if (::fchown(fd, st.st_uid, st.st_gid) == 0) ::fchmod(fd, st.st_mode & 07777);
+    }
+  }
+  if (failure == 0 && options.durable && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0) {
+    if (options.exclusive) {
+      // link() never replaces: the name is taken atomically or not at all.
+      if (::link(temp.c_str(), resolved.c_str()) != 0) failure = errno;
+    } else if (::rename(temp.c_str(), resolved.c_str()) != 0) {
+      failure = errno;
+    }
+  }
+  if (failure != 0 || options.exclusive) ::unlink(temp.c_str());
+  if (failure != 0) {
+    result = failure == EEXIST && options.exclusive ? Fail(WriteFailure::Exists)
+                                                    : Fail(WriteFailure::System, failure);
+    error = Describe(result, target, resolved, kind, options.language);
+    return result;
+  }
+  if (options.durable) SyncFolder(folder);
+  return {};
+}
+
+WriteResult WriteFileWhole(const fs::path& target, std::string_view data, const WriteOptions& options,
+                           std::string& error) {
+  return WriteFileWhole(target, std::as_bytes(std::span<const char>(data.data(), data.size())), options,
+                        error);
+}
+
+}  // namespace common

@@ -1,0 +1,250 @@
+// WriteFileWhole: what it does with each kind of path, the permissions it keeps, the exclusive mode, its
+// failures (no half-written target, no temporary file left), and the stale temporaries it clears.
+#include "common/file_write.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/common/target_kinds.h"
+#include "tests/scoped_env.h"
+
+namespace common::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadAll;
+using testing_support::Target;
+using testing_support::TargetKind;
+using testing_support::Temporaries;
+
+class FileWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing_support::MakeTempDir("q7-file-write-");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  mode_t Mode(const fs::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+
+  fs::path dir_;
+};
+
+// A pid that is certainly not running: a child that has ended and been reaped.
+pid_t EndedPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(FileWrite, EveryKindOfTarget) {
+  for (const Language language : {Language::English, Language::Russian}) {
+    for (const auto& c : testing_support::TargetCases()) {
+      SCOPED_TRACE(std::string(c.name) + (language == Language::Russian ? " (ru)" : " (en)"));
+      const fs::path folder = dir_ / (std::string(c.name) + (language == Language::Russian ? "-ru" : "-en"));
+      fs::create_directories(folder);
+      const Target target(folder, "out.txt", c.kind);
+      std::string error;
+      WriteOptions options;
+      options.language = language;
+      const WriteResult result = WriteFileWhole(target.Path(), "new content\n", options, error);
+      EXPECT_EQ(static_cast<bool>(result), c.written) << error;
+      EXPECT_TRUE(target.Unchanged());
+      if (c.written) {
+        EXPECT_EQ(ReadAll(target.File()), "new content\n");
+      } else {
+        EXPECT_EQ(result.failure, WriteFailure::NotAFile);
+        EXPECT_NE(error.find(target.Path().string()), std::string::npos) << error;
+        EXPECT_NE(error.find(language == Language::Russian ? c.whatRu : c.what), std::string::npos) << error;
+      }
+      EXPECT_TRUE(Temporaries(folder).empty());
+    }
+  }
+}
+
+TEST_F(FileWrite, TheNullDeviceIsRefusedAsItIs) {
+  std::string error;
+  const WriteResult result = WriteFileWhole("/dev/null", "x", WriteOptions{}, error);
+  EXPECT_EQ(result.failure, WriteFailure::NotAFile);
+  EXPECT_EQ(
+      error,
+      "/dev/null: is a character device, not a file; only a regular file (or a link to one) is written");
+  struct stat st {};
+  ASSERT_EQ(::lstat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(FileWrite, LinksThatLeadNowhereUsable) {
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  fs::create_symlink("missing-folder/file", dir_ / "into-nothing");
+  fs::create_symlink("fifo", dir_ / "to-fifo");
+  ::mkfifo((dir_ / "fifo").c_str(), 0644);
+  // /dev/stdout on a pipe: /proc/self/fd/N names "pipe:[inode]", no path.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const std::string pipeLink = "/proc/self/fd/" + std::to_string(pipeFds[1]);
+  const struct {
+    std::string name;
+    WriteFailure failure;
+    const char* says;
+  } cases[] = {
+      {pipeLink, WriteFailure::NotAFile, "FIFO"},
+      {"loop-a", WriteFailure::TooManyLinks, "too many levels of symbolic links"},
+      {"into-nothing", WriteFailure::NoFolder, "no folder"},
+      {"to-fifo", WriteFailure::NotAFile, "(a link to "},
+      {"no-such-folder/file", WriteFailure::NoFolder, "no folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(WriteFileWhole(dir_ / c.name, "x", WriteOptions{}, error).failure, c.failure);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "loop-a"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "to-fifo"));
+  EXPECT_TRUE(Temporaries(dir_).empty());
+}
+
+TEST_F(FileWrite, PermissionsOfANewAndOfAReplacedFile) {
+  const mode_t oldMask = ::umask(022);
+  std::string error;
+  WriteOptions ownerOnly;
+  ownerOnly.mode = 0600;
+  ASSERT_TRUE(WriteFileWhole(dir_ / "default", "a", WriteOptions{}, error)) << error;
+  ASSERT_TRUE(WriteFileWhole(dir_ / "private", "a", ownerOnly, error)) << error;
+  std::ofstream(dir_ / "kept") << "old";
+  fs::permissions(dir_ / "kept", fs::perms(0640));
+  ASSERT_TRUE(WriteFileWhole(dir_ / "kept", "new", WriteOptions{}, error)) << error;
+  fs::create_symlink("kept", dir_ / "link");
+  fs::permissions(dir_ / "kept", fs::perms(0604));
+  ASSERT_TRUE(WriteFileWhole(dir_ / "link", "newer", ownerOnly, error)) << error;
+  ::umask(oldMask);
+  EXPECT_EQ(Mode(dir_ / "default"), 0644u);
+  EXPECT_EQ(Mode(dir_ / "private"), 0600u);
+  EXPECT_EQ(Mode(dir_ / "kept"), 0604u);
+  EXPECT_EQ(ReadAll(dir_ / "kept"), "newer");
+}
+
+TEST_F(FileWrite, ExclusiveNeverReplacesAnythingUnderTheName) {
+  std::ofstream(dir_ / "taken") << "old";
+  fs::create_symlink("nowhere", dir_ / "dangling");
+  WriteOptions options;
+  options.exclusive = true;
+  for (const char* name : {"taken", "dangling"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_EQ(WriteFileWhole(dir_ / name, "new", options, error).failure, WriteFailure::Exists);
+    EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+  }
+  EXPECT_EQ(ReadAll(dir_ / "taken"), "old");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  std::string error;
+  EXPECT_TRUE(WriteFileWhole(dir_ / "fresh", "new", options, error)) << error;
+  EXPECT_EQ(ReadAll(dir_ / "fresh"), "new");
+  EXPECT_TRUE(Temporaries(dir_).empty());
+}
+
+TEST_F(FileWrite, AFailedWriteLeavesTheOldContentAndNoTemporary) {
+  std::ofstream(dir_ / "target") << "old";
+  // The file size limit makes the write of the temporary file fail half-way (EFBIG instead of SIGXFSZ).
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit oldLimit{};
+  ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+  rlimit limit = oldLimit;
+  limit.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::string error;
+  const WriteResult result = WriteFileWhole(dir_ / "target", std::string(10000, 'x'), WriteOptions{}, error);
+  ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(result.failure, WriteFailure::System);
+  EXPECT_EQ(result.errorNumber, EFBIG);
+  EXPECT_NE(error.find("cannot be written"), std::string::npos) << error;
+  EXPECT_EQ(ReadAll(dir_ / "target"), "old");
+  EXPECT_TRUE(Temporaries(dir_).empty());
+
+  // A name too long for the temporary file beside it.
+  const std::string longName(250, 'n');
+  EXPECT_EQ(WriteFileWhole(dir_ / longName, "x", WriteOptions{}, error).failure, WriteFailure::System);
+  EXPECT_FALSE(fs::exists(dir_ / longName));
+}
+
+TEST_F(FileWrite, StaleTemporariesOfEndedWritersAreRemovedAndNothingElse) {
+  const std::string dead = std::to_string(EndedPid());
+  const std::string alive = std::to_string(::getppid());
+  auto make = [&](const std::string& name, bool old = false) {
+    std::ofstream(dir_ / name) << "x";
+    if (old) fs::last_write_time(dir_ / name, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  };
+  const struct {
+    std::string name;
+    bool old;
+    bool removed;
+  } cases[] = {
+      // This helper's form, for any name in the folder.
+      {".out.txt.tmp-" + dead + "-0a1b2c3d", false, true},
+      {".other.bin.tmp-" + dead + "-0a1b2c3d", false, true},
+      {".out.txt.tmp-" + alive + "-0a1b2c3d", false, false},
+      {".out.txt.tmp-" + dead + "-0A1B2C3D", false, false},  // not of its form
+      // Earlier forms, for the target's own name only.
+      {"out.txt.tmp-" + dead, false, true},
+      {"out.txt.tmp-" + alive, false, false},
+      {"other.bin.tmp-" + dead, false, false},
+      {".out.txt.tmp" + dead, false, true},
+      {".out.txt.tmp-Ab3xYz", true, true},
+      {".out.txt.tmp-Ab3xYz2", true, false},
+      {".out.txt.tmp-Zz9aaB", false, false},  // may still be in use
+      // The user's own files.
+      {"out.txt.tmp", true, false},
+      {"notes.tmp-" + dead, true, false},
+      {".out.txt.tmp-mine", true, false},
+  };
+  for (const auto& c : cases) make(c.name, c.old);
+  fs::create_directories(dir_ / ("folder.tmp-" + dead));
+  std::string error;
+  ASSERT_TRUE(WriteFileWhole(dir_ / "out.txt", "new", WriteOptions{}, error)) << error;
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir_ / ("folder.tmp-" + dead)));
+
+  // In a folder of the suite's own, earlier forms go whatever file they were for.
+  make("20261217-101010-adapter0-X.bin.tmp-" + dead);
+  WriteOptions own;
+  own.ownFolder = true;
+  ASSERT_TRUE(WriteFileWhole(dir_ / "out.txt", "new", own, error)) << error;
+  EXPECT_FALSE(fs::exists(dir_ / ("20261217-101010-adapter0-X.bin.tmp-" + dead)));
+  EXPECT_FALSE(fs::exists(dir_ / ("other.bin.tmp-" + dead)));
+  EXPECT_TRUE(fs::exists(dir_ / ".out.txt.tmp-mine"));
+}
+
+TEST_F(FileWrite, SameExistingFileFollowsLinks) {
+  std::ofstream(dir_ / "a") << "x";
+  std::ofstream(dir_ / "b") << "x";
+  fs::create_symlink("a", dir_ / "link");
+  fs::create_hard_link(dir_ / "a", dir_ / "hard");
+  EXPECT_TRUE(SameExistingFile(dir_ / "a", dir_ / "link"));
+  EXPECT_TRUE(SameExistingFile(dir_ / "a", dir_ / "hard"));
+  EXPECT_FALSE(SameExistingFile(dir_ / "a", dir_ / "b"));
+  EXPECT_FALSE(SameExistingFile(dir_ / "a", dir_ / "missing"));
+}
+
+}  // namespace
+}  // namespace common::testing
