@@ -16,18 +16,11 @@
 #include <vector>
 
 #include "adapter/eeprom/codec.h"
+#include "tests/fuzz_support.h"
 
 using namespace adapter::eeprom;
 
 namespace {
-
-#define FUZZ_CHECK(condition)                                                            \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (0)
 
 std::size_t ChecksumByte(const Image& image) { return (image.size() - 1) * 2; }
 
