@@ -24,10 +24,10 @@ namespace cli {
 
 namespace {
 
-int RunList(const Context& context) {
+int RunList(const Context& context, bool json) {
   auto library = context.OpenBackend();
   if (!library) return kFailure;
-  return ListAdapters(*library, std::cout, std::cerr);
+  return ListAdapters(*library, std::cout, std::cerr, json);
 }
 
 // Converts TRACE into a VCD file OUT, or onto standard output for "-". OUT is replaced whole; a link is
@@ -82,20 +82,43 @@ void AddBenchCommands(CLI::App& app, Context& context) {
     std::string dir;
     bool trace = false;
     bool force = false;
+    int programmers = 0;
   };
   auto init = std::make_shared<InitArgs>();
-  auto* initCommand = bench->add_subcommand("init", "Create the demo bench in DIR");
+  auto* initCommand =
+      bench->add_subcommand("init", "Create the demo bench, or with --programmers a workshop bench, in DIR");
   initCommand->add_option("DIR", init->dir, "The bench directory (created when missing)")->required();
   initCommand->add_flag("--trace", init->trace, "Record every adapter's pin trace (trace.txt)");
   initCommand->add_flag("--force", init->force, "Replace a bench that is already there");
+  initCommand
+      ->add_option("--programmers", init->programmers,
+                   "Make a workshop bench of N programmers instead of the demo bench (1 to 16): BM adapters "
+                   "and FT2232C adapters mixed, every third adapter an FT2232C whose channels A and B are "
+                   "both programmers; each has its board attached, the signature written, its own serial "
+                   "number (DP0000kk, channels ...A and ...B) and description (\"DLP USB232M kk\", "
+                   "\"DLP USB2232M kk A\")")
+      ->check(CLI::Range(1, adapter::sim::kMaxBenchProgrammers));
+  initCommand->footer(
+      "Board options (\"board\" in adapter.json) and every other bench file: see "
+      "adapter/sim/BENCH_FORMAT.md.\n"
+      "Exit codes: 0 created, 1 not created (the message says why), 2 usage error.");
   initCommand->callback([init, &context] {
     std::string error;
-    if (!adapter::sim::CreateDemoBench(init->dir, {init->trace, init->force}, error)) {
+    adapter::sim::DemoBenchOptions options;
+    options.trace = init->trace;
+    options.force = init->force;
+    options.programmers = init->programmers;
+    if (!adapter::sim::CreateDemoBench(init->dir, options, error)) {
       std::cerr << error << '\n';
       context.exitCode = kFailure;
       return;
     }
-    std::cout << "Demo bench created in " << init->dir << '\n';
+    if (init->programmers > 0) {
+      std::cout << "Workshop bench of " << init->programmers << " programmers created in " << init->dir
+                << '\n';
+    } else {
+      std::cout << "Demo bench created in " << init->dir << '\n';
+    }
     context.exitCode = kDone;
   });
 
@@ -111,7 +134,11 @@ void AddBenchCommands(CLI::App& app, Context& context) {
 
   auto* list =
       app.add_subcommand("list", "List the attached adapters: type and whether each is a programmer");
-  list->callback([&context] { context.exitCode = RunList(context); });
+  auto listJson = std::make_shared<bool>(false);
+  list->add_flag(
+      "--json", *listJson,
+      "Print a JSON array: position, description, serial, type, programmer (null when unread), error");
+  list->callback([&context, listJson] { context.exitCode = RunList(context, *listJson); });
 }
 
 }  // namespace cli

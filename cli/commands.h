@@ -2,21 +2,28 @@
 // shared context carries the backend options and is filled before any command runs.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "adapter/backend.h"
 
 namespace cli {
 
-// Exit codes of every command.
+// Exit codes of every command. A stop signal ends a command with 128 + the signal (cli/signals.h).
 enum ExitCode : int { kDone = 0, kFailure = 1, kUsage = 2, kCancelled = 130 };
 
+// The end of every command's --help: the exit codes, the language of the messages, the global options.
+inline constexpr const char* kCommonHelpFooter =
+    "Exit codes: 0 done; 1 failure; 2 usage (a bad option, an input file missing or unreadable, no adapter\n"
+    "or more than one matching); 130, 143, 129 stopped by SIGINT (Ctrl-C), SIGTERM, SIGHUP.\n"
+    "Messages: help texts, usage errors and bench messages are in English; every message about an\n"
+    "operation on a chip, an adapter or its EEPROM is in Russian, as the programs' windows show it.\n"
+    "--bench DIR and --d2xx[=PATH] may stand before or after the command's name.";
+
 struct Context {
-  std::string benchDir;    // --bench DIR
-  std::string d2xxPath;    // --d2xx [PATH]
+  std::string benchDir;  // --bench DIR
+  std::string d2xxPath;  // --d2xx [PATH]
   CLI::Option* d2xxOption = nullptr;
   int exitCode = kDone;
 

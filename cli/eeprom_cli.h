@@ -7,6 +7,7 @@
 #include <string>
 
 #include "adapter/adapter_library.h"
+#include "adapter/eeprom/codec.h"
 #include "cli/eeprom_session.h"
 
 namespace cli {
@@ -30,6 +31,18 @@ struct EepromWriteOptions {
 // high); an empty part keeps what the adapter holds. Empty result when valid, else the reason.
 std::string ValidChannelSpec(const std::string& spec);
 
+// A Vendor or Product ID as Linux tools print and people type it: four hex digits in either case, with or
+// without 0x / 0X ("60a1", "0x0403", "0X0403"), as the configurator's checks expect it ("60A1", "0403").
+// Anything else comes back unchanged, for those checks to refuse with their own message.
+std::string NormalizeUsbId(const std::string& text);
+
+// How many characters the manufacturer, description and serial number may have together on a part of
+// `layout`: they share the words between the header and the checksum word (the codec's Encode rule).
+std::size_t StringRoom(const adapter::eeprom::Layout& layout);
+
+// `eeprom read` with `json` on a blank EEPROM (or one with a bad checksum, which the chip ignores alike)
+// prints {"adapter", "adapterDescription", "type", "blank": true, "status"} and succeeds; a descriptor read
+// carries "blank": false.
 int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool json);
 int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const EepromWriteOptions& options);
 int RunEepromErase(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes, bool noBackup);

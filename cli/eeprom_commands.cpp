@@ -19,9 +19,10 @@ struct Common {
 };
 
 CLI::Option* AddAdapter(CLI::App& command, Common& common) {
-  return command.add_option("--adapter", common.adapter, "Adapter position as listed (0..3)")
+  // Every position the listing has, not only the four of the configurator's menu.
+  return command.add_option("--adapter", common.adapter, "Adapter position as `list` shows it (0, 1, ...)")
       ->required()
-      ->check(CLI::Range(0, 3));
+      ->check(CLI::NonNegativeNumber);
 }
 
 void AddNoBackup(CLI::App& command, Common& common) {
@@ -44,6 +45,29 @@ void Run(Context& context, F run) {
 
 const CLI::Validator kOnOff = CLI::IsMember({"on", "off"});
 
+// `eeprom write --help`: the real limits of the strings, with the figures the codec gives, and the
+// current's range, ahead of the exit codes.
+std::string WriteHelpFooter() {
+  namespace ee = adapter::eeprom;
+  const std::size_t bm = StringRoom(ee::Layout(ee::Chip::BM));
+  const std::size_t dual = StringRoom(ee::Layout(ee::Chip::FT2232C));
+  return "Strings: texts are stored in Windows-1251, one byte a character; a character that code page\n"
+         "lacks is refused. The manufacturer, description and serial number share one room in the EEPROM:\n"
+         "together at most " +
+         std::to_string(bm) + " characters on an AM or BM, " + std::to_string(dual) +
+         " on an FT2232C (each also within its own limit).\n"
+         "The User Area gets 2 bytes for every character of 48 that the manufacturer, the manufacturer ID\n"
+         "(counted as the serial number's leading letters), the description and the serial number leave;\n"
+         "none when they use 48 or more. A text too long is refused, saying how many characters are\n"
+         "left for it; a write that would lose User Area bytes needs --drop-user-area.\n"
+         "--max-power: 0 to " +
+         std::to_string(ee::kMaxPowerLimit) +
+         " mA, even: the EEPROM keeps the current in units of 2 mA in one byte.\n"
+         "On a blank or unreadable EEPROM give every field (the command lists the ones missing) or\n"
+         "--from-defaults with --serial.\n\n" +
+         kCommonHelpFooter;
+}
+
 // --max-power: the EEPROM keeps the current in units of 2 mA in one byte, so 0 to 510 mA in steps of 2. A
 // number it cannot keep is refused before anything is written, naming the values it can keep nearby (the
 // form's own conversion would store an odd value rounded down and keep only the low 16 bits of a larger
@@ -55,12 +79,12 @@ std::string ValidMaxPower(const std::string& text) {
   const std::string digits = text.substr(start);
   const bool inRange = text[0] != '-' && digits.size() <= 4 && std::stoi(digits) <= kLimit;
   if (!inRange) {
-    return "--max-power: " + text + " мА вне пределов: нужно от 0 до " + std::to_string(kLimit) +
-           " мА с шагом 2 (EEPROM хранит ток в единицах по 2 мА в одном байте)";
+    return text + " mA is out of range: 0 to " + std::to_string(kLimit) +
+           " mA in steps of 2 (the EEPROM keeps the current in units of 2 mA in one byte)";
   }
   const int value = std::stoi(digits);
   if (value % 2 != 0) {
-    return "--max-power: " + text + " мА не хранится (шаг 2 мА): " + std::to_string(value - 1) + " или " +
+    return text + " mA cannot be stored (steps of 2 mA): " + std::to_string(value - 1) + " or " +
            std::to_string(value + 1);
   }
   return {};
@@ -99,7 +123,9 @@ void AddEepromCommands(CLI::App& app, Context& context) {
 
   auto* read = eeprom->add_subcommand("read", "Show the descriptor as the configurator shows it");
   AddAdapter(*read, o.common);
-  read->add_flag("--json", o.json, "JSON for scripts");
+  read->add_flag("--json", o.json,
+                 "JSON for scripts; on a blank EEPROM {\"blank\": true, ...} (exit 0), else \"blank\": false "
+                 "and the fields");
   read->callback([&context, op] {
     Options& o = *op;
     Run(context, [&o](auto& library, Console& console) {
@@ -112,13 +138,24 @@ void AddEepromCommands(CLI::App& app, Context& context) {
       "Change the given descriptor fields and program the EEPROM; the User Area is kept when it fits. On a "
       "blank or unreadable EEPROM give every field, or --from-defaults");
   AddAdapter(*write, o.common);
-  write->add_option("--vid", o.write.vid, "Vendor ID, 4 upper-case hex digits")->type_name("HEX");
-  write->add_option("--pid", o.write.pid, "Product ID, 4 upper-case hex digits")->type_name("HEX");
-  write->add_option("--manufacturer", o.write.manufacturer, "Manufacturer (at most 32 characters)");
-  write->add_option("--manufacturer-id", o.write.manufacturerId, "Manufacturer ID (at most 16 characters)");
-  write->add_option("--description", o.write.description, "Description (at most 64 characters)");
-  write->add_option("--serial", o.write.serial, "Serial number (at most 16 characters)");
-  write->add_option("--max-power", o.write.maxPower, "Maximum current, mA: 0 to 510 in steps of 2")
+  write->footer(WriteHelpFooter());
+  write
+      ->add_option("--vid", o.write.vid,
+                   "Vendor ID: 4 hex digits as lsusb prints them (0403, 60a1), with or without 0x; a Vendor "
+                   "ID other than 0403 needs --force-vid")
+      ->type_name("HEX");
+  write->add_option("--pid", o.write.pid, "Product ID: 4 hex digits, as --vid (6001, 0x6010)")
+      ->type_name("HEX");
+  write->add_option("--manufacturer", o.write.manufacturer,
+                    "Manufacturer: at most 32 characters, and the room the strings share (below)");
+  write->add_option("--manufacturer-id", o.write.manufacturerId,
+                    "Manufacturer ID: at most 16 characters; not stored, the adapter reads it back as the "
+                    "serial number's leading letters");
+  write->add_option("--description", o.write.description,
+                    "Description: at most 64 characters, and the room the strings share (below)");
+  write->add_option("--serial", o.write.serial,
+                    "Serial number: at most 16 characters, and the room the strings share (below)");
+  write->add_option("--max-power", o.write.maxPower, "Maximum current, mA: 0 to 510, even (steps of 2 mA)")
       ->type_name("MA")
       ->check(CLI::Validator([](std::string& value) { return ValidMaxPower(value); }, "MA", "max-power"));
   AddOnOff(*write, "--pnp", o.write.pnp, "Plug and Play");
@@ -158,7 +195,11 @@ void AddEepromCommands(CLI::App& app, Context& context) {
     });
   });
 
-  auto* dump = eeprom->add_subcommand("dump", "Write the raw EEPROM words as text (EEout.txt)");
+  auto* dump = eeprom->add_subcommand(
+      "dump",
+      "Write the raw EEPROM words as text (EEout.txt): a header line, then one line a word (address, its two "
+      "bytes as characters, value in hex), Windows-1251, CR LF; a word that cannot be read fails the "
+      "command and no file is written");
   AddAdapter(*dump, o.common);
   dump->add_option("--output", o.output,
                    "Dump file (default EEout.txt in the working directory; - for standard output)");
@@ -209,7 +250,7 @@ void AddEepromCommands(CLI::App& app, Context& context) {
   uaWrite->callback([&context, op, textOption, fileOption] {
     Options& o = *op;
     if (textOption->count() + fileOption->count() != 1) {
-      std::cerr << "ua write: нужен --text или --file\n";
+      std::cerr << "ua write: needs --text or --file\n";
       context.exitCode = kUsage;
       return;
     }

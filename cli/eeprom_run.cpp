@@ -2,11 +2,16 @@
 // configurator's own (configurator/core): the commands fill the in-memory form, run its handlers and
 // read the form back. What the command line adds: automatic backups, keeping the User Area across a
 // descriptor write, raw images and their restore.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -20,6 +25,7 @@
 #include "cli/eeprom_image.h"
 #include "cli/signals.h"
 #include "configurator/core/cp1251.h"
+#include "configurator/core/status_texts.h"
 
 namespace cli {
 namespace {
@@ -318,22 +324,30 @@ void FillDefaults(configurator::FormView& view, DWORD type, const std::string& s
   }
 }
 
-// The size of the User Area that the form's strings leave once programmed, by the one rule of the codec
-// (FindUserArea) on the adapter's part; nothing when the strings cannot be encoded (the configurator's
-// checks then refuse the write) or the chip is not one the codec knows.
-std::optional<std::size_t> UserAreaSizeAfterWrite(Session& session) {
+// The layout a descriptor is programmed in on the open adapter; nothing for a chip the codec does not
+// know. Only an FT2232C's part varies (on a 93C46 the User Area ends sooner, in front of word 63); AM and
+// BM always use 64 words, and nothing is read for them.
+std::optional<adapter::eeprom::Layout> ProgrammedLayout(Session& session) {
   namespace ee = adapter::eeprom;
   ee::Chip chip;
   if (!ee::ChipForDeviceType(session.DeviceType(), chip)) return std::nullopt;
-  // Only an FT2232C's part varies (on a 93C46 the area ends sooner, in front of word 63); AM and BM always
-  // use 64 words, and nothing is read for them.
   std::size_t words = 0;
   AdapterPart part;
   std::size_t failedOffset = 0;
   if (chip == ee::Chip::FT2232C && ProbeAdapterPart(session.Library(), session.Handle(), session.DeviceType(),
                                                     part, failedOffset) == FT_OK)
     words = part.Words();
-  const ee::Layout layout = words != 0 ? ee::LayoutForPart(chip, words) : ee::Layout(chip);
+  return words != 0 ? ee::LayoutForPart(chip, words) : ee::Layout(chip);
+}
+
+// The size of the User Area that the form's strings leave once programmed, by the one rule of the codec
+// (FindUserArea) on the adapter's part; nothing when the strings cannot be encoded (the configurator's
+// checks then refuse the write) or the chip is not one the codec knows.
+std::optional<std::size_t> UserAreaSizeAfterWrite(Session& session) {
+  namespace ee = adapter::eeprom;
+  const std::optional<ee::Layout> programmed = ProgrammedLayout(session);
+  if (!programmed) return std::nullopt;
+  const ee::Layout layout = *programmed;
   ee::Descriptor descriptor;
   const auto& view = session.View();
   const auto manufacturer = configurator::Utf8ToCp1251(view.GetText("Edit3"));
@@ -349,6 +363,62 @@ std::optional<std::size_t> UserAreaSizeAfterWrite(Session& session) {
   ee::UserAreaPlace place;
   if (ee::FindUserArea(layout, image, place) != FT_OK) return std::nullopt;
   return place.size;
+}
+
+// The text fields of the descriptor: the configurator's limit for each (Windows-1251 characters, one byte
+// each), and whether the EEPROM stores it (the manufacturer ID is only read back from the serial number).
+struct TextField {
+  std::string_view control, label, option;
+  std::size_t limit;
+  bool stored;
+};
+constexpr std::array<TextField, 4> kTextFields = {
+    {{"Edit3", "Производитель", "--manufacturer", 32, true},
+     {"Edit4", "Код производителя", "--manufacturer-id", 16, false},
+     {"Edit5", "Описание устройства", "--description", 64, true},
+     {"Edit6", "Серийный номер", "--serial", 16, true}}};
+
+// A text given on the command line that the adapter cannot store is refused before anything is written,
+// saying how many characters are left for it: each field has the configurator's own limit, and the three
+// stored strings share one room in front of the checksum word (StringRoom). A text that is not
+// Windows-1251 is left to the configurator's checks, which name it. kDone when every text fits.
+int CheckTextRoom(Session& session, const EepromWriteOptions& o) {
+  const std::optional<adapter::eeprom::Layout> layout = ProgrammedLayout(session);
+  const std::array<const std::optional<std::string>*, 4> given = {&o.manufacturer, &o.manufacturerId,
+                                                                  &o.description, &o.serial};
+  std::array<std::size_t, 4> length{};
+  std::size_t stored = 0;
+  for (std::size_t i = 0; i < kTextFields.size(); ++i) {
+    const auto bytes = configurator::Utf8ToCp1251(session.View().GetText(kTextFields[i].control));
+    if (!bytes) return kDone;
+    length[i] = bytes->size();
+    if (kTextFields[i].stored) stored += length[i];
+  }
+  const std::size_t room = layout ? StringRoom(*layout) : std::size_t(-1);
+  for (std::size_t i = 0; i < kTextFields.size(); ++i) {
+    const TextField& field = kTextFields[i];
+    if (!given[i]->has_value()) continue;
+    std::size_t left = field.limit;
+    if (field.stored && layout) {
+      const std::size_t others = stored - length[i];
+      left = std::min(left, room > others ? room - others : 0);
+    }
+    if (length[i] <= left) continue;
+    std::string detail;
+    if (field.stored && layout) {
+      detail = "Производитель, описание устройства и серийный номер хранятся в EEPROM адаптера типа " +
+               std::string(configurator::kDeviceTypeNames[session.DeviceType()]) + " вместе: не более " +
+               std::to_string(room) + " символов на все три (каждое поле не более 32, 64 и 16)";
+    }
+    session.Form().ShowError("Поле \"" + std::string(field.label) + "\" (" + std::string(field.option) +
+                                 ") слишком длинное (символов: " + std::to_string(length[i]) +
+                                 ", осталось места: " + std::to_string(left) + ")",
+                             0, detail);
+    session.Dialogs().ResetCounts();
+    session.Io().err << "EEPROM не изменена\n";
+    return kFailure;
+  }
+  return kDone;
 }
 
 // Whether the adapter's User Area starts with `bytes` (a descriptor write that failed may or may not have
@@ -404,28 +474,73 @@ int StoppedAfterChange(Console& console, int signal, bool changeDone) {
 
 std::string ValidChannelSpec(const std::string& spec) {
   const auto parts = SplitChannel(spec);
-  if (parts.size() != 3) return "ожидается MODE,DRIVER,CURRENT: \"" + spec + "\"";
+  if (parts.size() != 3) return "expected MODE,DRIVER,CURRENT: \"" + spec + "\"";
   if (!parts[0].empty() && IndexOf(kModeNames, parts[0]) < 0) {
-    return "режим \"" + parts[0] + "\" неизвестен (" + Joined(kModeNames) + ")";
+    return "unknown mode \"" + parts[0] + "\" (" + Joined(kModeNames) + ")";
   }
   if (!parts[1].empty() && IndexOf(kDriverNames, parts[1]) < 0) {
-    return "драйвер \"" + parts[1] + "\" неизвестен (" + Joined(kDriverNames) + ")";
+    return "unknown driver \"" + parts[1] + "\" (" + Joined(kDriverNames) + ")";
   }
   if (!parts[2].empty() && IndexOf(kCurrentNames, parts[2]) < 0) {
-    return "ток \"" + parts[2] + "\" неизвестен (" + Joined(kCurrentNames) + ")";
+    return "unknown current \"" + parts[2] + "\" (" + Joined(kCurrentNames) + ")";
   }
   return {};
+}
+
+std::string NormalizeUsbId(const std::string& text) {
+  const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = prefixed ? text.substr(2) : text;
+  if (digits.size() != 4 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return text;
+  std::string upper = digits;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+std::size_t StringRoom(const adapter::eeprom::Layout& layout) {
+  // The codec's own rule asked directly, so the figure is what programming accepts: only the total
+  // counts, so one string is grown until it no longer fits.
+  adapter::eeprom::Descriptor descriptor;
+  descriptor.record.Version = 1;
+  adapter::eeprom::Image image;
+  std::size_t characters = 0;
+  while (characters < 256) {
+    descriptor.serialNumber.assign(characters + 1, 'A');
+    if (adapter::eeprom::Encode(layout, descriptor, image) != FT_OK) break;
+    ++characters;
+  }
+  return characters;
 }
 
 int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool json) {
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
+  const DWORD type = session.DeviceType();
+  // A blank EEPROM (or one whose checksum does not match, which the chip ignores alike) holds no
+  // descriptor: for a script that is an answer, not a failure.
+  if (json) session.Dialogs().Hold();
   session.Form().N1Click();
+  if (json) {
+    const auto& failed = session.Dialogs().failureTexts;
+    if (failed.size() == 1 &&
+        failed.front() == configurator::ErrorText("Ошибка при чтении из EEPROM", FT_EEPROM_NOT_PROGRAMMED)) {
+      session.Dialogs().Drop();
+      session.Dialogs().ResetCounts();
+      nlohmann::ordered_json out;
+      out["adapter"] = adapter;
+      out["adapterDescription"] = session.Description();
+      out["type"] = configurator::kDeviceTypeNames[type];
+      out["blank"] = true;
+      out["status"] = "FT_EEPROM_NOT_PROGRAMMED";
+      console.out << out.dump(2) << '\n';
+      return kDone;
+    }
+    session.Dialogs().Release();
+  }
   const int result = session.HandlerResult();
   if (result != kDone) return result;
 
   const auto& view = session.View();
-  const DWORD type = session.DeviceType();
   const bool dual = type == FT_DEVICE_2232C;
   const bool usbShown = dual || type == FT_DEVICE_BM;
   // The size as the read put it into Label19's caption.
@@ -436,6 +551,7 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
     out["adapter"] = adapter;
     out["adapterDescription"] = session.Description();
     out["type"] = configurator::kDeviceTypeNames[type];
+    out["blank"] = false;
     out["vid"] = view.GetText("Edit1");
     out["pid"] = view.GetText("Edit2");
     out["manufacturer"] = view.GetText("Edit3");
@@ -484,7 +600,12 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
   return kDone;
 }
 
-int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const EepromWriteOptions& o) {
+int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const EepromWriteOptions& options) {
+  // Vendor and Product IDs as lsusb prints them or with 0x go to the form as its checks expect them;
+  // anything else goes as typed and gets the configurator's own message.
+  EepromWriteOptions o = options;
+  if (o.vid) o.vid = NormalizeUsbId(*o.vid);
+  if (o.pid) o.pid = NormalizeUsbId(*o.pid);
   Session session(library, console);
   if (!session.Open(o.adapter, true)) return kFailure;
   // The read of the fields kept, the descriptor write and the User Area write-back are one change.
@@ -494,13 +615,13 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
 
   const DWORD type = session.DeviceType();
   if ((o.channelA || o.channelB) && type != FT_DEVICE_2232C) {
-    console.err << "--channel-a и --channel-b есть только у FT2232C (тип адаптера: "
-                << configurator::kDeviceTypeNames[type] << ")\n";
+    console.err << "--channel-a and --channel-b are for an FT2232C only; adapter " << o.adapter
+                << " is of type " << configurator::kDeviceTypeNames[type] << "\n";
     return kUsage;
   }
   if ((o.usb || o.serialEnable) && type != FT_DEVICE_2232C && type != FT_DEVICE_BM) {
-    console.err << "--usb и --serial-enable есть только у BM и FT2232C (тип адаптера: "
-                << configurator::kDeviceTypeNames[type] << ")\n";
+    console.err << "--usb and --serial-enable are for a BM or an FT2232C only; adapter " << o.adapter
+                << " is of type " << configurator::kDeviceTypeNames[type] << "\n";
     return kUsage;
   }
 
@@ -508,8 +629,8 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
   // empty or unset. The command line then wants every field, or the defaults asked for by name.
   if (o.fromDefaults) {
     if (!o.serial) {
-      console.err
-          << "--from-defaults не задаёт серийный номер (у каждого адаптера он свой): нужен --serial\n";
+      console.err << "--from-defaults needs --serial: the serial number has no default (each adapter has "
+                     "its own)\n";
       return kUsage;
     }
     FillDefaults(view, type, *o.serial);
@@ -519,13 +640,12 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
     if (!missing.empty()) {
       std::string list;
       for (const auto& name : missing) list += (list.empty() ? "" : ", ") + name;
-      console.err
-          << "Дескриптор не прочитан (EEPROM чистая или не читается), и не заданные поля взять неоткуда: "
-             "они были бы записаны пустыми.\n"
-          << "Не заданы: " << list << "\n"
-          << "Задайте все поля или добавьте --from-defaults: не заданные поля возьмутся из значений по "
-             "умолчанию конфигуратора для адаптера типа "
-          << configurator::kDeviceTypeNames[type] << " (нужен лишь --serial). EEPROM не изменена\n";
+      console.err << "The descriptor could not be read (a blank or unreadable EEPROM), so there is nothing "
+                     "to keep for the fields not given.\n"
+                  << "Give these as well: " << list << "\n"
+                  << "Or add --from-defaults to take the configurator's defaults for an adapter of type "
+                  << configurator::kDeviceTypeNames[type]
+                  << " for every field not given (--serial is still needed). The EEPROM was not changed.\n";
       return kUsage;
     }
   }
@@ -567,6 +687,7 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
     given.insert(given.end(), {controls.mode, controls.driver, controls.current});
   }
   const FormSnapshot requested = Snapshot(view, given);
+  if (CheckTextRoom(session, o) != kDone) return kFailure;
 
   // Programming the descriptor destroys the User Area: keep its bytes to write them back.
   std::vector<UCHAR> kept;
@@ -675,6 +796,17 @@ int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapte
                   const std::filesystem::path& output) {
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
+  // The configurator's dump leaves out a word it cannot read and still reports the dump written; the
+  // command line reads every word first, and a word that cannot be read fails the command, no file written.
+  const unsigned words = session.DeviceType() == FT_DEVICE_2232C ? 128 : 64;
+  for (unsigned offset = 0; offset < words; ++offset) {
+    WORD word = 0;
+    if (const FT_STATUS status = library.FT_ReadEE(session.Handle(), offset, &word); status != FT_OK) {
+      session.Form().ShowError("Ошибка при чтении слова " + std::to_string(offset) + " EEPROM", status);
+      console.err << "Дамп не записан\n";
+      return kFailure;
+    }
+  }
   session.Form().State().DumpFile = output;
   // "-": the text goes to standard output, the messages stay on the error stream.
   if (output == "-") session.Form().State().DumpStream = &console.out;
@@ -684,6 +816,12 @@ int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapte
 
 int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adapter,
                     const std::filesystem::path& file) {
+  // Raw bytes would only garble a terminal: a usage error, before the adapter is touched.
+  if (file == "-" && console.out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO)) {
+    console.err << "eeprom backup: standard output is a terminal; give a FILE, or send - into a pipe or a "
+                   "file\n";
+    return kUsage;
+  }
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
   AdapterPart part;
@@ -718,6 +856,11 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   namespace ee = adapter::eeprom;
   ee::Image image;
   std::string error;
+  // A file that cannot be opened is a usage error, as a missing one is; one that is no image fails.
+  if (std::ifstream probe(file, std::ios::binary); !probe) {
+    console.err << file.string() << ": cannot be read (" << std::strerror(errno) << ")\n";
+    return kUsage;
+  }
   if (!LoadImageFile(file, image, error)) {
     console.err << "ERROR: " << error << '\n';
     return kFailure;
@@ -923,8 +1066,8 @@ int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
     // character, they come back unchanged when the User Area editor encodes the memo.
     std::ifstream in(*file, std::ios::binary);
     if (!in) {
-      console.err << "ERROR: не удалось открыть файл \"" << file->string() << "\"\n";
-      return kFailure;
+      console.err << "--file: " << file->string() << ": cannot be read (" << std::strerror(errno) << ")\n";
+      return kUsage;
     }
     std::string bytes;
     char buffer[1024];
@@ -935,10 +1078,14 @@ int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
         return kFailure;
       }
     }
+    if (in.bad()) {
+      console.err << "--file: " << file->string() << ": cannot be read (" << std::strerror(errno) << ")\n";
+      return kUsage;
+    }
     memo = configurator::Cp1251ToUtf8(bytes);
   }
   if (memo.empty()) {
-    console.err << "Пустой текст не записывается; очистить User Area: ua clear --yes\n";
+    console.err << "ua write: an empty text is not written; ua clear --yes empties the User Area\n";
     return kUsage;
   }
   Session session(library, console);
@@ -947,15 +1094,25 @@ int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
   if (!session.Backup(noBackup)) return kFailure;
   session.View().SetText("Memo1", memo);
   bool written = false;
+  bool tooLong = false;
   int result = kDone;
   {
     const DeferredStop deferred;
     session.Form().N4Click();
     written = !session.Dialogs().reports.empty();
+    const auto& failed = session.Dialogs().failureTexts;
+    tooLong = std::find(failed.begin(), failed.end(),
+                        configurator::ErrorText("Размер текста больше, чем свободное место в User Area",
+                                                FT_OK)) != failed.end();
     result = session.HandlerResult();
     // The User Area holds what the user chose now: a write-back still pending is done with.
     if (result == kDone && written) ClearPendingWriteBack(session.AdapterKey());
   }
+  // The configurator's box does not say by how much: the room and the text's size follow it.
+  const std::optional<DWORD> size = tooLong ? UserAreaSize(session) : std::nullopt;
+  const auto bytes = configurator::Utf8ToCp1251(memo);
+  if (size && bytes)
+    console.err << "  User Area вмещает " << *size << " байт, в тексте " << bytes->size() << '\n';
   if (const int signal = StopSignalGuard::Pending(); signal != 0)
     return StoppedAfterChange(console, signal, result == kDone && written);
   return result == kDone && !written ? kFailure : result;

@@ -1,5 +1,6 @@
 #include "cli/eeprom_session.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -137,6 +138,7 @@ bool ConsoleDialogs::Show(BoxKind kind, const std::string& text, const std::stri
     case BoxKind::Failure:
     case BoxKind::Exception:
       ++failures;
+      failureTexts.push_back(text);
       return true;
     case BoxKind::Done:
       reports.push_back(text);
@@ -147,11 +149,11 @@ bool ConsoleDialogs::Show(BoxKind kind, const std::string& text, const std::stri
   }
   const bool risk = kind == BoxKind::ConfirmRisk;
   if (risk ? confirmRisk : confirmClear) {
-    console_.err << "  -> Да (" << (risk ? confirmRiskFlag : confirmClearFlag) << ")\n";
+    console_.err << "  -> Yes (" << (risk ? confirmRiskFlag : confirmClearFlag) << ")\n";
     return true;
   }
   if (console_.interactive && console_.in != nullptr && !holding_) {
-    console_.err << "  Да/Нет [y/N]: " << std::flush;
+    console_.err << "  Yes/No [y/N]: " << std::flush;
     std::string answer;
     std::getline(*console_.in, answer);
     if (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "д" ||
@@ -161,7 +163,8 @@ bool ConsoleDialogs::Show(BoxKind kind, const std::string& text, const std::stri
     declined = true;
     return false;
   }
-  console_.err << "  -> Нет (ответ \"Да\" даёт флаг " << (risk ? confirmRiskFlag : confirmClearFlag) << ")\n";
+  console_.err << "  -> No: not a terminal, and " << (risk ? confirmRiskFlag : confirmClearFlag)
+               << " was not given (it answers Yes)\n";
   declined = true;
   declinedForWantOfFlag = true;
   return false;
@@ -186,6 +189,7 @@ void ConsoleDialogs::Drop() {
 
 void ConsoleDialogs::ResetCounts() {
   failures = 0;
+  failureTexts.clear();
   reports.clear();
   declined = false;
   declinedForWantOfFlag = false;
@@ -223,11 +227,42 @@ bool Session::LockForChange() {
   return true;
 }
 
+// The configurator opens the four positions its menu has; the command line opens any listed position the
+// same way: the port, the adapter's type, then the reads of its descriptor and User Area.
+void Session::OpenBeyondTheMenu(int index) {
+  char description[64] = {};
+  if (library_.FT_ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(index)), description,
+                              FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION) == FT_OK) {
+    description[sizeof description - 1] = 0;
+    description_ = description;
+  }
+  FT_HANDLE handle = nullptr;
+  const FT_STATUS status = library_.FT_Open(index, &handle);
+  if (status != FT_OK) {
+    form_.ShowError("Ошибка при открытии порта", status);
+    return;
+  }
+  auto& state = form_.State();
+  state.hPort = handle;
+  DWORD id = 0;
+  char serialNumber[64] = {};
+  char listed[64] = {};
+  library_.FT_GetDeviceInfo(handle, &state.DeviceType, &id, serialNumber, listed, nullptr);
+  if (state.DeviceType > FT_DEVICE_2232C) state.DeviceType = FT_DEVICE_UNKNOWN;
+  form_.N1Click();
+  form_.N6Click();
+}
+
 bool Session::Open(int index, bool showReads) {
   index_ = index;
   form_.OnCreate();
   dialogs_.Hold();
-  form_.OpenDevice(index);
+  if (index >= 0 && index < static_cast<int>(form_.State().DeviceNames.size())) {
+    description_ = form_.State().DeviceNames[static_cast<std::size_t>(index)].data();
+    form_.OpenDevice(index);
+  } else {
+    OpenBeyondTheMenu(index);
+  }
   const bool open = Handle() != nullptr;
   if (open) PrintPendingWriteBack(console_.err, AdapterKey(), index, console_.backendArgs);
   if (open && !showReads) {
@@ -239,10 +274,7 @@ bool Session::Open(int index, bool showReads) {
   return open;
 }
 
-std::string Session::Description() const {
-  if (index_ < 0 || index_ > 3) return {};
-  return configurator::Cp1251ToUtf8(form_.State().DeviceNames[static_cast<std::size_t>(index_)].data());
-}
+std::string Session::Description() const { return configurator::Cp1251ToUtf8(description_); }
 
 bool Session::Backup(bool skip, const AdapterPart* known) {
   if (skip) return true;
@@ -263,8 +295,7 @@ bool Session::Backup(bool skip, const AdapterPart* known) {
     return false;
   }
   std::string error;
-  const std::filesystem::path saved =
-      SaveBackup(image, index_, configurator::Cp1251ToUtf8(form_.State().DeviceNames[index_].data()), error);
+  const std::filesystem::path saved = SaveBackup(image, index_, Description(), error);
   if (saved.empty()) {
     form_.ShowError("Резервная копия не сохранена: " + error, 0);
     console_.err << "EEPROM не изменена; --no-backup пропускает резервную копию\n";

@@ -84,6 +84,7 @@ class ConsoleDialogs : public configurator::Dialogs {
   // "Message" reports, and whether a question was answered No (at a terminal, or for want of the flag).
   void ResetCounts();
   int failures = 0;
+  std::vector<std::string> failureTexts;  // the texts of those boxes
   std::vector<std::string> reports;
   bool declined = false;
   bool declinedForWantOfFlag = false;
@@ -108,8 +109,9 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // The form's start-up (library version check, device search), then the opening of adapter `index`
-  // (0..3) with the configurator's reads of its descriptor and User Area. Their messages are printed only
-  // with `showReads` or when the adapter does not open. False when it did not open.
+  // (any listed position, not only the four of the configurator's menu) with the configurator's reads of its
+  // descriptor and User Area. Their messages are printed only with `showReads` or when the adapter does not
+  // open. False when it did not open.
   bool Open(int index, bool showReads);
 
   // Saves a raw image of the whole EEPROM part (FT_ReadEE, every word: ReadPartForBackup) into the
@@ -149,7 +151,9 @@ class Session {
   configurator::MemoryFormView view_;
   ConsoleDialogs dialogs_;
   configurator::Configurator form_;
+  void OpenBeyondTheMenu(int index);
   int index_ = -1;
+  std::string description_;  // as listed, in the adapter's code page
   std::filesystem::path lastBackup_;
   bool locked_ = false;
   bool lockWaited_ = false;

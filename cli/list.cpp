@@ -1,8 +1,8 @@
 #include "cli/list.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iomanip>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -10,88 +10,53 @@
 #include "adapter/text/cp1251.h"
 #include "cli/commands.h"
 #include "cli/detail.h"
+#include "programmer/core/link.h"
+#include "programmer/core/texts.h"
 
 namespace cli {
 
 namespace {
 
-constexpr const char* kStatusNames[] = {
-    "FT_OK",
-    "FT_INVALID_HANDLE",
-    "FT_DEVICE_NOT_FOUND",
-    "FT_DEVICE_NOT_OPENED",
-    "FT_IO_ERROR",
-    "FT_INSUFFICIENT_RESOURCES",
-    "FT_INVALID_PARAMETER",
-    "FT_INVALID_BAUD_RATE",
-    "FT_DEVICE_NOT_OPENED_FOR_ERASE",
-    "FT_DEVICE_NOT_OPENED_FOR_WRITE",
-    "FT_FAILED_TO_WRITE_DEVICE",
-    "FT_EEPROM_READ_FAILED",
-    "FT_EEPROM_WRITE_FAILED",
-    "FT_EEPROM_ERASE_FAILED",
-    "FT_EEPROM_NOT_PRESENT",
-    "FT_EEPROM_NOT_PROGRAMMED",
-    "FT_INVALID_ARGS",
-    "FT_NOT_SUPPORTED",
-    "FT_OTHER_ERROR",
-};
-
-std::string StatusText(FT_STATUS status) {
-  if (status < std::size(kStatusNames))
-    return std::string(kStatusNames[status]) + " (" + std::to_string(status) + ")";
-  return "status " + std::to_string(status);
-}
-
-constexpr char kSignature[] = "Quorin7Box";
-constexpr std::size_t kSignatureBytes = 10;
 constexpr DWORD kUserAreaReadLength = 64;  // what the programmer reads when it opens an adapter
 
-// One listed adapter as `list` shows it.
-struct Row {
-  std::string description;  // UTF-8
-  std::string serial;       // UTF-8
-  std::string type = "?";
-  std::string programmer = "?";
-  bool inspected = false;
-  std::string detail;  // the library's detail behind a failed call, printed under the row
-};
+void AddDetail(AdapterEntry& entry, const std::string& detail) {
+  if (!detail.empty()) entry.detail += (entry.detail.empty() ? "" : "\n") + detail;
+}
 
-Row Inspect(adapter::AdapterLibrary& library, int position, const std::string& description) {
-  Row row;
-  row.description = adapter::text::Cp1251ToUtf8(description);
+void Inspect(adapter::AdapterLibrary& library, AdapterEntry& entry) {
   FT_HANDLE handle = nullptr;
-  const FT_STATUS open = library.FT_Open(position, &handle);
+  const FT_STATUS open = library.FT_Open(entry.position, &handle);
   if (open != FT_OK) {
-    row.programmer = "cannot open: " + StatusText(open);
-    row.detail = library.LastErrorText();
-    return row;
+    entry.error = "cannot open: " + StatusText(open);
+    AddDetail(entry, library.LastErrorText());
+    return;
   }
+  entry.opened = true;
   FT_DEVICE type = 0;
   DWORD id = 0;
   char serial[kSerialNumberBufferSize] = {};
   char name[kDescriptionBufferSize] = {};
   const FT_STATUS info = library.FT_GetDeviceInfo(handle, &type, &id, serial, name, nullptr);
-  row.type = info == FT_OK ? adapter::sim::DeviceTypeName(type) : "? (" + StatusText(info) + ")";
   serial[sizeof serial - 1] = '\0';
-  if (info == FT_OK) row.serial = adapter::text::Cp1251ToUtf8(serial);
-  if (info != FT_OK) row.detail = library.LastErrorText();
-  // The same test as the programmer's: bytes 0-9 hold the signature and byte 10 is zero.
+  if (info == FT_OK) {
+    entry.type = adapter::sim::DeviceTypeName(type);
+    entry.serial = adapter::text::Cp1251ToUtf8(serial);
+  } else {
+    entry.error = "device information unreadable: " + StatusText(info);
+    AddDetail(entry, library.LastErrorText());
+  }
+  // The programmer's own test, on the bytes the library delivered.
   UCHAR userArea[kUserAreaReadLength] = {};
   DWORD got = 0;
   const FT_STATUS read = library.FT_EE_UARead(handle, userArea, kUserAreaReadLength, &got);
   if (read != FT_OK) {
-    row.programmer = "no (User Area unreadable: " + StatusText(read) + ")";
-    const std::string detail = library.LastErrorText();
-    if (!detail.empty()) row.detail += (row.detail.empty() ? "" : "\n") + detail;
+    entry.error +=
+        (entry.error.empty() ? "" : "; ") + std::string("User Area unreadable: ") + StatusText(read);
+    AddDetail(entry, library.LastErrorText());
   } else {
-    const bool signed_ = got > kSignatureBytes && std::memcmp(userArea, kSignature, kSignatureBytes) == 0 &&
-                         userArea[kSignatureBytes] == 0;
-    row.programmer = signed_ ? "yes" : "no";
+    entry.programmer = programmer::IsProgrammerSignature(userArea, std::min(got, kUserAreaReadLength));
   }
   library.FT_Close(handle);
-  row.inspected = true;
-  return row;
 }
 
 // Characters, not bytes: a Cyrillic description is wider in bytes than on the screen.
@@ -105,64 +70,112 @@ void Cell(std::ostream& out, const std::string& text, std::size_t width) {
   out << text << std::string(width - Width(text) + 2, ' ');
 }
 
+std::string ProgrammerCell(const AdapterEntry& e) {
+  if (!e.opened) return e.error;
+  if (!e.programmer) return "no (" + e.error + ")";
+  return *e.programmer ? "yes" : "no";
+}
+
+nlohmann::ordered_json OrNull(const std::string& text) {
+  return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
+
 }  // namespace
 
-int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostream& err) {
+std::string StatusText(FT_STATUS status) {
+  if (status < std::size(programmer::texts::kStatusNames))
+    return std::string(programmer::texts::kStatusNames[status]) + " (" + std::to_string(status) + ")";
+  return "status " + std::to_string(status);
+}
+
+AdapterListing ListDescriptions(adapter::AdapterLibrary& library) {
   // Ask with a table that has room for every adapter; if more are attached than the table holds, the
   // count tells and the table grows (bounded, in case a listing reports an absurd count).
   constexpr DWORD kMostShown = 256;
+  AdapterListing listing;
   std::size_t slots = 4;
   std::vector<std::vector<char>> buffers;
-  DWORD count = 0;
   for (;;) {
     buffers.assign(slots, std::vector<char>(kDescriptionBufferSize, '\0'));
     std::vector<char*> table;
     for (auto& b : buffers) table.push_back(b.data());
     table.push_back(nullptr);
-    const FT_STATUS status =
-        library.FT_ListDevices(table.data(), &count, FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION);
-    if (status != FT_OK) {
-      err << "The adapters cannot be listed: " << StatusText(status) << '\n';
-      PrintDetail(err, library.LastErrorText());
-      return kFailure;
+    listing.status =
+        library.FT_ListDevices(table.data(), &listing.reported, FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION);
+    if (listing.status != FT_OK) {
+      listing.detail = library.LastErrorText();
+      listing.reported = 0;
+      return listing;
     }
-    if (count <= slots || slots >= kMostShown) break;
-    slots = std::min<DWORD>(count, kMostShown);
+    if (listing.reported <= slots || slots >= kMostShown) break;
+    slots = std::min<DWORD>(listing.reported, kMostShown);
   }
-  if (count == 0) {
-    out << "No adapters attached.\n";
-    return kDone;
-  }
-  const std::size_t shown = std::min<std::size_t>(count, buffers.size());
-  std::vector<Row> rows;
+  const std::size_t shown = std::min<std::size_t>(listing.reported, buffers.size());
   for (std::size_t i = 0; i < shown; ++i) {
     buffers[i].back() = '\0';
-    rows.push_back(Inspect(library, static_cast<int>(i), buffers[i].data()));
+    AdapterEntry entry;
+    entry.position = static_cast<int>(i);
+    entry.description = adapter::text::Cp1251ToUtf8(buffers[i].data());
+    listing.entries.push_back(std::move(entry));
   }
-  std::size_t width = Width("Description");
-  std::size_t serialWidth = Width("Serial");
-  for (const auto& r : rows) {
-    width = std::max(width, Width(r.description));
-    serialWidth = std::max(serialWidth, Width(r.serial));
+  return listing;
+}
+
+AdapterListing InspectAdapters(adapter::AdapterLibrary& library) {
+  AdapterListing listing = ListDescriptions(library);
+  for (auto& entry : listing.entries) Inspect(library, entry);
+  return listing;
+}
+
+int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostream& err, bool json) {
+  const AdapterListing listing = InspectAdapters(library);
+  if (listing.status != FT_OK) {
+    err << "The adapters cannot be listed: " << StatusText(listing.status) << '\n';
+    PrintDetail(err, listing.detail);
+    return kFailure;
   }
-  out << "#   ";
-  Cell(out, "Description", width);
-  Cell(out, "Serial", serialWidth);
-  out << std::left << std::setw(10) << "Type"
-      << "Programmer\n";
-  bool complete = true;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    out << std::left << std::setw(4) << i;
-    Cell(out, rows[i].description, width);
-    Cell(out, rows[i].serial, serialWidth);
-    out << std::setw(10) << rows[i].type << rows[i].programmer << '\n';
-    PrintDetail(out, rows[i].detail);
-    complete = complete && rows[i].inspected;
+  const auto& rows = listing.entries;
+  const auto opened = std::count_if(rows.begin(), rows.end(), [](const AdapterEntry& e) { return e.opened; });
+  const bool complete = static_cast<std::size_t>(opened) == rows.size();
+  if (json) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& r : rows) {
+      array.push_back(nlohmann::ordered_json{
+          {"position", r.position},
+          {"description", r.description},
+          {"serial", r.opened && r.type ? nlohmann::ordered_json(r.serial) : nlohmann::ordered_json()},
+          {"type", r.type ? nlohmann::ordered_json(*r.type) : nlohmann::ordered_json()},
+          {"programmer", r.programmer ? nlohmann::ordered_json(*r.programmer) : nlohmann::ordered_json()},
+          {"error", OrNull(r.error)},
+          {"detail", OrNull(r.detail)}});
+    }
+    out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  } else if (rows.empty()) {
+    out << "No adapters attached.\n";
+  } else {
+    std::size_t width = Width("Description");
+    std::size_t serialWidth = Width("Serial");
+    for (const auto& r : rows) {
+      width = std::max(width, Width(r.description));
+      serialWidth = std::max(serialWidth, Width(r.serial));
+    }
+    out << "#   ";
+    Cell(out, "Description", width);
+    Cell(out, "Serial", serialWidth);
+    out << std::left << std::setw(10) << "Type"
+        << "Programmer\n";
+    for (const auto& r : rows) {
+      out << std::left << std::setw(4) << r.position;
+      Cell(out, r.description, width);
+      Cell(out, r.serial, serialWidth);
+      out << std::setw(10) << r.type.value_or("?") << ProgrammerCell(r) << '\n';
+      PrintDetail(out, r.detail);
+    }
   }
-  if (shown < count) {
-    out << "(" << count << " adapters reported; the first " << shown << " are shown)\n";
+  if (rows.size() < listing.reported) {
+    err << listing.reported << " adapters reported; the first " << rows.size() << " are shown.\n";
   }
-  if (!complete) err << "Some adapters could not be opened (in use by another program?).\n";
+  if (!complete) err << listing.reported << " adapters reported, " << opened << " could be opened.\n";
   return complete ? kDone : kFailure;
 }
 

@@ -1,16 +1,52 @@
 // `list`: the attached adapters with the adapter operations alone, so it works the same on every backend.
+// The same listing chooses the adapters of `program --serial/--description/--all`.
 #pragma once
 
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "adapter/adapter_library.h"
 
 namespace cli {
 
+// One listed adapter.
+struct AdapterEntry {
+  int position = 0;
+  std::string description;          // UTF-8 (the adapter's Windows-1251 bytes)
+  std::string serial;               // UTF-8; empty when it could not be read
+  std::optional<std::string> type;  // "BM", "2232C", …; empty when it could not be read
+  // Whether the User Area carries the programmer signature (programmer::IsProgrammerSignature); empty
+  // when the adapter could not be opened or its User Area not read.
+  std::optional<bool> programmer;
+  std::string error;   // English: the failed call and its status ("cannot open: FT_DEVICE_NOT_OPENED (3)")
+  std::string detail;  // the library's detail behind the failed calls
+  bool opened = false;
+};
+
+struct AdapterListing {
+  FT_STATUS status = FT_OK;           // of the listing call
+  std::string detail;                 // the library's detail when the listing failed
+  DWORD reported = 0;                 // the count the listing reported
+  std::vector<AdapterEntry> entries;  // descriptions only, or inspected (InspectAdapters)
+};
+
+// "FT_IO_ERROR (4)", or "status N" beyond the library's names.
+std::string StatusText(FT_STATUS status);
+
+// Lists every attached adapter (the table grows to the reported count, up to 256): positions and
+// descriptions, nothing opened.
+AdapterListing ListDescriptions(adapter::AdapterLibrary& library);
+// The listing, then each adapter opened in turn for its serial number, type and signature.
+AdapterListing InspectAdapters(adapter::AdapterLibrary& library);
+
 // Prints one row per listed adapter: position, description and serial number (the adapter's
 // Windows-1251 bytes shown as UTF-8), type, and whether its User Area carries the programmer signature,
-// with the library's detail under a row whose adapter could not be inspected. Returns kDone, or
-// kFailure when the listing failed or an adapter could not be opened.
-int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostream& err);
+// with the library's detail under a row whose adapter could not be inspected. With `json`, a JSON array
+// of one object per adapter instead (keys position, description, serial, type, programmer, error,
+// detail; null where a value could not be read). Returns kDone, or kFailure when the listing failed or
+// an adapter could not be opened.
+int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostream& err, bool json = false);
 
 }  // namespace cli

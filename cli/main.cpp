@@ -1,4 +1,5 @@
 // quorin7box-cli: the programmer and the adapter tools without a window.
+#include <filesystem>
 #include <iostream>
 
 #include "cli/commands.h"
@@ -20,22 +21,84 @@ std::unique_ptr<adapter::AdapterLibrary> Context::OpenBackend() const {
   return library;
 }
 
+namespace {
+
+// What is wrong with DIR as --bench, or nothing.
+std::string BenchFolderProblem(const std::string& dir) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(dir, ec);
+  if (!std::filesystem::exists(status)) return dir + ": no such bench folder";
+  if (std::filesystem::is_regular_file(status)) return dir + " is a file, not a bench folder";
+  if (!std::filesystem::is_directory(status)) return dir + " is not a folder, so not a bench folder";
+  return {};
+}
+
+// "unknown command" with the commands there are, when the words named a command that does not exist;
+// empty for every other parse error, which CLI11 reports itself.
+std::string UnknownCommandMessage(const CLI::App& app) {
+  // The deepest command the words named, and the first word left over that is no option.
+  const CLI::App* deepest = &app;
+  std::string path;
+  for (;;) {
+    const auto parsed = deepest->get_subcommands();
+    if (parsed.empty()) break;
+    deepest = parsed.front();
+    path += deepest->get_name() + " ";
+  }
+  const auto commands =
+      deepest->get_subcommands([](const CLI::App* sub) { return !sub->get_name().empty(); });
+  if (commands.empty()) return {};
+  std::string word;
+  for (const std::string& left : app.remaining(true)) {
+    if (!left.empty() && left[0] != '-') {
+      word = left;
+      break;
+    }
+  }
+  if (word.empty()) return {};
+  std::string names;
+  for (const CLI::App* command : commands) names += (names.empty() ? "" : ", ") + command->get_name();
+  return "unknown command '" + path + word + "'\n" + (path.empty() ? "Commands: " : path + "commands: ") +
+         names + "\nRun with --help for more information.";
+}
+
+}  // namespace
 }  // namespace cli
 
 int main(int argc, char** argv) {
   CLI::App app{"Quorin7Box command line: program KR1878VE1 chips and prepare FTDI adapters"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "quorin7box-cli " Q7_VERSION);
+  // Set before any command is added: every command, nested ones too, inherits both, so the global
+  // options may stand after the command's name and every --help ends with the exit codes.
+  app.fallthrough();
+  app.footer(cli::kCommonHelpFooter);
   cli::Context context;
-  app.add_option("--bench", context.benchDir, "Use the simulated bench in DIR instead of real adapters");
-  context.d2xxOption = app.add_option("--d2xx", context.d2xxPath, "Use the vendor's D2XX library (optional path)")
-                   ->expected(0, 1);
+  auto* benchOption =
+      app.add_option("--bench", context.benchDir,
+                     "Use the simulated bench in DIR instead of real adapters (before or after the command)")
+          ->type_name("DIR")
+          ->check(CLI::Validator([](std::string& dir) { return cli::BenchFolderProblem(dir); }, "",
+                                 "bench folder"));
+  context.d2xxOption =
+      app.add_option("--d2xx", context.d2xxPath,
+                     "Use the vendor's D2XX library (optional path) instead of libftdi; not with --bench")
+          ->expected(0, 1)
+          ->type_name("[PATH]");
+  benchOption->excludes(context.d2xxOption);
+  context.d2xxOption->excludes(benchOption);
   cli::AddBenchCommands(app, context);
   cli::AddProgramCommands(app, context);
   cli::AddEepromCommands(app, context);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() != 0) {
+      if (const std::string unknown = cli::UnknownCommandMessage(app); !unknown.empty()) {
+        std::cerr << unknown << '\n';
+        return cli::kUsage;
+      }
+    }
     const int code = app.exit(e);
     return code == 0 ? cli::kDone : cli::kUsage;
   }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -29,24 +31,28 @@ namespace fs = std::filesystem;
 namespace {
 
 // What this library object knows of an adapter beyond its files: how many operations it has answered and
-// whether it has been unplugged ("disappearAfter").
+// whether it has been unplugged ("disappearAfter"). Both channels of an FT2232C count on the one adapter,
+// each under its own channel lock, so the two fields are atomic.
 struct AdapterRuntime {
-  std::uint64_t operations = 0;
-  bool gone = false;
+  std::atomic<std::uint64_t> operations{0};
+  std::atomic<bool> gone{false};
 };
 
+// An open channel. It lives in a slot of the library, whose lock guards everything an operation changes or
+// drives (settings, the attached device, the trace), so that operations on different channels never wait
+// for each other, whatever file I/O or board work one of them does.
 struct OpenChannel {
   AdapterConfig adapter;
   std::size_t channel = 0;
   fs::path channelDir;
   int lockFd = -1;
   AdapterRuntime* runtime = nullptr;
-  ChannelSettings settings;
   bool hasBitBang = true;  // the AM chip has neither bit-bang nor a latency timer
+  Clock::time_point openedAt;
+  ChannelSettings settings;
   std::unique_ptr<PinDevice> device;
   bool detached = false;  // the device has been told it is detached and has not seen the pins since
   std::unique_ptr<TraceRecorder> trace;
-  Clock::time_point openedAt;
 
   // Trace time: nanoseconds since the open, so writes a microsecond apart stay apart on the waveform.
   std::uint64_t Nanos(Clock::time_point now) const {
@@ -91,31 +97,43 @@ class EepromLock {
   int fd_ = -1;
 };
 
+// An open channel sits in one of a fixed number of slots; its handle names the slot and the slot's
+// generation (bumped at every close, so a stale handle is refused). A call locks only its own slot: calls
+// on different channels share no lock, and nothing a call does on its channel holds up another.
+//
+// Locks, in the order they may be taken: `openMutex_` (opens and closes one at a time; guards `opened_`),
+// then a slot's `mutex`, then `tableMutex_` (the adapters' runtimes and the device factory; in-memory work
+// only), then the details' own lock. The bench files are read with no lock held: they belong to no
+// channel, and reading them must not hold up a run.
 class BenchLibraryImpl final : public BenchLibrary {
  public:
   explicit BenchLibraryImpl(fs::path dir) : dir_(std::move(dir)) {}
 
   ~BenchLibraryImpl() override {
-    std::lock_guard<std::mutex> g(mutex_);
-    for (auto& channel : open_) Release(*channel);
-    open_.clear();
+    std::lock_guard<std::mutex> o(openMutex_);
+    for (auto& slot : slots_) {
+      std::lock_guard<std::mutex> c(slot.mutex);
+      if (slot.channel) Release(*slot.channel);
+      slot.channel.reset();
+    }
   }
 
   void SetPinDeviceFactory(PinDeviceFactory factory) override {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard<std::mutex> g(tableMutex_);
     factory_ = std::move(factory);
   }
 
   bool Settings(FT_HANDLE handle, ChannelSettings& settings) override {
-    std::lock_guard<std::mutex> g(mutex_);
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return false;
-    settings = ch->settings;
+    std::uint32_t generation = 0;
+    Slot* slot = SlotOf(handle, generation);
+    if (slot == nullptr) return false;
+    std::lock_guard<std::mutex> g(slot->mutex);
+    if (!slot->channel || slot->generation != generation) return false;
+    settings = slot->channel->settings;
     return true;
   }
 
   FT_STATUS FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) override {
-    std::lock_guard<std::mutex> g(mutex_);
     ClearDetail();
     BenchConfig bench;
     if (!Load(bench)) return FT_OTHER_ERROR;
@@ -160,7 +178,9 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) override {
     if (handle == nullptr) return FT_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> g(mutex_);
+    // One open or close at a time: the check that the channel is not open in this program and the entry
+    // into the table belong together. Runs on open channels go on meanwhile.
+    std::lock_guard<std::mutex> o(openMutex_);
     ClearDetail();
     BenchConfig bench;
     if (!Load(bench)) return FT_OTHER_ERROR;
@@ -169,9 +189,9 @@ class BenchLibraryImpl final : public BenchLibrary {
       return FT_DEVICE_NOT_FOUND;
     const AdapterConfig& adapter = *entries[deviceNumber].adapter;
     const std::size_t channel = entries[deviceNumber].channel;
-    AdapterRuntime& runtime = runtime_[adapter.name];
+    AdapterRuntime& runtime = Runtime(adapter.name);
     if (!CountOperation(runtime, adapter)) {
-      Unplug(adapter.name);
+      if (MarkGone(runtime)) DetachChannelsOfLocked(adapter.name);
       SetDetail(UnpluggedText(adapter));
       return FT_DEVICE_NOT_FOUND;
     }
@@ -180,11 +200,22 @@ class BenchLibraryImpl final : public BenchLibrary {
       return *fault;
     }
     const std::string listed = adapter.ChannelDescription(channel);
-    for (const auto& other : open_) {
-      if (other->adapter.dir == adapter.dir && other->channel == channel) {
+    for (const auto& [index, other] : opened_) {
+      if (other.dir == adapter.dir && other.channel == channel) {
         SetDetail("Адаптер \"" + listed + "\" уже открыт в этой программе.");
         return FT_DEVICE_NOT_OPENED;
       }
+    }
+    std::size_t free = 0;
+    while (free < kMaxOpenChannels && opened_.count(free) != 0) ++free;
+    if (free == kMaxOpenChannels) {
+      SetDetail("Открыто слишком много адаптеров стенда (" + std::to_string(kMaxOpenChannels) + ").");
+      return FT_INSUFFICIENT_RESOURCES;
+    }
+    PinDeviceFactory factory;
+    {
+      std::lock_guard<std::mutex> g(tableMutex_);
+      factory = factory_;
     }
 
     const fs::path channelDir = adapter.ChannelDir(channel);
@@ -213,7 +244,7 @@ class BenchLibraryImpl final : public BenchLibrary {
     ch->openedAt = Clock::now();
     const ChannelIdentity identity{adapter.name, static_cast<int>(channel),
                                    adapter.ChannelDescription(channel), channelDir};
-    if (factory_) ch->device = factory_(identity);
+    if (factory) ch->device = factory(identity);
     const auto& board = adapter.channels[channel].board;
     if (!ch->device && board) {
       std::string error;
@@ -231,101 +262,107 @@ class BenchLibraryImpl final : public BenchLibrary {
       else
         std::cerr << "bench: " << error << '\n';
     }
-    *handle = ch.get();
-    open_.push_back(std::move(ch));
+    opened_[free] = OpenIdentity{adapter.dir, channel, adapter.name};
+    Slot& slot = slots_[free];
+    std::lock_guard<std::mutex> g(slot.mutex);
+    slot.channel = std::move(ch);
+    *handle = HandleOf(free, slot.generation);
     return FT_OK;
   }
 
   FT_STATUS FT_Close(FT_HANDLE handle) override {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard<std::mutex> o(openMutex_);
     ClearDetail();
-    const auto it =
-        std::find_if(open_.begin(), open_.end(), [&](const auto& c) { return c.get() == handle; });
-    if (it == open_.end()) return FT_INVALID_HANDLE;
+    std::uint32_t generation = 0;
+    Slot* slot = SlotOf(handle, generation);
+    if (slot == nullptr) return FT_INVALID_HANDLE;
     // The handle is released whatever the status says, so that nothing stays locked behind a failed close.
-    const auto status = Begin(**it, Op::Close);
-    Release(**it);
-    open_.erase(it);
+    bool unplugged = false;
+    std::optional<FT_STATUS> status;
+    std::string adapterName;
+    {
+      std::lock_guard<std::mutex> c(slot->mutex);
+      if (!slot->channel || slot->generation != generation) return FT_INVALID_HANDLE;
+      OpenChannel& ch = *slot->channel;
+      status = Begin(ch, Op::Close, unplugged);
+      adapterName = ch.adapter.name;
+      Release(ch);
+      slot->channel.reset();
+      ++slot->generation;
+    }
+    opened_.erase(static_cast<std::size_t>(slot - slots_.data()));
+    if (unplugged) DetachChannelsOfLocked(adapterName);
     return status.value_or(FT_OK);
   }
 
   FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) override {
-    std::lock_guard<std::mutex> g(mutex_);
-    ClearDetail();
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return FT_INVALID_HANDLE;
-    if (const auto s = Begin(*ch, Op::Write)) return *s;
-    if (buffer == nullptr && bytesToWrite != 0) return FT_INVALID_PARAMETER;
-    ChannelSettings& st = ch->settings;
-    if (st.bitBang && bytesToWrite != 0) {
-      const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-      if (ch->device || ch->trace) {
-        for (DWORD i = 0; i < bytesToWrite; ++i) {
-          const auto now = Clock::now();
-          st.latch = bytes[i];
-          if (ch->device) ch->device->PinsWritten(bytes[i], st.mask, now);
-          if (ch->trace) ch->trace->Written(ch->Nanos(now), bytes[i]);
+    return OnChannel(handle, Op::Write, [&](OpenChannel& ch) -> FT_STATUS {
+      if (buffer == nullptr && bytesToWrite != 0) return FT_INVALID_PARAMETER;
+      ChannelSettings& st = ch.settings;
+      if (st.bitBang && bytesToWrite != 0) {
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        if (ch.device || ch.trace) {
+          for (DWORD i = 0; i < bytesToWrite; ++i) {
+            const auto now = Clock::now();
+            st.latch = bytes[i];
+            if (ch.device) ch.device->PinsWritten(bytes[i], st.mask, now);
+            if (ch.trace) ch.trace->Written(ch.Nanos(now), bytes[i]);
+          }
+        } else {
+          st.latch = bytes[bytesToWrite - 1];
         }
-      } else {
-        st.latch = bytes[bytesToWrite - 1];
       }
-    }
-    if (bytesWritten != nullptr) *bytesWritten = bytesToWrite;
-    return FT_OK;
+      if (bytesWritten != nullptr) *bytesWritten = bytesToWrite;
+      return FT_OK;
+    });
   }
 
   FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) override {
-    std::lock_guard<std::mutex> g(mutex_);
-    ClearDetail();
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return FT_INVALID_HANDLE;
-    if (const auto s = Begin(*ch, Op::SetBitMode)) return *s;
-    if (!ch->hasBitBang) {
-      SetDetail(kAmNoBitBangText);
-      return FT_NOT_SUPPORTED;
-    }
-    ChannelSettings& st = ch->settings;
-    if (enable == FT_BITMODE_RESET) {
-      st.bitBang = false;
-      ch->Detach();
-    } else if (enable == FT_BITMODE_ASYNC_BITBANG) {
-      st.bitBang = true;
-      ch->detached = false;
-    } else {
-      return FT_NOT_SUPPORTED;  // the bench simulates asynchronous bit-bang only
-    }
-    st.mask = mask;
-    if (ch->trace) ch->trace->Mode(ch->Nanos(Clock::now()), mask, enable);
-    return FT_OK;
+    return OnChannel(handle, Op::SetBitMode, [&](OpenChannel& ch) -> FT_STATUS {
+      if (!ch.hasBitBang) {
+        SetDetail(kAmNoBitBangText);
+        return FT_NOT_SUPPORTED;
+      }
+      ChannelSettings& st = ch.settings;
+      if (enable == FT_BITMODE_RESET) {
+        st.bitBang = false;
+        ch.Detach();
+      } else if (enable == FT_BITMODE_ASYNC_BITBANG) {
+        st.bitBang = true;
+        ch.detached = false;
+      } else {
+        return FT_NOT_SUPPORTED;  // the bench simulates asynchronous bit-bang only
+      }
+      st.mask = mask;
+      if (ch.trace) ch.trace->Mode(ch.Nanos(Clock::now()), mask, enable);
+      return FT_OK;
+    });
   }
 
   FT_STATUS FT_GetBitMode(FT_HANDLE handle, UCHAR* pinLevels) override {
-    std::lock_guard<std::mutex> g(mutex_);
-    ClearDetail();
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return FT_INVALID_HANDLE;
-    if (const auto s = Begin(*ch, Op::GetBitMode)) return *s;
-    if (!ch->hasBitBang) {
-      SetDetail(kAmNoBitBangText);
-      return FT_NOT_SUPPORTED;
-    }
-    if (pinLevels == nullptr) return FT_INVALID_PARAMETER;
-    const ChannelSettings& st = ch->settings;
-    if (!st.bitBang) {
-      *pinLevels = 0xFF;  // nothing is driven: every pin is pulled high
+    return OnChannel(handle, Op::GetBitMode, [&](OpenChannel& ch) -> FT_STATUS {
+      if (!ch.hasBitBang) {
+        SetDetail(kAmNoBitBangText);
+        return FT_NOT_SUPPORTED;
+      }
+      if (pinLevels == nullptr) return FT_INVALID_PARAMETER;
+      const ChannelSettings& st = ch.settings;
+      if (!st.bitBang) {
+        *pinLevels = 0xFF;  // nothing is driven: every pin is pulled high
+        return FT_OK;
+      }
+      std::uint8_t inputs = 0xFF;
+      if (ch.device || ch.trace) {
+        const auto now = Clock::now();
+        if (ch.device) inputs = ch.device->PinsRead(now);
+        const auto levels = static_cast<UCHAR>((st.latch & st.mask) | (inputs & ~st.mask));
+        if (ch.trace) ch.trace->Read(ch.Nanos(now), levels);
+        *pinLevels = levels;
+      } else {
+        *pinLevels = static_cast<UCHAR>((st.latch & st.mask) | (inputs & ~st.mask));
+      }
       return FT_OK;
-    }
-    std::uint8_t inputs = 0xFF;
-    if (ch->device || ch->trace) {
-      const auto now = Clock::now();
-      if (ch->device) inputs = ch->device->PinsRead(now);
-      const auto levels = static_cast<UCHAR>((st.latch & st.mask) | (inputs & ~st.mask));
-      if (ch->trace) ch->trace->Read(ch->Nanos(now), levels);
-      *pinLevels = levels;
-    } else {
-      *pinLevels = static_cast<UCHAR>((st.latch & st.mask) | (inputs & ~st.mask));
-    }
-    return FT_OK;
+    });
   }
 
   FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) override {
@@ -341,17 +378,14 @@ class BenchLibraryImpl final : public BenchLibrary {
     });
   }
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) override {
-    std::lock_guard<std::mutex> g(mutex_);
-    ClearDetail();
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return FT_INVALID_HANDLE;
-    if (const auto s = Begin(*ch, Op::SetLatencyTimer)) return *s;
-    if (!ch->hasBitBang) {
-      SetDetail(kAmNoLatencyTimerText);
-      return FT_NOT_SUPPORTED;
-    }
-    ch->settings.latencyTimer = timer;
-    return FT_OK;
+    return OnChannel(handle, Op::SetLatencyTimer, [&](OpenChannel& ch) -> FT_STATUS {
+      if (!ch.hasBitBang) {
+        SetDetail(kAmNoLatencyTimerText);
+        return FT_NOT_SUPPORTED;
+      }
+      ch.settings.latencyTimer = timer;
+      return FT_OK;
+    });
   }
   FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, ULONG inTransferSize, ULONG outTransferSize) override {
     return Setting(handle, Op::SetUSBParameters, [&](ChannelSettings& st) {
@@ -427,65 +461,76 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   // Erasing blanks every word of the part, whatever the layout covers.
   FT_STATUS FT_EraseEE(FT_HANDLE handle) override {
-    std::lock_guard<std::mutex> g(mutex_);
-    ClearDetail();
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return FT_INVALID_HANDLE;
-    if (const auto s = Begin(*ch, Op::EraseEE)) return *s;
-    EepromLock lock(ch->adapter);
-    if (!lock.Held()) return FT_EEPROM_ERASE_FAILED;
-    const eeprom::Image blank(ch->adapter.EepromWords(), 0xFFFF);
-    return WriteEepromFile(ch->adapter, blank, FT_EEPROM_ERASE_FAILED);
+    return OnChannel(handle, Op::EraseEE, [&](OpenChannel& ch) -> FT_STATUS {
+      EepromLock lock(ch.adapter);
+      if (!lock.Held()) return FT_EEPROM_ERASE_FAILED;
+      const eeprom::Image blank(ch.adapter.EepromWords(), 0xFFFF);
+      return WriteEepromFile(ch.adapter, blank, FT_EEPROM_ERASE_FAILED);
+    });
   }
 
   FT_STATUS FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) override {
-    std::lock_guard<std::mutex> g(mutex_);
-    ClearDetail();
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return FT_INVALID_HANDLE;
-    if (const auto s = Begin(*ch, Op::ReadEE)) return *s;
-    if (value == nullptr) return FT_INVALID_PARAMETER;
-    eeprom::Image image;
-    const FT_STATUS s = ReadPart(ch->adapter, image);
-    if (s != FT_OK) return s;
-    // The part decodes only the low address bits, so an address beyond it wraps round as on the chip.
-    *value = image[wordOffset & (image.size() - 1)];
-    return FT_OK;
+    return OnChannel(handle, Op::ReadEE, [&](OpenChannel& ch) -> FT_STATUS {
+      if (value == nullptr) return FT_INVALID_PARAMETER;
+      eeprom::Image image;
+      const FT_STATUS s = ReadPart(ch.adapter, image);
+      if (s != FT_OK) return s;
+      // The part decodes only the low address bits, so an address beyond it wraps round as on the chip.
+      *value = image[wordOffset & (image.size() - 1)];
+      return FT_OK;
+    });
   }
 
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber,
                              char* description, void*) override {
-    std::lock_guard<std::mutex> g(mutex_);
-    ClearDetail();
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return FT_INVALID_HANDLE;
-    if (const auto s = Begin(*ch, Op::GetDeviceInfo)) return *s;
-    const AdapterConfig& a = ch->adapter;
-    if (type != nullptr) *type = a.type;
-    if (id != nullptr) *id = (static_cast<DWORD>(a.vendorId) << 16) | a.productId;
-    if (serialNumber != nullptr)
-      CopyString(a.ChannelSerial(ch->channel), serialNumber, kSerialNumberBufferSize);
-    if (description != nullptr) {
-      CopyString(a.ChannelDescription(ch->channel), description, kDescriptionBufferSize);
-    }
-    return FT_OK;
+    return OnChannel(handle, Op::GetDeviceInfo, [&](OpenChannel& ch) -> FT_STATUS {
+      const AdapterConfig& a = ch.adapter;
+      if (type != nullptr) *type = a.type;
+      if (id != nullptr) *id = (static_cast<DWORD>(a.vendorId) << 16) | a.productId;
+      if (serialNumber != nullptr)
+        CopyString(a.ChannelSerial(ch.channel), serialNumber, kSerialNumberBufferSize);
+      if (description != nullptr) {
+        CopyString(a.ChannelDescription(ch.channel), description, kDescriptionBufferSize);
+      }
+      return FT_OK;
+    });
   }
 
   std::optional<DWORD> LibraryVersion() override { return std::nullopt; }
 
   // The adapter folder, absolute, as both channels of an FT2232C share it.
   std::string PhysicalAdapterKey(FT_HANDLE handle) override {
-    std::lock_guard<std::mutex> g(mutex_);
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return {};
+    std::uint32_t generation = 0;
+    Slot* slot = SlotOf(handle, generation);
+    if (slot == nullptr) return {};
+    fs::path adapterDir;
+    {
+      std::lock_guard<std::mutex> g(slot->mutex);
+      if (!slot->channel || slot->generation != generation) return {};
+      adapterDir = slot->channel->adapter.dir;
+    }
     std::error_code ec;
-    const fs::path dir = fs::weakly_canonical(fs::absolute(ch->adapter.dir), ec);
-    return "bench:" + (ec ? fs::absolute(ch->adapter.dir).lexically_normal() : dir).string();
+    const fs::path dir = fs::weakly_canonical(fs::absolute(adapterDir), ec);
+    return "bench:" + (ec ? fs::absolute(adapterDir).lexically_normal() : dir).string();
   }
 
   std::string LastErrorText() const override { return details_.Get(); }
 
  private:
+  static constexpr std::size_t kMaxOpenChannels = 256;
+  // A slot to a cache line, so that calls on neighbouring slots do not share one.
+  struct alignas(64) Slot {
+    std::mutex mutex;
+    std::unique_ptr<OpenChannel> channel;  // null while the slot is free
+    std::uint32_t generation = 0;          // bumped at every close
+  };
+  // Who holds which slot, for the checks of FT_Open and for unplugging (guarded by openMutex_).
+  struct OpenIdentity {
+    fs::path dir;
+    std::size_t channel;
+    std::string adapterName;
+  };
+
   struct Entry {
     const AdapterConfig* adapter;
     std::size_t channel;
@@ -493,14 +538,21 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   // The listed channels, in order: attached adapters that have not been unplugged, an FT2232C twice.
   std::vector<Entry> Entries(const BenchConfig& bench) const {
+    std::lock_guard<std::mutex> g(tableMutex_);
     std::vector<Entry> entries;
     for (const auto& adapter : bench.adapters) {
       if (!adapter.attached) continue;
       const auto it = runtime_.find(adapter.name);
-      if (it != runtime_.end() && it->second.gone) continue;
+      if (it != runtime_.end() && it->second.gone.load()) continue;
       for (std::size_t c = 0; c < adapter.channels.size(); ++c) entries.push_back({&adapter, c});
     }
     return entries;
+  }
+
+  // The adapter's runtime, made at its first open; map nodes stay put, so open channels keep pointers.
+  AdapterRuntime& Runtime(const std::string& adapterName) {
+    std::lock_guard<std::mutex> g(tableMutex_);
+    return runtime_[adapterName];
   }
 
   bool Load(BenchConfig& bench) {
@@ -526,32 +578,84 @@ class BenchLibraryImpl final : public BenchLibrary {
            std::string(OpName(op)) + "\": " + std::to_string(status) + ".";
   }
 
-  OpenChannel* Find(FT_HANDLE handle) const {
-    for (const auto& ch : open_) {
-      if (ch.get() == handle) return ch.get();
-    }
-    return nullptr;
+  // A handle is the slot's number plus one in its low 16 bits and the slot's generation above them.
+  static FT_HANDLE HandleOf(std::size_t index, std::uint32_t generation) {
+    return reinterpret_cast<FT_HANDLE>((static_cast<std::uintptr_t>(generation) << 16) | (index + 1));
+  }
+  // The slot a handle names, and the generation it was given in; null for a value that names no slot.
+  // Whether the slot still holds that channel is for the caller to check under the slot's lock.
+  Slot* SlotOf(FT_HANDLE handle, std::uint32_t& generation) {
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    const std::uintptr_t number = value & 0xFFFF;
+    if (number == 0 || number > kMaxOpenChannels) return nullptr;
+    generation = static_cast<std::uint32_t>(value >> 16);
+    return &slots_[number - 1];
   }
 
   // Counts one more operation of the adapter; false once it has answered all it was set to before it
   // disappears.
   static bool CountOperation(AdapterRuntime& runtime, const AdapterConfig& adapter) {
-    if (runtime.gone) return false;
-    ++runtime.operations;
-    return !(adapter.disappearAfter && runtime.operations > *adapter.disappearAfter);
+    if (runtime.gone.load()) return false;
+    const std::uint64_t operations = runtime.operations.fetch_add(1) + 1;
+    return !(adapter.disappearAfter && operations > *adapter.disappearAfter);
   }
 
-  // Every operation on a handle starts here: an unplugged adapter answers FT_IO_ERROR, as a transfer to a
-  // device that is no longer on the bus fails; then an injected fault, if any.
-  std::optional<FT_STATUS> Begin(OpenChannel& ch, Op op) {
+  // Unplugs the adapter; true for the one call that did it (it then tells the adapter's other channels).
+  static bool MarkGone(AdapterRuntime& runtime) { return !runtime.gone.exchange(true); }
+
+  // Every operation on a handle starts here, under the channel's lock: an unplugged adapter answers
+  // FT_IO_ERROR, as a transfer to a device that is no longer on the bus fails, and its board is told it is
+  // detached; then an injected fault, if any. `unplugged` is set when this call unplugged the adapter: the
+  // caller then detaches the adapter's other open channel once it has let go of this one's lock.
+  std::optional<FT_STATUS> Begin(OpenChannel& ch, Op op, bool& unplugged) {
     if (!CountOperation(*ch.runtime, ch.adapter)) {
-      Unplug(ch.adapter.name);
+      unplugged = MarkGone(*ch.runtime);
+      ch.settings.bitBang = false;
+      ch.Detach();
       SetDetail(UnpluggedText(ch.adapter));
       return FT_IO_ERROR;
     }
     const auto fault = ch.adapter.faults[static_cast<std::size_t>(op)];
     if (fault) SetDetail(FaultText(ch.adapter, op, *fault));
     return fault;
+  }
+
+  // An operation on an open handle, under its slot's lock only.
+  template <typename F>
+  FT_STATUS OnChannel(FT_HANDLE handle, Op op, F&& operation) {
+    ClearDetail();
+    std::uint32_t generation = 0;
+    Slot* slot = SlotOf(handle, generation);
+    if (slot == nullptr) return FT_INVALID_HANDLE;
+    bool unplugged = false;
+    FT_STATUS status;
+    std::string adapterName;
+    {
+      std::lock_guard<std::mutex> g(slot->mutex);
+      if (!slot->channel || slot->generation != generation) return FT_INVALID_HANDLE;
+      OpenChannel& ch = *slot->channel;
+      const auto early = Begin(ch, op, unplugged);
+      status = early ? *early : operation(ch);
+      if (unplugged) adapterName = ch.adapter.name;
+    }
+    if (unplugged) {
+      std::lock_guard<std::mutex> o(openMutex_);
+      DetachChannelsOfLocked(adapterName);
+    }
+    return status;
+  }
+
+  // The pins of every open channel of an unplugged adapter go dead and its boards are told so. Called with
+  // `openMutex_` held and no slot lock; each slot is locked in turn.
+  void DetachChannelsOfLocked(const std::string& adapterName) {
+    for (const auto& [index, identity] : opened_) {
+      if (identity.adapterName != adapterName) continue;
+      Slot& slot = slots_[index];
+      std::lock_guard<std::mutex> c(slot.mutex);
+      if (!slot.channel) continue;
+      slot.channel->settings.bitBang = false;
+      slot.channel->Detach();
+    }
   }
 
   // The part as eeprom.bin holds it, with the reason when the file is not a readable part.
@@ -562,15 +666,7 @@ class BenchLibraryImpl final : public BenchLibrary {
     return status;
   }
 
-  void Unplug(const std::string& adapterName) {
-    runtime_[adapterName].gone = true;
-    for (auto& ch : open_) {
-      if (ch->adapter.name != adapterName) continue;
-      ch->settings.bitBang = false;
-      ch->Detach();
-    }
-  }
-
+  // Called under the slot's lock.
   void Release(OpenChannel& ch) {
     ch.Detach();
     if (ch.trace) {
@@ -584,13 +680,10 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   template <typename F>
   FT_STATUS Setting(FT_HANDLE handle, Op op, F&& apply) {
-    std::lock_guard<std::mutex> g(mutex_);
-    ClearDetail();
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return FT_INVALID_HANDLE;
-    if (const auto s = Begin(*ch, op)) return *s;
-    apply(ch->settings);
-    return FT_OK;
+    return OnChannel(handle, op, [&](OpenChannel& ch) -> FT_STATUS {
+      apply(ch.settings);
+      return FT_OK;
+    });
   }
 
   // The words of the part the layout covers: the whole part on an FT2232C, the first 64 words on AM and BM.
@@ -600,29 +693,29 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   // Runs an EEPROM operation on the whole part as read from disk just now, with the layout of the
   // adapter's chip on that part; `modifies` holds the adapter's EEPROM lock around the read and the write.
+  // Only this channel waits for the file, and for another process's EEPROM change.
   template <typename F>
   FT_STATUS WithImage(FT_HANDLE handle, Op op, F&& operation, bool modifies = false) {
-    std::lock_guard<std::mutex> g(mutex_);
-    ClearDetail();
-    OpenChannel* ch = Find(handle);
-    if (ch == nullptr) return FT_INVALID_HANDLE;
-    if (const auto s = Begin(*ch, op)) return *s;
-    if (!ch->adapter.Chip()) return FT_NOT_SUPPORTED;  // the codec knows no EEPROM layout for this type
-    std::optional<EepromLock> lock;
-    if (modifies) {
-      lock.emplace(ch->adapter);
-      if (!lock->Held()) return FT_EEPROM_WRITE_FAILED;
-    }
-    eeprom::Image part;
-    const FT_STATUS s = ReadPart(ch->adapter, part);
-    if (s != FT_OK) return s;
-    return operation(ch->adapter.Layout(), part, ch->adapter);
+    return OnChannel(handle, op, [&](OpenChannel& ch) -> FT_STATUS {
+      if (!ch.adapter.Chip()) return FT_NOT_SUPPORTED;  // the codec knows no EEPROM layout for this type
+      std::optional<EepromLock> lock;
+      if (modifies) {
+        lock.emplace(ch.adapter);
+        if (!lock->Held()) return FT_EEPROM_WRITE_FAILED;
+      }
+      eeprom::Image part;
+      const FT_STATUS s = ReadPart(ch.adapter, part);
+      if (s != FT_OK) return s;
+      return operation(ch.adapter.Layout(), part, ch.adapter);
+    });
   }
 
-  mutable std::mutex mutex_;
   const fs::path dir_;
-  std::vector<std::unique_ptr<OpenChannel>> open_;
-  std::map<std::string, AdapterRuntime> runtime_;  // nodes stay put, so open channels keep pointers to them
+  std::mutex openMutex_;
+  std::map<std::size_t, OpenIdentity> opened_;
+  std::array<Slot, kMaxOpenChannels> slots_;
+  mutable std::mutex tableMutex_;
+  std::map<std::string, AdapterRuntime> runtime_;
   ThreadDetails details_;
   PinDeviceFactory factory_;
 };

@@ -36,6 +36,9 @@ struct ChannelSettings {
   ULONG baudRate = 9600;
 };
 
+// Safe for calls from several threads: calls on different handles never wait for each other (each open
+// channel has its own lock), the listing, opening and closing go on beside them, and calls on one handle
+// run one at a time.
 class BenchLibrary : public AdapterLibrary {
  public:
   // Called at every FT_Open: a device it returns is attached to the channel's pins instead of the board of

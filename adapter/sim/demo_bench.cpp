@@ -1,6 +1,7 @@
 #include "adapter/sim/demo_bench.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -129,9 +130,96 @@ bool RemoveAdapterFiles(const fs::path& folder, std::string& error) {
   return true;
 }
 
+// Writes the signature, followed by zero bytes, into the whole User Area of `image`: the adapter is then a
+// programmer.
+bool WriteSignature(eeprom::Chip chip, eeprom::Image& image, const std::string& what, std::string& error) {
+  eeprom::UserAreaPlace place;
+  FT_STATUS s = eeprom::FindUserArea(chip, image, place);
+  if (s != FT_OK || place.size <= kSignatureBytes) {
+    error = what + ": the User Area cannot hold the signature (status " + std::to_string(s) + ", " +
+            std::to_string(place.size) + " bytes)";
+    return false;
+  }
+  std::vector<std::uint8_t> userArea(place.size, 0);
+  std::copy(kSignature, kSignature + kSignatureBytes, userArea.begin());
+  s = eeprom::WriteUserArea(chip, image, userArea.data(), static_cast<DWORD>(userArea.size()));
+  if (s != FT_OK) {
+    error = what + ": the signature cannot be written (status " + std::to_string(s) + ")";
+    return false;
+  }
+  return true;
+}
+
+// One physical adapter of the bench: a BM with one channel, or an FT2232C with channels A and B. Every
+// channel in `boards` gets a programmer board; `programmer` writes the signature.
+struct AdapterPlan {
+  std::string folder;
+  eeprom::Chip chip;
+  std::string description;
+  std::string serial;
+  bool programmer;
+  std::vector<bool> boards;  // one entry per channel
+};
+
+bool MakePlannedAdapter(const fs::path& dir, const AdapterPlan& plan, bool trace, std::string& error) {
+  const bool dual = plan.chip == eeprom::Chip::FT2232C;
+  eeprom::Image image;
+  const FT_STATUS s =
+      eeprom::Encode(plan.chip, DemoDescriptor(plan.chip, plan.description, plan.serial), image);
+  if (s != FT_OK) {
+    error = plan.folder + ": the adapter's EEPROM cannot be laid out (status " + std::to_string(s) + ")";
+    return false;
+  }
+  if (plan.programmer && !WriteSignature(plan.chip, image, plan.folder, error)) return false;
+  const json board = {{"ack", "instant"}};
+  json config = {{"type", dual ? "FT2232C" : "BM"},
+                 {"description", plan.description},
+                 {"serial", plan.serial},
+                 {"faults", json::object()},
+                 {"trace", trace}};
+  if (dual) {
+    config["channels"] = {{"A", plan.boards.at(0) ? json{{"board", board}} : json::object()},
+                          {"B", plan.boards.at(1) ? json{{"board", board}} : json::object()}};
+  } else if (plan.boards.at(0)) {
+    config["board"] = board;
+  }
+  return MakeAdapter(dir / plan.folder, config, image, error);
+}
+
+// The demo bench: the BM is a programmer; the FT2232C, with a board on channel A, is not one yet.
+std::vector<AdapterPlan> DemoPlan() {
+  return {{kBmFolder, eeprom::Chip::BM, "DLP USB232M", "DP000001", true, {true}},
+          {kDualFolder, eeprom::Chip::FT2232C, "DLP USB2232M", "DP000002", false, {true, false}}};
+}
+
+// A workshop bench of `programmers`: physical adapters numbered from 1, every third an FT2232C that gives
+// two programmers (channels A and B), the others BM adapters; when a single programmer is left to make at
+// an FT2232C's place, a BM makes it. Adapter k is "DLP USB232M kk" or "DLP USB2232M kk" (listed with " A"
+// and " B"), serial number DP0000kk, in the folder "kk-dlp-usb232m" or "kk-dlp-usb2232m".
+std::vector<AdapterPlan> WorkshopPlan(int programmers) {
+  std::vector<AdapterPlan> plan;
+  int made = 0;
+  for (int k = 1; made < programmers; ++k) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", k);
+    const bool dual = k % 3 == 0 && programmers - made >= 2;
+    const std::string folder = std::string(number) + (dual ? "-dlp-usb2232m" : "-dlp-usb232m");
+    const std::string description = std::string(dual ? "DLP USB2232M " : "DLP USB232M ") + number;
+    const std::string serial = std::string("DP0000") + number;
+    plan.push_back({folder, dual ? eeprom::Chip::FT2232C : eeprom::Chip::BM, description, serial, true,
+                    dual ? std::vector<bool>{true, true} : std::vector<bool>{true}});
+    made += dual ? 2 : 1;
+  }
+  return plan;
+}
+
 }  // namespace
 
 bool CreateDemoBench(const fs::path& dir, const DemoBenchOptions& options, std::string& error) {
+  if (options.programmers < 0 || options.programmers > kMaxBenchProgrammers) {
+    error = "the number of programmers must be from 1 to " + std::to_string(kMaxBenchProgrammers);
+    return false;
+  }
   std::error_code ec;
   const fs::path ours[] = {dir / kBenchFile, dir / kBmFolder, dir / kDualFolder, dir / kDemoProgramFile,
                            dir / kDemoDataFile};
@@ -171,42 +259,10 @@ bool CreateDemoBench(const fs::path& dir, const DemoBenchOptions& options, std::
     return false;
   }
 
-  // The BM adapter, already a programmer: the signature followed by zero bytes fills its User Area.
-  eeprom::Image bm;
-  FT_STATUS s =
-      eeprom::Encode(eeprom::Chip::BM, DemoDescriptor(eeprom::Chip::BM, "DLP USB232M", "DP000001"), bm);
-  eeprom::UserAreaPlace place;
-  if (s == FT_OK) s = eeprom::FindUserArea(eeprom::Chip::BM, bm, place);
-  if (s != FT_OK || place.size <= kSignatureBytes) {
-    error = "the demo BM adapter's EEPROM cannot be laid out (status " + std::to_string(s) +
-            ", User Area of " + std::to_string(place.size) + " bytes)";
-    return false;
+  const auto plan = options.programmers == 0 ? DemoPlan() : WorkshopPlan(options.programmers);
+  for (const auto& adapter : plan) {
+    if (!MakePlannedAdapter(dir, adapter, options.trace, error)) return false;
   }
-  std::vector<std::uint8_t> userArea(place.size, 0);
-  std::copy(kSignature, kSignature + kSignatureBytes, userArea.begin());
-  s = eeprom::WriteUserArea(eeprom::Chip::BM, bm, userArea.data(), static_cast<DWORD>(userArea.size()));
-  if (s != FT_OK) {
-    error = "the signature cannot be written into the demo BM adapter (status " + std::to_string(s) + ")";
-    return false;
-  }
-  const json board = {{"ack", "instant"}};
-  const json bmConfig = {{"type", "BM"},   {"description", "DLP USB232M"}, {"serial", "DP000001"},
-                         {"board", board}, {"faults", json::object()},     {"trace", options.trace}};
-  if (!MakeAdapter(dir / kBmFolder, bmConfig, bm, error)) return false;
-
-  // The FT2232C with a programmed descriptor and an empty (all zero) User Area: not a programmer yet.
-  eeprom::Image dual;
-  s = eeprom::Encode(eeprom::Chip::FT2232C, DemoDescriptor(eeprom::Chip::FT2232C, "DLP USB2232M", "DP000002"),
-                     dual);
-  if (s != FT_OK) {
-    error = "the demo FT2232C adapter's EEPROM cannot be laid out (status " + std::to_string(s) + ")";
-    return false;
-  }
-  const json dualConfig = {
-      {"type", "FT2232C"},        {"description", "DLP USB2232M"},
-      {"serial", "DP000002"},     {"channels", {{"A", {{"board", board}}}, {"B", json::object()}}},
-      {"faults", json::object()}, {"trace", options.trace}};
-  if (!MakeAdapter(dir / kDualFolder, dualConfig, dual, error)) return false;
 
   // Demo images: program word k holds 0xA000 + k (little-endian), data byte i holds 0xC0 + i.
   std::vector<std::uint8_t> program(kDemoProgramSize);

@@ -81,8 +81,13 @@ bool FindAdapters(ProgrammerState& state, MainWindowServices& main) {
 }
 
 bool OpenAdapter(ProgrammerState& state, MainWindowServices& main, int index) {
-  if (state.worker.Busy()) return false;
   if (index < 0 || index >= LinkState::kMaxDevices) return false;
+  return OpenAdapterAt(state, main, index);
+}
+
+bool OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int index) {
+  if (state.worker.Busy()) return false;
+  if (index < 0) return false;
   LinkState& link = state.link;
   ReleaseAdapter(state);
 

@@ -26,6 +26,10 @@ bool FindAdapters(ProgrammerState& state, MainWindowServices& main);
 // "Устройство 1".."Устройство 4": opens list position `index` (0..3), checks the signature, sets up
 // bit-bang; rebuilds the title on every outcome.
 bool OpenAdapter(ProgrammerState& state, MainWindowServices& main, int index);
+// The command line's open: any list position of the last listing (the windows' four-entry rule is the
+// menu's, not the adapter's), with the same steps as OpenAdapter: open, signature check, bit-bang set-up,
+// the same error boxes. The caller lists the adapters itself; DeviceNames is not used.
+bool OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int index);
 // "Сброс": every output high at once; "Не выбран порт" while no adapter is open.
 bool ResetLines(ProgrammerState& state, MainWindowServices& main);
 // "Выход" and the close box: releases the adapter and ends the main window with 1. While a worker is busy

@@ -228,7 +228,8 @@ TEST_F(EepromBench, RefusedWriteLeavesEepromUnchanged) {
        {"--vid", "1234"},
        2,
        "Warning: VID не совпадает со стандартным значением 0403.\nОставить выбранное значение VID?"},
-      {0, {"--vid", "04a3", "--force-vid"}, 1, "ERROR: Неверное значение Vendor ID\n"},
+      {0, {"--vid", "0x04a", "--force-vid"}, 1, "ERROR: Неверное значение Vendor ID\n"},
+      {0, {"--vid", "0403:6001", "--force-vid"}, 1, "ERROR: Неверное значение Vendor ID\n"},
       {0, {"--vid", "", "--force-vid"}, 1, "ERROR: Неверное значение Vendor ID\n"},
       {0, {"--pid", "601"}, 1, "ERROR: Неверное значение Product ID\n"},
       {0, {"--pid", "60G1"}, 1, "ERROR: Неверное значение Product ID\n"},
@@ -236,26 +237,31 @@ TEST_F(EepromBench, RefusedWriteLeavesEepromUnchanged) {
       {0, {"--serial", ""}, 1, "ERROR: Поле \"Серийный номер\" должно быть заполнено\n"},
       {0, {"--max-power", ""}, 1, "ERROR: Поле \"Макс. потребляемый ток\" должно быть заполнено\n"},
       {0, {"--max-power", "abc"}, 1, "Ulvenstack: 'abc' is not a valid integer value.\n"},
+      // Too long: each text has the configurator's limit and the room the three stored strings share
+      // (50 characters on a BM; "DLP Design", "DLP USB232M" and "DP000001" hold 29 of them).
       {0,
        {"--manufacturer", std::string(33, 'M')},
        1,
-       "ERROR: Слишком большой размер названия производителя\n"},
+       "ERROR: Поле \"Производитель\" (--manufacturer) слишком длинное (символов: 33, осталось места: 31)\n"
+       "  Производитель, описание устройства и серийный номер хранятся в EEPROM адаптера типа BM вместе: "
+       "не более 50 символов на все три"},
       {0,
        {"--manufacturer-id", std::string(17, 'I')},
        1,
-       "ERROR: Слишком большой размер строки с кодом производителя\nERROR: Данные не были записаны в "
-       "EERPOM\n"},
+       "ERROR: Поле \"Код производителя\" (--manufacturer-id) слишком длинное (символов: 17, осталось места: "
+       "16)\nEEPROM не изменена\n"},
       {0,
        {"--description", std::string(65, 'D'), "--serial", std::string(17, 'S')},
        1,
-       "ERROR: Слишком большое описание устройства\nERROR: Данные не были записаны в EERPOM\n"},
+       "ERROR: Поле \"Описание устройства\" (--description) слишком длинное (символов: 65, осталось места: "
+       "23)\n"},
       {0,
        {"--description", "Знак €, но не ☃"},
        1,
        "содержит символ, которого нет в кодовой странице Windows-1251"},
-      {0, {"--channel-a", "fifo,vcp,high"}, 2, "есть только у FT2232C"},
+      {0, {"--channel-a", "fifo,vcp,high"}, 2, "--channel-a and --channel-b are for an FT2232C only"},
       {1, {"--channel-a", "fifo,vcp"}, 2, "MODE,DRIVER,CURRENT"},
-      {1, {"--channel-b", "uart,serial,high"}, 2, "драйвер \"serial\" неизвестен"},
+      {1, {"--channel-b", "uart,serial,high"}, 2, "--channel-b: unknown driver \"serial\" (d2xx, vcp)"},
       {1, {"--usb", "3.0"}, 2, "--usb"},
       {1, {"--pnp", "yes"}, 2, "--pnp"},
   };
@@ -381,11 +387,11 @@ TEST_F(EepromBench, MaxPowerIsCheckedForRangeAndStep) {
     std::string message;
   };
   const Case refused[] = {
-      {"65536", "--max-power: 65536 мА вне пределов: нужно от 0 до 510 мА с шагом 2"},
-      {"512", "вне пределов"},
-      {"-2", "вне пределов"},
-      {"101", "--max-power: 101 мА не хранится (шаг 2 мА): 100 или 102"},
-      {"509", "508 или 510"},
+      {"65536", "--max-power: 65536 mA is out of range: 0 to 510 mA in steps of 2"},
+      {"512", "out of range"},
+      {"-2", "out of range"},
+      {"101", "--max-power: 101 mA cannot be stored (steps of 2 mA): 100 or 102"},
+      {"509", "508 or 510"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.value);
@@ -510,8 +516,11 @@ TEST_F(EepromBench, UserAreaTextRules) {
   const std::string before = Image(0);
   const CliResult longer = Cli({"ua", "write", "--adapter", "0", "--text", full + "F", "--no-backup"});
   EXPECT_EQ(longer.exitCode, 1);
-  EXPECT_NE(longer.err.find("ERROR: Размер текста больше, чем свободное место в User Area"),
-            std::string::npos);
+  EXPECT_NE(
+      longer.err.find("ERROR: Размер текста больше, чем свободное место в User Area\n  User Area вмещает " +
+                      std::to_string(size) + " байт, в тексте " + std::to_string(size + 1) + "\n"),
+      std::string::npos)
+      << longer.err;
   const CliResult snowman = Cli({"ua", "write", "--adapter", "0", "--text", "☃", "--no-backup"});
   EXPECT_EQ(snowman.exitCode, 1);
   EXPECT_NE(snowman.err.find("кодовой странице Windows-1251"), std::string::npos) << snowman.err;
@@ -602,11 +611,15 @@ TEST_F(EepromBench, DumpWritesEeoutInTheWorkingDirectory) {
   EXPECT_EQ(bm.find("\r\n40\t"), std::string::npos);
 }
 
+// Any position may be named (the command line is not bound to the menu's four); one the listing lacks
+// fails opening, a negative one or none is a usage error.
 TEST_F(EepromBench, UnknownAdapterIsAFailureAndOutOfRangeIsUsage) {
-  const CliResult missing = Cli({"ua", "read", "--adapter", "3"});
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("ERROR: Ошибка при открытии порта: "), std::string::npos) << missing.err;
-  EXPECT_EQ(Cli({"ua", "read", "--adapter", "4"}).exitCode, 2);
+  for (const std::string position : {"3", "4", "17"}) {
+    const CliResult missing = Cli({"ua", "read", "--adapter", position});
+    EXPECT_EQ(missing.exitCode, 1) << position;
+    EXPECT_NE(missing.err.find("ERROR: Ошибка при открытии порта: "), std::string::npos) << missing.err;
+  }
+  EXPECT_EQ(Cli({"ua", "read", "--adapter", "-1"}).exitCode, 2);
   EXPECT_EQ(Cli({"eeprom", "read"}).exitCode, 2);
 }
 
@@ -744,8 +757,8 @@ TEST_F(EepromBench, WriteOnABlankEepromNeedsEveryFieldOrTheDefaults) {
   const Refused refusals[] = {
       {0,
        {"--serial", "MW1"},
-       {"Не заданы: --vid, --pid, --manufacturer, --manufacturer-id, --description, --max-power, --pnp, "
-        "--self-powered, --remote-wakeup, --usb, --serial-enable\n",
+       {"Give these as well: --vid, --pid, --manufacturer, --manufacturer-id, --description, --max-power, "
+        "--pnp, --self-powered, --remote-wakeup, --usb, --serial-enable\n",
         "--from-defaults"},
        {"--channel-a", "--serial,"}},
       {1,
@@ -777,7 +790,7 @@ TEST_F(EepromBench, WriteOnABlankEepromNeedsEveryFieldOrTheDefaults) {
         "uart,d2xx,normal",
         "--channel-b",
         "uart,,"},
-       {"Не заданы: --channel-b MODE,DRIVER,CURRENT\n"},
+       {"Give these as well: --channel-b MODE,DRIVER,CURRENT\n"},
        {"--channel-a MODE"}},
   };
   for (const Refused& r : refusals) {
@@ -786,15 +799,18 @@ TEST_F(EepromBench, WriteOnABlankEepromNeedsEveryFieldOrTheDefaults) {
     args.insert(args.end(), r.args.begin(), r.args.end());
     const CliResult result = Cli(args);
     EXPECT_EQ(result.exitCode, 2) << result.err;
-    EXPECT_NE(result.err.find("Дескриптор не прочитан (EEPROM чистая или не читается)"), std::string::npos)
+    EXPECT_NE(result.err.find("The descriptor could not be read (a blank or unreadable EEPROM)"),
+              std::string::npos)
         << result.err;
+    // Nothing is asked about a field the user did not type.
+    EXPECT_EQ(result.err.find("Warning:"), std::string::npos) << result.err;
     for (const auto& text : r.named) EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
     for (const auto& text : r.notNamed) EXPECT_EQ(result.err.find(text), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("Данные успешно занесены"), std::string::npos) << result.err;
   }
   const CliResult noSerial = Cli({"eeprom", "write", "--adapter", "0", "--from-defaults"});
   EXPECT_EQ(noSerial.exitCode, 2);
-  EXPECT_NE(noSerial.err.find("--from-defaults не задаёт серийный номер"), std::string::npos) << noSerial.err;
+  EXPECT_NE(noSerial.err.find("--from-defaults needs --serial"), std::string::npos) << noSerial.err;
   EXPECT_EQ(Image(0), blankBm);
   EXPECT_EQ(Image(1), blankDual);
   EXPECT_TRUE(Backups().empty());
@@ -918,6 +934,98 @@ TEST_F(EepromBench, TheDetailFollowsTheStatusInEveryCommand) {
   EXPECT_EQ(list.exitCode, 1);
   EXPECT_EQ(list.err, "The adapters cannot be listed: FT_IO_ERROR (4)\n  Ошибка задана в файле стенда " +
                           (bench_ / "bench.json").string() + ": \"listing\": {\"status\": 4}.\n");
+}
+
+// A blank EEPROM holds no descriptor: `eeprom read --json` says so in an object a script can test, and
+// succeeds; a programmed one carries "blank": false with its fields.
+TEST_F(EepromBench, ReadJsonOnABlankEepromSaysItIsBlank) {
+  EXPECT_EQ(Read(0)["blank"], false);
+  ASSERT_EQ(Cli({"eeprom", "erase", "--adapter", "0", "--yes", "--no-backup"}).exitCode, 0);
+  const CliResult r = Cli({"eeprom", "read", "--adapter", "0", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out), json({{"adapter", 0},
+                                      {"adapterDescription", "DLP USB232M"},
+                                      {"type", "BM"},
+                                      {"blank", true},
+                                      {"status", "FT_EEPROM_NOT_PROGRAMMED"}}));
+  EXPECT_EQ(r.err, "");
+  // The text form keeps the configurator's box.
+  const CliResult text = Cli({"eeprom", "read", "--adapter", "0"});
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_NE(text.err.find("ERROR: Ошибка при чтении из EEPROM: "), std::string::npos) << text.err;
+
+  // Another read failure is no blank EEPROM: it fails, with nothing on standard output.
+  const fs::path config = bench_ / "02-dlp-usb2232m" / "adapter.json";
+  json faulty = json::parse(ReadFileText(config));
+  faulty["faults"] = {{"FT_EE_Read", 4}};
+  std::ofstream(config, std::ios::binary | std::ios::trunc) << faulty.dump();
+  const CliResult failed = Cli({"eeprom", "read", "--adapter", "1", "--json"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_NE(failed.err.find("ERROR: Ошибка при чтении из EEPROM: "), std::string::npos) << failed.err;
+}
+
+// The configurator's dump leaves out a word it cannot read; the command line fails instead, naming the
+// word and the status, and writes no file (nor replaces one already there).
+TEST_F(EepromBench, DumpOfAnUnreadableEepromFails) {
+  const fs::path config = bench_ / "01-dlp-usb232m" / "adapter.json";
+  json faulty = json::parse(ReadFileText(config));
+  faulty["faults"] = {{"FT_ReadEE", 11}};
+  std::ofstream(config, std::ios::binary | std::ios::trunc) << faulty.dump();
+  std::ofstream(dir_ / "earlier.txt", std::ios::binary) << "earlier dump";
+  for (const std::string output : {"EEout.txt", "earlier.txt", "-"}) {
+    SCOPED_TRACE(output);
+    const CliResult r = Cli({"eeprom", "dump", "--adapter", "0", "--output", output});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("ERROR: Ошибка при чтении слова 0 EEPROM: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Дамп не записан\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Данные записаны"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "EEout.txt"));
+  EXPECT_EQ(ReadFileText(dir_ / "earlier.txt"), "earlier dump");
+}
+
+// The command line is not bound to the configurator's four menu positions: every eeprom and ua command
+// works on an adapter listed fifth or later, and names it by its own description.
+TEST_F(EepromBench, CommandsReachAdaptersBeyondTheFourthPosition) {
+  for (int k = 3; k <= 5; ++k) {
+    const fs::path folder = bench_ / ("0" + std::to_string(k) + "-extra");
+    fs::create_directories(folder);
+    std::ofstream(folder / "adapter.json", std::ios::binary)
+        << json({{"type", "BM"},
+                 {"description", "Extra " + std::to_string(k)},
+                 {"serial", "EX00000" + std::to_string(k)}})
+               .dump();
+  }
+  // Positions 0 to 2 are the demo adapters; the extras follow as 3, 4 and 5.
+  const int fifth = 4;
+  const std::string at = std::to_string(fifth);
+  const CliResult written = Cli({"eeprom", "write", "--adapter", at, "--from-defaults", "--serial",
+                                 "EX000099", "--description", "Fifth"});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  const json read = Read(fifth);
+  EXPECT_EQ(read["adapter"], fifth);
+  EXPECT_EQ(read["adapterDescription"], "Extra 4");
+  EXPECT_EQ(read["description"], "Fifth");
+  EXPECT_EQ(read["serial"], "EX000099");
+  ASSERT_EQ(Cli({"ua", "write", "--adapter", at, "--text", "Quorin7Box", "--no-backup"}).exitCode, 0);
+  EXPECT_EQ(Cli({"ua", "read", "--adapter", at}).out, "Quorin7Box\n");
+  const fs::path image = dir_ / "fifth.bin";
+  ASSERT_EQ(Cli({"eeprom", "backup", "--adapter", at, image.string()}).exitCode, 0);
+  ASSERT_EQ(Cli({"ua", "clear", "--adapter", at, "--yes"}).exitCode, 0);
+  const auto backups = Backups();
+  ASSERT_FALSE(backups.empty());
+  EXPECT_NE(backups.back().filename().string().find("adapter4-Extra_4"), std::string::npos) << backups.back();
+  ASSERT_EQ(Cli({"eeprom", "restore", "--adapter", at, image.string(), "--no-backup"}).exitCode, 0);
+  EXPECT_EQ(Cli({"ua", "read", "--adapter", at}).out, "Quorin7Box\n");
+  ASSERT_EQ(Cli({"eeprom", "dump", "--adapter", at}).exitCode, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "EEout.txt"));
+  // The other adapters are untouched: the sixth still holds no descriptor, and with six listed the
+  // menu's positions open as before.
+  EXPECT_EQ(Read(5)["blank"], true);
+  EXPECT_EQ(Read(0)["adapterDescription"], "DLP USB232M");
+  EXPECT_EQ(Read(0)["description"], "DLP USB232M");
 }
 
 }  // namespace

@@ -198,14 +198,16 @@ TEST_F(EepromCommands, RestoreReportsWordsThatDifferAfterProgramming) {
 
 TEST_F(EepromCommands, QuestionsWithoutTheirFlagAreAnsweredNo) {
   EXPECT_EQ(RunEepromErase(fake_, console_, 0, false, false), kUsage);
-  EXPECT_NE(err_.str().find("(ответ \"Да\" даёт флаг --yes)"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("  -> No: not a terminal, and --yes was not given (it answers Yes)\n"),
+            std::string::npos)
+      << err_.str();
   EXPECT_FALSE(Called("FT_EraseEE"));
   EXPECT_TRUE(Backups().empty());
 
   EepromWriteOptions options;
   options.vid = "1234";
   EXPECT_EQ(RunEepromWrite(fake_, console_, options), kUsage);
-  EXPECT_NE(err_.str().find("флаг --force-vid"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("--force-vid was not given (it answers Yes)"), std::string::npos) << err_.str();
   EXPECT_FALSE(Called("FT_EE_Program"));
 
   // At a terminal the user answers.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -41,6 +42,45 @@ TEST(ListTest, AnAdapterThatDoesNotOpenShowsTheBackendsReasonUnderItsRow) {
             "0   нет доступа: 0403:6001, 1-2          ?         cannot open: FT_DEVICE_NOT_OPENED (3)\n"
             "  Нет прав на USB-адаптер.\n"
             "  Установите правило udev.\n");
+  // What happened, not a guess at why.
+  EXPECT_EQ(err.str(), "1 adapters reported, 0 could be opened.\n");
+}
+
+// `list --json`: one object per adapter; a value that could not be read is null and the failed call is
+// named in "error". The signature test is the programmer's own: the text up to the first zero byte.
+TEST(ListTest, JsonHasOneObjectPerAdapterWithNullWhereAValueCouldNotBeRead) {
+  adapter::testing::FakeAdapterLibrary library;
+  library.descriptions = {*adapter::text::Utf8ToCp1251("Программатор"), "DLP USB232M", "Third"};
+  const std::string signature("Quorin7Box", 10);  // no zero byte inside the 10 bytes: still the signature
+  library.userArea.assign(signature.begin(), signature.end());
+  library.FailNext("FT_Open", FT_DEVICE_NOT_OPENED);
+  std::ostringstream out, err;
+  EXPECT_EQ(ListAdapters(library, out, err, true), kFailure);
+  const nlohmann::json list = nlohmann::json::parse(out.str());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0], nlohmann::json({{"position", 0},
+                                     {"description", "Программатор"},
+                                     {"serial", nullptr},
+                                     {"type", nullptr},
+                                     {"programmer", nullptr},
+                                     {"error", "cannot open: FT_DEVICE_NOT_OPENED (3)"},
+                                     {"detail", nullptr}}));
+  EXPECT_EQ(list[1]["serial"], "FT000001");
+  EXPECT_EQ(list[1]["type"], "BM");
+  EXPECT_EQ(list[1]["programmer"], true);
+  EXPECT_EQ(list[1]["error"], nullptr);
+  EXPECT_EQ(err.str(), "3 adapters reported, 2 could be opened.\n");
+}
+
+TEST(ListTest, AUserAreaThatCannotBeReadIsNeitherYesNorNo) {
+  adapter::testing::FakeAdapterLibrary library;
+  library.descriptions = {"DLP USB232M"};
+  library.FailNext("FT_EE_UARead", FT_EEPROM_READ_FAILED);
+  std::ostringstream out, err;
+  EXPECT_EQ(ListAdapters(library, out, err, true), kDone);
+  const nlohmann::json list = nlohmann::json::parse(out.str());
+  EXPECT_EQ(list[0]["programmer"], nullptr);
+  EXPECT_EQ(list[0]["error"], "User Area unreadable: FT_EEPROM_READ_FAILED (11)");
 }
 
 }  // namespace

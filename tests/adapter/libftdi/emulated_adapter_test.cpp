@@ -669,6 +669,90 @@ TEST_F(ProgrammingRunTest, UnplugInTheMiddleOfARunNeverReportsSuccess) {
   programmer::ReleaseAdapter(state);
 }
 
+// Two emulated chips programmed at once from two threads through one library, each run with its own
+// programmer state: both complete, and each target holds its own images.
+TEST_F(EmulatedAdapterTest, TwoAdaptersAreProgrammedAtOnceThroughOneLibrary) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("q7-libftdi-two-runs-" + std::to_string(Clock::now().time_since_epoch().count()));
+  struct Target {
+    std::shared_ptr<sim::PinDevice> board;
+    std::filesystem::path program, data;
+  };
+  std::vector<Target> targets(2);
+  for (int i = 0; i < 2; ++i) {
+    const std::filesystem::path boardDir = dir / ("board-" + std::to_string(i));
+    std::filesystem::create_directories(boardDir);
+    std::string error;
+    targets[i].board = sim::CreateBoard(nlohmann::json{{"ack", "instant"}}, boardDir, error);
+    ASSERT_NE(targets[i].board, nullptr) << error;
+    EmulatedChipSpec spec = Chip(eeprom::Chip::BM, "DLP USB232M " + std::to_string(i + 1),
+                                 "FT00000" + std::to_string(i + 1), kSignature);
+    spec.pins = {targets[i].board};
+    emulator_->Plug(spec);
+    auto write = [&](const char* name, std::size_t size, unsigned seed) {
+      std::vector<char> bytes(size);
+      std::mt19937 random(seed);
+      for (char& b : bytes) b = static_cast<char>(random());
+      std::ofstream(dir / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+      return dir / name;
+    };
+    targets[i].program = write(i == 0 ? "program-1.bin" : "program-2.bin", 2048, 10 + i);
+    targets[i].data = write(i == 0 ? "data-1.bin" : "data-2.bin", 64, 20 + i);
+  }
+
+  auto library = Library();
+  std::vector<std::unique_ptr<programmer::ProgrammerState>> states;
+  RecordingWindow window;
+  for (int i = 0; i < 2; ++i) {
+    states.push_back(std::make_unique<programmer::ProgrammerState>(*library));
+    programmer::ProgrammerState& state = *states.back();
+    ASSERT_TRUE(programmer::FindAdapters(state, window));
+    ASSERT_EQ(state.link.DeviceCount, 2u);
+    ASSERT_TRUE(programmer::OpenAdapter(state, window, i));
+    ASSERT_TRUE(state.link.ProgrammerOpen) << (window.errors.empty() ? "" : window.errors.front());
+    state.images.ProgramFilePath = targets[i].program;
+    state.images.DataFilePath = targets[i].data;
+    state.images.HaveProgramFile = true;
+    state.images.HaveDataFile = true;
+    state.ProgressWindowOpen = true;
+  }
+  RecordingProgress progress[2];
+  std::vector<std::future<int>> runs;
+  for (int i = 0; i < 2; ++i) {
+    runs.push_back(std::async(std::launch::async,
+                              [&, i] { return programmer::RunProgramming(*states[i], progress[i]); }));
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (runs[i].wait_for(std::chrono::minutes(3)) != std::future_status::ready) {
+      for (auto& state : states) state->CancelRequested = true;
+      for (auto& run : runs) run.wait();
+      FAIL() << "run " << i << " did not end";
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    programmer::ProgrammerState& state = *states[i];
+    EXPECT_EQ(state.LastRunOutcome.load(), programmer::RunOutcome::Completed);
+    EXPECT_TRUE(progress[i].errors.empty()) << progress[i].errors.front();
+    programmer::ReleaseAdapter(state);
+    auto* board = dynamic_cast<sim::ProgrammerBoard*>(targets[i].board.get());
+    ASSERT_NE(board, nullptr);
+    EXPECT_TRUE(board->Violations().empty()) << board->Violations().front();
+    EXPECT_EQ(board->RunState(), "completed");
+    const auto program = programmer::ReadImageFile(targets[i].program, programmer::ImageKind::Program);
+    const auto memory = board->ProgramMemory();
+    for (std::size_t k = 0; k < memory.size(); ++k) {
+      ASSERT_EQ(memory[k], program.bytes[2 * k] | (program.bytes[2 * k + 1] << 8)) << "word " << k;
+    }
+    EXPECT_EQ(board->ConfigurationWord(), state.images.Config.Value());
+    const auto data = programmer::ReadImageFile(targets[i].data, programmer::ImageKind::Data);
+    const auto dataMemory = board->DataMemory();
+    EXPECT_TRUE(std::equal(dataMemory.begin(), dataMemory.end(), data.bytes.begin()));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // --- names as the chip sends them -------------------------------------------------------------------
 
 TEST_F(EmulatedAdapterTest, CyrillicNamesAreListedAsTheBytesOurConfiguratorStored) {

@@ -179,6 +179,14 @@ TEST(BenchOpen, StaleAndUnknownHandlesAreRefused) {
     EXPECT_EQ(library->FT_GetBitMode(handle, &levels), FT_INVALID_HANDLE);
     EXPECT_EQ(library->FT_Close(handle), FT_INVALID_HANDLE);
   }
+  // Opened again, the channel gets a new handle; the old one stays refused.
+  FT_HANDLE again = nullptr;
+  ASSERT_EQ(library->FT_Open(0, &again), FT_OK);
+  EXPECT_NE(again, h);
+  EXPECT_EQ(library->FT_Write(h, &byte, 1, &written), FT_INVALID_HANDLE);
+  EXPECT_EQ(library->FT_Close(h), FT_INVALID_HANDLE);
+  EXPECT_EQ(library->FT_Write(again, &byte, 1, &written), FT_OK);
+  EXPECT_EQ(library->FT_Close(again), FT_OK);
   EXPECT_EQ(library->FT_Open(0, nullptr), FT_INVALID_PARAMETER);
 }
 

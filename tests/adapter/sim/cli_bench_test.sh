@@ -51,10 +51,24 @@ printf '{"listing": {"status": 4}}' >"$bench/bench.json"
 check "list reports a failing listing" 1 $? "$(grep -q FT_IO_ERROR "$work/out"; echo $?)"
 
 "$cli" --bench "$work/nowhere" list >"$work/out" 2>&1
-check "list on a missing bench fails" 1 $? "$(grep -q nowhere "$work/out"; echo $?)"
+check "list on a missing bench is a usage error" 2 $? "$(grep -q nowhere "$work/out"; echo $?)"
 
 "$cli" bench init >"$work/out" 2>&1
 check "bench init without DIR is a usage error" 2 $?
+
+# A workshop bench: eight programmers, BM adapters and FT2232C channels, each with its own serial number.
+"$cli" bench init "$work/shop" --programmers 8 >"$work/out" 2>&1
+check "bench init --programmers 8 creates a workshop bench" 0 $? "$(grep -q '8 programmers' "$work/out"; echo $?)"
+"$cli" --bench "$work/shop" list >"$work/out" 2>/dev/null
+rc=$?
+check "list on the workshop bench shows eight programmers" 0 $rc \
+  "$([ "$(awk 'NR > 1 && $NF == "yes"' "$work/out" | wc -l)" -eq 8 ] &&
+     [ "$(awk 'NR > 1' "$work/out" | wc -l)" -eq 8 ] &&
+     grep -q 'DLP USB2232M 03 B' "$work/out" && grep -q 'DP000004 ' "$work/out"; echo $?)"
+for n in 0 17 x; do
+  "$cli" bench init "$work/shop-$n" --programmers "$n" >"$work/out" 2>&1
+  check "bench init --programmers $n is a usage error" 2 $? "$([ ! -e "$work/shop-$n" ]; echo $?)"
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

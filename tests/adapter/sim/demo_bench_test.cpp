@@ -3,6 +3,7 @@
 #include "adapter/sim/demo_bench.h"
 
 #include <cstring>
+#include <set>
 
 #include "tests/adapter/sim/bench_fixture.h"
 
@@ -100,6 +101,75 @@ TEST(DemoBench, RefusesToReplaceABenchUnlessForcedAndThenKeepsForeignFiles) {
   TempDir other;
   WriteText(other.path() / "file", "x");
   EXPECT_FALSE(CreateDemoBench(other.path() / "file", {.force = true}, error));
+}
+
+// A workshop bench of N programmers: every listed channel is a programmer with a board, serial numbers and
+// descriptions all differ, and FT2232C channels stand between BM adapters from the third adapter on.
+TEST(DemoBench, WorkshopBenchHasTheProgrammersAskedFor) {
+  struct Case {
+    int programmers;
+    int ft2232cChannels;
+  };
+  for (const Case c : {Case{1, 0}, Case{3, 0}, Case{4, 2}, Case{8, 4}, Case{16, 8}}) {
+    SCOPED_TRACE(c.programmers);
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(CreateDemoBench(dir.path(), {.programmers = c.programmers}, error)) << error;
+    auto library = OpenBench(dir.path(), error);
+    ASSERT_TRUE(library) << error;
+    const auto listing = List(*library, kMaxBenchProgrammers);
+    ASSERT_EQ(listing.status, FT_OK);
+    ASSERT_EQ(listing.count, static_cast<DWORD>(c.programmers));
+    std::set<std::string> serials, descriptions(listing.descriptions.begin(), listing.descriptions.end());
+    EXPECT_EQ(descriptions.size(), listing.descriptions.size());
+    int dualChannels = 0;
+    for (int position = 0; position < c.programmers; ++position) {
+      SCOPED_TRACE(position);
+      FT_HANDLE h = nullptr;
+      ASSERT_EQ(library->FT_Open(position, &h), FT_OK);
+      FT_DEVICE type = 99;
+      char serial[kSerialNumberBufferSize] = {};
+      ASSERT_EQ(library->FT_GetDeviceInfo(h, &type, nullptr, serial, nullptr, nullptr), FT_OK);
+      serials.insert(serial);
+      if (type == FT_DEVICE_2232C) ++dualChannels;
+      UCHAR ua[16] = {};
+      DWORD got = 0;
+      ASSERT_EQ(library->FT_EE_UARead(h, ua, sizeof ua, &got), FT_OK);
+      EXPECT_EQ(std::memcmp(ua, "Quorin7Box", 10), 0);
+      EXPECT_EQ(ua[10], 0);
+      // The board answers: bit-bang on, D6 reads high (ready) while nothing runs.
+      ASSERT_EQ(library->FT_SetBitMode(h, 0x9F, FT_BITMODE_ASYNC_BITBANG), FT_OK);
+      ASSERT_EQ(library->FT_Close(h), FT_OK);
+    }
+    EXPECT_EQ(serials.size(), static_cast<std::size_t>(c.programmers));
+    EXPECT_EQ(dualChannels, c.ft2232cChannels);
+  }
+  // The boards are in the adapter files: every programmer channel has one.
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(CreateDemoBench(dir.path(), {.programmers = 4}, error)) << error;
+  EXPECT_TRUE(ReadJson(dir.path() / "01-dlp-usb232m" / "adapter.json").contains("board"));
+  const auto dual = ReadJson(dir.path() / "03-dlp-usb2232m" / "adapter.json");
+  EXPECT_TRUE(dual.at("channels").at("A").contains("board"));
+  EXPECT_TRUE(dual.at("channels").at("B").contains("board"));
+  EXPECT_EQ(dual.at("description"), "DLP USB2232M 03");
+}
+
+TEST(DemoBench, WorkshopBenchRefusesACountOutOfRangeAndIsReplacedWhole) {
+  TempDir dir;
+  std::string error;
+  for (int n : {-1, kMaxBenchProgrammers + 1}) {
+    EXPECT_FALSE(CreateDemoBench(dir.path() / "shop", {.programmers = n}, error)) << n;
+    EXPECT_NE(error.find("16"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir.path() / "shop"));
+  }
+  // A workshop bench replaced by the demo bench leaves none of its adapters behind.
+  ASSERT_TRUE(CreateDemoBench(dir.path(), {.programmers = 8}, error)) << error;
+  ASSERT_TRUE(CreateDemoBench(dir.path(), {.force = true}, error)) << error;
+  auto library = OpenBench(dir.path(), error);
+  ASSERT_TRUE(library) << error;
+  EXPECT_EQ(List(*library).descriptions,
+            (std::vector<std::string>{"DLP USB232M", "DLP USB2232M A", "DLP USB2232M B"}));
 }
 
 }  // namespace

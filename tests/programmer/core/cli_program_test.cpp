@@ -184,7 +184,9 @@ TEST_F(CliProgramTest, BadFilesAreRefusedBeforeTheAdapterIsTouched) {
       {{"--program", (bench.path() / "missing.bin").string()}, 2, "Не найден файл"},
       {{"--program", Program(), "--data", (bench.path() / "missing.bin").string()}, 2, "Не найден файл"},
       {{"--program", (bench.path() / "bad.hex").string()}, 1, "строка 2"},
-      {{"--program", bench.path().string()}, 2, "Не найден файл"},
+      {{"--program", bench.path().string()},
+       2,
+       "Не удаётся прочитать файл: " + bench.path().string() + " (это папка)"},
   };
   for (const auto& c : cases) {
     auto args = Args({"program", "--adapter", "0"});
@@ -213,6 +215,7 @@ TEST_F(CliProgramTest, UsageAndRefusedAdapters) {
 TEST_F(CliProgramTest, ResetSetsTheLinesHigh) {
   const Result r = RunCli(Args({"reset", "--adapter", "0"}), bench.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(RunCli(Args({"reset", "--adapter", "7"}), bench.path()).exitCode, 1);  // no such adapter
   EXPECT_EQ(Trace(), (Bytes{0xFF, 0xFF}));  // the reset, then the release
   EXPECT_EQ(RunCli(Args({"reset", "--adapter", "1"}), bench.path()).exitCode, 1);
 }
