@@ -81,7 +81,7 @@ void AddProgramCommands(CLI::App& app, Context& context) {
               return "must be a positive number of seconds, not \"" + text + "\"";
             return std::string();
           },
-          "SECONDS"));
+          ""));
   program->add_option("--log", options->log, "Append one JSON line per run to FILE")->type_name("FILE");
   program->add_flag("--repeat", options->repeat,
                     "After the runs wait for Enter and program the same adapters again (q + Enter ends)");

@@ -45,7 +45,7 @@ std::string IntelHex(const Bytes& bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += 16) {
     const std::size_t n = std::min<std::size_t>(16, bytes.size() - at);
     unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
-    char head[16];
+    char head[48];
     std::snprintf(head, sizeof head, ":%02zX%04zX00", n, at);
     s << head;
     for (std::size_t i = 0; i < n; ++i) {
