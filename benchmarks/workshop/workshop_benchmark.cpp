@@ -33,12 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kProgrammers = 8;
 
-double ProcessCpuMs() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
+using adapter::sim::testing::ProcessCpuMs;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

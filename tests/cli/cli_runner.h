@@ -31,6 +31,26 @@ inline std::string ReadFileText(const std::filesystem::path& path) {
   return s.str();
 }
 
+// In a forked child whose streams are set up: becomes the built quorin7box-cli with `args`.
+[[noreturn]] inline void ExecCli(std::vector<std::string> args) {
+  std::string program = Q7_CLI_PATH;
+  std::vector<char*> argv = {program.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+// In a forked child: standard input and output on /dev/null, standard error into `errFile` (truncated).
+inline void KeepOnlyStderr(const std::filesystem::path& errFile) {
+  const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int null = ::open("/dev/null", O_RDWR);
+  if (err < 0 || null < 0) ::_exit(127);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(err, 2);
+}
+
 // `env` entries are set (or, with an empty value, removed) on top of the test's own environment.
 inline CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                         const std::map<std::string, std::string>& env = {}, const std::string& input = {}) {
@@ -54,14 +74,7 @@ inline CliResult RunCli(const std::vector<std::string>& args, const std::filesys
         ::setenv(name.c_str(), value.c_str(), 1);
       }
     }
-    std::vector<char*> argv;
-    std::string program = Q7_CLI_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    ExecCli(args);
   }
   CliResult result;
   int status = 0;

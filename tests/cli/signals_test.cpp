@@ -27,6 +27,7 @@
 #include "adapter/sim/bench_files.h"
 #include "adapter/sim/board_model.h"
 #include "adapter/sim/demo_bench.h"
+#include "tests/cli/cli_runner.h"
 #include "tests/scoped_env.h"
 
 namespace cli::testing {
@@ -70,13 +71,7 @@ class Child {
       ::dup2(out, 1);
       ::dup2(err, 2);
       for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
-      std::vector<std::string> copy = args;
-      std::string program = Q7_CLI_PATH;
-      std::vector<char*> argv = {program.data()};
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
+      ExecCli(args);
     }
   }
   ~Child() {

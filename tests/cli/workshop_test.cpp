@@ -130,17 +130,8 @@ class WorkshopTest : public ::testing::Test {
     fs::remove(errFile);  // a text of an earlier run must not trigger the signal
     const pid_t pid = ::fork();
     if (pid == 0) {
-      const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(err, 2);
-      std::string program = Q7_CLI_PATH;
-      std::vector<char*> argv = {program.data()};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
+      testing::KeepOnlyStderr(errFile);
+      testing::ExecCli(args);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool seen = false;
@@ -197,12 +188,7 @@ TEST_F(WorkshopTest, OnATerminalEachAdapterHasOneProgressLineRedrawnInPlace) {
   if (pid == 0) {
     const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, 1);
-    std::string program = Q7_CLI_PATH;
-    std::vector<char*> argv = {program.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    testing::ExecCli(args);
   }
   std::string screen;
   char buffer[4096];

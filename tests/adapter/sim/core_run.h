@@ -4,6 +4,8 @@
 // workshop benchmark).
 #pragma once
 
+#include <sys/resource.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,14 @@
 #include "programmer/core/programmer.h"
 
 namespace adapter::sim::testing {
+
+// CPU time of the whole process (every thread), in milliseconds: what the benchmarks charge to their runs.
+inline double ProcessCpuMs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 class CoreRun {
  public:

@@ -21,6 +21,7 @@
 #include "adapter/sim/board_model.h"
 #include "adapter/sim/demo_bench.h"
 #include "cli/commands.h"
+#include "tests/cli/cli_runner.h"
 #include "tests/programmer/core/temp_dir.h"
 
 namespace programmer {
@@ -66,18 +67,8 @@ Result RunCli(const std::vector<std::string>& args, const std::filesystem::path&
   const auto errFile = dir / ".stderr";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(err, 2);
-    std::vector<std::string> copy = args;
-    std::string program = Q7_CLI_PATH;
-    std::vector<char*> argv = {program.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    cli::testing::KeepOnlyStderr(errFile);
+    cli::testing::ExecCli(args);
   }
   if (!interruptAt.empty()) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
