@@ -23,7 +23,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,7 +33,6 @@
 #include "cli/list.h"
 #include "cli/signals.h"
 #include "common/sha256.h"
-#include "programmer/core/intel_hex.h"
 #include "programmer/core/programmer.h"
 
 namespace cli {
@@ -233,9 +231,6 @@ class ConsoleProgress : public core::ProgressServices {
 
 // --- Image files ---------------------------------------------------------------------------------------
 
-constexpr std::size_t kSavHeaderBytes = 512;
-constexpr std::size_t kMaxImageFileBytes = (4u << 20) + 1;
-
 // The files are looked at before any adapter is touched: missing or unreadable is bad usage (2),
 // malformed Intel HEX or a configuration word other than the options' a failure (1). Then it says which
 // reading of the file the run will use.
@@ -257,9 +252,7 @@ int CheckImage(const std::filesystem::path& path, core::ImageKind kind, core::Co
               << ")\n";
     return kUsage;
   }
-  std::string content(kMaxImageFileBytes, '\0');
-  file.read(content.data(), static_cast<std::streamsize>(content.size()));
-  content.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, file.gcount())));
+  file.close();
 
   const auto read = core::ReadImageFile(path, kind);
   if (read.status != core::ImageReadResult::Status::Ok) {
@@ -277,21 +270,15 @@ int CheckImage(const std::filesystem::path& path, core::ImageKind kind, core::Co
   const std::size_t size = program ? core::ImageState::kProgramBytes : core::ImageState::kDataBytes;
   std::ostringstream s;
   s << (program ? "Образ программы " : "Образ данных ") << core::FileNameOf(path) << ": ";
-  std::size_t given = 0;
   if (read.intelHex) {
-    std::vector<std::uint8_t> scratch(program ? core::ImageState::kImageBytes : size, 0xFF);
-    std::unique_ptr<bool[]> flags(new bool[scratch.size()]());
-    core::DecodeIntelHex(content, scratch, std::span<bool>(flags.get(), scratch.size()));
-    given = static_cast<std::size_t>(std::count(flags.get(), flags.get() + size, true));
-    s << "Intel HEX, задано байт: " << given << " из " << size;
+    s << "Intel HEX, задано байт: " << read.givenBytes << " из " << size;
   } else {
-    const std::size_t skip = program && core::HasSavExtension(path) ? kSavHeaderBytes : 0;
-    given = content.size() > skip ? std::min(size, content.size() - skip) : 0;
-    s << "двоичный, прочитано байт: " << content.size();
+    const std::size_t skip = read.skippedHeader;
+    s << "двоичный, прочитано байт: " << read.fileBytes;
     if (skip != 0) s << ", пропущен заголовок .sav (байт: " << skip << ")";
-    if (content.size() > skip + size) s << ", не используется байт: " << content.size() - skip - size;
+    if (read.fileBytes > skip + size) s << ", не используется байт: " << read.fileBytes - skip - size;
   }
-  s << ", заполнено 0xFF байт: " << size - given << '\n';
+  s << ", заполнено 0xFF байт: " << size - read.givenBytes << '\n';
   std::cerr << s.str();
   return kDone;
 }
@@ -371,8 +358,6 @@ std::string Seconds(double seconds) {
   std::replace(text.begin(), text.end(), '.', ',');
   return text;
 }
-
-std::string OscName(const std::string& osc) { return osc; }
 
 struct Round {
   int done = 0, failed = 0;
@@ -593,7 +578,7 @@ class Workshop {
         {"data", absolute(o_.data)},
         {"program_sha256", run.started ? hash(run.progress->ProgramSent()) : nlohmann::ordered_json()},
         {"data_sha256", run.started ? hash(run.progress->DataSent()) : nlohmann::ordered_json()},
-        {"osc", OscName(o_.osc)},
+        {"osc", o_.osc},
         {"startup_delay", !o_.noStartupDelay},
         {"config_word", config},
         {"outcome", outcome},

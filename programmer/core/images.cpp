@@ -170,6 +170,7 @@ ImageReadResult ReadImageFile(const std::filesystem::path& path, ImageKind kind)
   // most the first 2560 bytes.
   const std::string content = ReadUpTo(file, kMaxIntelHexBytes + 1);
   file.close();
+  result.fileBytes = content.size();
 
   auto refuse = [&](std::string message) {
     result.status = ImageReadResult::Status::BadIntelHex;
@@ -195,6 +196,7 @@ ImageReadResult ReadImageFile(const std::filesystem::path& path, ImageKind kind)
                     hex.message);
     }
     std::copy_n(image.begin(), size, result.bytes.begin());
+    result.givenBytes = static_cast<std::size_t>(std::count(supplied.begin(), supplied.begin() + size, true));
     if (kind == ImageKind::Program) {
       if (supplied[ImageState::kProgramBytes]) result.configLow = image[ImageState::kProgramBytes];
       if (supplied[ImageState::kProgramBytes + 1]) result.configHigh = image[ImageState::kProgramBytes + 1];
@@ -210,9 +212,10 @@ ImageReadResult ReadImageFile(const std::filesystem::path& path, ImageKind kind)
 
   // A raw image: the ".sav" header of a program file is skipped, then the image bytes follow.
   const std::size_t skip = kind == ImageKind::Program && HasSavExtension(path) ? kSavHeaderBytes : 0;
+  result.skippedHeader = skip;
   if (content.size() > skip) {
-    const std::size_t n = std::min(size, content.size() - skip);
-    std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(skip), n, result.bytes.begin());
+    result.givenBytes = std::min(size, content.size() - skip);
+    std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(skip), result.givenBytes, result.bytes.begin());
   }
   return result;
 }

@@ -61,6 +61,11 @@ struct ImageReadResult {
   // word's low and high byte). They are not part of `bytes`; ConfigWordObjection compares them.
   std::optional<std::uint8_t> configLow, configHigh;
   std::string message;  // the user's message when status is not Ok, else empty
+  // How the file was read (status Ok): the bytes read from it (reading stops one past the largest Intel
+  // HEX file), a ".sav" header skipped, and how many of `bytes` the file gave; the rest are 0xFF.
+  std::size_t fileBytes = 0;
+  std::size_t skippedHeader = 0;
+  std::size_t givenBytes = 0;
 };
 
 // Reads an image file as the run would. Never throws.
