@@ -32,17 +32,12 @@ void Inspect(adapter::AdapterLibrary& library, AdapterEntry& entry) {
     return;
   }
   entry.opened = true;
-  FT_DEVICE type = 0;
-  DWORD id = 0;
-  char serial[kSerialNumberBufferSize] = {};
-  char name[kDescriptionBufferSize] = {};
-  const FT_STATUS info = library.FT_GetDeviceInfo(handle, &type, &id, serial, name, nullptr);
-  serial[sizeof serial - 1] = '\0';
-  if (info == FT_OK) {
-    entry.type = adapter::sim::DeviceTypeName(type);
-    entry.serial = adapter::text::Cp1251ToUtf8(serial);
+  const DeviceInfo info = ReadDeviceInfo(library, handle);
+  if (info.status == FT_OK) {
+    entry.type = adapter::sim::DeviceTypeName(info.type);
+    entry.serial = info.serial;
   } else {
-    entry.error = "device information unreadable: " + StatusText(info);
+    entry.error = "device information unreadable: " + StatusText(info.status);
     AddDetail(entry, library.LastErrorText());
   }
   // The programmer's own test, on the bytes the library delivered.
@@ -81,6 +76,17 @@ nlohmann::ordered_json OrNull(const std::string& text) {
 }
 
 }  // namespace
+
+DeviceInfo ReadDeviceInfo(adapter::AdapterLibrary& library, FT_HANDLE handle) {
+  DeviceInfo info;
+  DWORD id = 0;
+  char serial[kSerialNumberBufferSize] = {};
+  char name[kDescriptionBufferSize] = {};
+  info.status = library.FT_GetDeviceInfo(handle, &info.type, &id, serial, name, nullptr);
+  serial[sizeof serial - 1] = '\0';
+  if (info.status == FT_OK) info.serial = adapter::text::Cp1251ToUtf8(serial);
+  return info;
+}
 
 std::string StatusText(FT_STATUS status) {
   if (status < std::size(programmer::texts::kStatusNames))

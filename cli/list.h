@@ -32,6 +32,14 @@ struct AdapterListing {
   std::vector<AdapterEntry> entries;  // descriptions only, or inspected (InspectAdapters)
 };
 
+// FT_GetDeviceInfo on an open adapter: the status, and on success its type and serial number (UTF-8).
+struct DeviceInfo {
+  FT_STATUS status = FT_OK;
+  FT_DEVICE type = 0;
+  std::string serial;
+};
+DeviceInfo ReadDeviceInfo(adapter::AdapterLibrary& library, FT_HANDLE handle);
+
 // "FT_IO_ERROR (4)", or "status N" beyond the library's names.
 std::string StatusText(FT_STATUS status);
 

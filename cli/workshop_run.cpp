@@ -456,15 +456,8 @@ class Workshop {
   }
 
   void ReadSerial(Run& run) {
-    FT_DEVICE type = 0;
-    DWORD id = 0;
-    char serial[kSerialNumberBufferSize] = {};
-    char name[kDescriptionBufferSize] = {};
-    if (library_.FT_GetDeviceInfo(run.state->link.AdapterHandle, &type, &id, serial, name, nullptr) ==
-        FT_OK) {
-      serial[sizeof serial - 1] = '\0';
-      run.serial = core::Cp1251ToUtf8(serial, sizeof serial);
-    }
+    if (DeviceInfo info = ReadDeviceInfo(library_, run.state->link.AdapterHandle); info.status == FT_OK)
+      run.serial = std::move(info.serial);
   }
 
   // Opens adapter `index` only to name it, and prints the notice of a User Area write-back left pending on
