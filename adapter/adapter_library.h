@@ -1,6 +1,8 @@
 // The operations of the adapter library that both programs call, one virtual function each, named and
 // shaped like the library's own. Backends: the simulated bench (adapter/sim), real adapters over
-// libftdi1 (adapter/libftdi) and the vendor's D2XX library bound at run time (adapter/vendor).
+// libftdi1 (adapter/libftdi) and the vendor's D2XX library bound at run time (adapter/vendor). The same
+// operations, in the same order, are listed once in adapter/operations.h for code that visits each one;
+// tests/adapter/conformance holds every backend to the same answers.
 #pragma once
 
 #include <optional>
@@ -9,6 +11,20 @@
 #include "adapter/ftd2xx_types.h"
 
 namespace adapter {
+
+// Rules every backend keeps where the chip itself does not decide (the vendor's library answers for
+// itself). Only reset and asynchronous bit-bang are modes the programs drive: every other mode is refused
+// with FT_NOT_SUPPORTED, never passed on to a chip nothing here models in it.
+inline bool DrivenBitMode(UCHAR enable) {
+  return enable == FT_BITMODE_RESET || enable == FT_BITMODE_ASYNC_BITBANG;
+}
+// The latency timer takes 1 to 255 ms; 0 is FT_INVALID_PARAMETER. The vendor's guide names 2 to 255 ms,
+// but the programmer sets 1 ms and every backend has always taken it, so 1 stays accepted.
+inline bool ValidLatencyTimer(UCHAR timer) { return timer != 0; }
+// FT_SetUSBParameters uses the IN transfer size only (as the vendor's guide says of its library): a multiple
+// of 64 from 64 to 65536 bytes, anything else is FT_INVALID_PARAMETER. The OUT size is neither used nor
+// checked.
+inline bool ValidInTransferSize(ULONG size) { return size >= 64 && size <= 65536 && size % 64 == 0; }
 
 class AdapterLibrary {
  public:
@@ -21,10 +37,12 @@ class AdapterLibrary {
   virtual FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) = 0;
   virtual FT_STATUS FT_Close(FT_HANDLE handle) = 0;
   virtual FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) = 0;
+  // Modes other than reset and asynchronous bit-bang: FT_NOT_SUPPORTED (DrivenBitMode).
   virtual FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) = 0;
   virtual FT_STATUS FT_GetBitMode(FT_HANDLE handle, UCHAR* pinLevels) = 0;
   virtual FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) = 0;
   virtual FT_STATUS FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout) = 0;
+  // See ValidLatencyTimer and ValidInTransferSize.
   virtual FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) = 0;
   virtual FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, ULONG inTransferSize, ULONG outTransferSize) = 0;
   virtual FT_STATUS FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) = 0;
@@ -41,6 +59,8 @@ class AdapterLibrary {
   virtual FT_STATUS FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
   virtual FT_STATUS FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
   virtual FT_STATUS FT_EraseEE(FT_HANDLE handle) = 0;
+  // One word of the part. An address beyond the part wraps round as on the chip, which decodes only the
+  // low address bits: the word at wordOffset AND (words - 1).
   virtual FT_STATUS FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) = 0;
   virtual FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber,
                                      char* description, void* dummy) = 0;

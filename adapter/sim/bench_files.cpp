@@ -20,10 +20,10 @@ using nlohmann::json;
 namespace {
 
 constexpr std::array<std::string_view, kOpCount> kOpNames = {
-    "FT_ListDevices", "FT_Open",      "FT_Close",       "FT_Write",           "FT_SetBitMode",
-    "FT_GetBitMode",  "FT_Purge",     "FT_SetTimeouts", "FT_SetLatencyTimer", "FT_SetUSBParameters",
-    "FT_SetBaudRate", "FT_EE_UARead", "FT_EE_UASize",   "FT_EE_UAWrite",      "FT_EE_Read",
-    "FT_EE_Program",  "FT_EraseEE",   "FT_ReadEE",      "FT_GetDeviceInfo"};
+#define Q7_BENCH_OP_NAME(name, parameters, arguments) "FT_" #name,
+    Q7_ADAPTER_OPERATIONS(Q7_BENCH_OP_NAME)
+#undef Q7_BENCH_OP_NAME
+};
 
 constexpr std::array<std::string_view, 10> kTypeNames = {"BM",   "AM",    "100AX", "UNKNOWN", "FT2232C",
                                                          "232R", "2232H", "4232H", "232H",    "X_SERIES"};

@@ -14,6 +14,7 @@
 
 #include "adapter/eeprom/codec.h"
 #include "adapter/ftd2xx_types.h"
+#include "adapter/operations.h"
 
 namespace adapter::sim {
 
@@ -29,28 +30,13 @@ inline constexpr std::size_t kMaxJsonBytes = 1u << 20;
 
 // The adapter operations, for fault injection and operation counting.
 enum class Op {
-  ListDevices,
-  Open,
-  Close,
-  Write,
-  SetBitMode,
-  GetBitMode,
-  Purge,
-  SetTimeouts,
-  SetLatencyTimer,
-  SetUSBParameters,
-  SetBaudRate,
-  EE_UARead,
-  EE_UASize,
-  EE_UAWrite,
-  EE_Read,
-  EE_Program,
-  EraseEE,
-  ReadEE,
-  GetDeviceInfo,
-  Count
+#define Q7_BENCH_OP(name, parameters, arguments) name,
+  Q7_ADAPTER_OPERATIONS(Q7_BENCH_OP)
+#undef Q7_BENCH_OP
 };
-inline constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::Count);
+#define Q7_BENCH_OP_ONE(name, parameters, arguments) +1
+inline constexpr std::size_t kOpCount = 0 Q7_ADAPTER_OPERATIONS(Q7_BENCH_OP_ONE);
+#undef Q7_BENCH_OP_ONE
 // "FT_Write" etc.; the names used as keys of "faults".
 std::string_view OpName(Op op);
 std::optional<Op> OpByName(std::string_view name);

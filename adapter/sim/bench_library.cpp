@@ -23,6 +23,7 @@
 #include "adapter/sim/bench_files.h"
 #include "adapter/sim/board.h"
 #include "adapter/sim/trace.h"
+#include "adapter/text_buffer.h"
 
 namespace adapter::sim {
 
@@ -64,12 +65,6 @@ struct OpenChannel {
     detached = true;
   }
 };
-
-void CopyString(const std::string& text, char* buffer, std::size_t capacity) {
-  const std::size_t n = std::min(text.size(), capacity - 1);
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-}
 
 // Holds the adapter's EEPROM lock for a read-modify-write of its EEPROM file, so that two processes (or the
 // two channels of an FT2232C) never lose each other's changes.
@@ -154,9 +149,9 @@ class BenchLibraryImpl final : public BenchLibrary {
     if (bySerial == byDescription) return FT_INVALID_PARAMETER;
     auto text = [&](const Entry& e, char* buffer) {
       if (bySerial)
-        CopyString(e.adapter->ChannelSerial(e.channel), buffer, kSerialNumberBufferSize);
+        CopyText(e.adapter->ChannelSerial(e.channel), buffer, kSerialNumberBufferSize);
       else
-        CopyString(e.adapter->ChannelDescription(e.channel), buffer, kDescriptionBufferSize);
+        CopyText(e.adapter->ChannelDescription(e.channel), buffer, kDescriptionBufferSize);
     };
     if (flags & FT_LIST_ALL) {
       char** table = static_cast<char**>(pArg1);
@@ -250,6 +245,8 @@ class BenchLibraryImpl final : public BenchLibrary {
       std::string error;
       ch->device = CreateBoard(*board, channelDir, error);
       if (!ch->device) {
+        // The open itself succeeds (the pins simply stay unconnected), and a call that succeeds leaves no
+        // detail behind: so this warning goes to the standard error output.
         std::cerr << "bench: " << identity.description << ": no programmer board on the pins: " << error
                   << '\n';
       }
@@ -320,18 +317,22 @@ class BenchLibraryImpl final : public BenchLibrary {
   FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) override {
     return OnChannel(handle, Op::SetBitMode, [&](OpenChannel& ch) -> FT_STATUS {
       if (!ch.hasBitBang) {
+        // Never in a bit mode, the AM has left it already.
+        if (enable == FT_BITMODE_RESET) return FT_OK;
         SetDetail(kAmNoBitBangText);
+        return FT_NOT_SUPPORTED;
+      }
+      if (!DrivenBitMode(enable)) {
+        SetDetail(kBitModeNotDrivenText);
         return FT_NOT_SUPPORTED;
       }
       ChannelSettings& st = ch.settings;
       if (enable == FT_BITMODE_RESET) {
         st.bitBang = false;
         ch.Detach();
-      } else if (enable == FT_BITMODE_ASYNC_BITBANG) {
+      } else {
         st.bitBang = true;
         ch.detached = false;
-      } else {
-        return FT_NOT_SUPPORTED;  // the bench simulates asynchronous bit-bang only
       }
       st.mask = mask;
       if (ch.trace) ch.trace->Mode(ch.Nanos(Clock::now()), mask, enable);
@@ -383,14 +384,17 @@ class BenchLibraryImpl final : public BenchLibrary {
         SetDetail(kAmNoLatencyTimerText);
         return FT_NOT_SUPPORTED;
       }
+      if (!ValidLatencyTimer(timer)) return FT_INVALID_PARAMETER;
       ch.settings.latencyTimer = timer;
       return FT_OK;
     });
   }
   FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, ULONG inTransferSize, ULONG outTransferSize) override {
-    return Setting(handle, Op::SetUSBParameters, [&](ChannelSettings& st) {
-      st.inTransferSize = inTransferSize;
-      st.outTransferSize = outTransferSize;
+    return OnChannel(handle, Op::SetUSBParameters, [&](OpenChannel& ch) -> FT_STATUS {
+      if (!ValidInTransferSize(inTransferSize)) return FT_INVALID_PARAMETER;
+      ch.settings.inTransferSize = inTransferSize;
+      ch.settings.outTransferSize = outTransferSize;  // kept as given, used by nothing
+      return FT_OK;
     });
   }
   FT_STATUS FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) override {
@@ -487,11 +491,8 @@ class BenchLibraryImpl final : public BenchLibrary {
       const AdapterConfig& a = ch.adapter;
       if (type != nullptr) *type = a.type;
       if (id != nullptr) *id = (static_cast<DWORD>(a.vendorId) << 16) | a.productId;
-      if (serialNumber != nullptr)
-        CopyString(a.ChannelSerial(ch.channel), serialNumber, kSerialNumberBufferSize);
-      if (description != nullptr) {
-        CopyString(a.ChannelDescription(ch.channel), description, kDescriptionBufferSize);
-      }
+      CopyText(a.ChannelSerial(ch.channel), serialNumber, kSerialNumberBufferSize);
+      CopyText(a.ChannelDescription(ch.channel), description, kDescriptionBufferSize);
       return FT_OK;
     });
   }
@@ -558,7 +559,6 @@ class BenchLibraryImpl final : public BenchLibrary {
   bool Load(BenchConfig& bench) {
     std::string error;
     if (LoadBench(dir_, bench, error)) return true;
-    std::cerr << "bench: " << error << '\n';
     SetDetail("Стенд не читается: " + error);
     return false;
   }

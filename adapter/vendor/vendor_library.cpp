@@ -3,6 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "adapter/operations.h"
+#include "adapter/text_buffer.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #define Q7_D2XX_API WINAPI
@@ -61,29 +64,13 @@ class SharedLibrary {
   void* module_ = nullptr;
 };
 
-// The library's functions as it exports them.
+// The library's functions as it exports them, one pointer per adapter operation.
 struct Functions {
-  FT_STATUS(Q7_D2XX_API* ListDevices)(void*, void*, DWORD);
-  FT_STATUS(Q7_D2XX_API* Open)(int, FT_HANDLE*);
-  FT_STATUS(Q7_D2XX_API* Close)(FT_HANDLE);
-  FT_STATUS(Q7_D2XX_API* Write)(FT_HANDLE, void*, DWORD, DWORD*);
-  FT_STATUS(Q7_D2XX_API* SetBitMode)(FT_HANDLE, UCHAR, UCHAR);
-  FT_STATUS(Q7_D2XX_API* GetBitMode)(FT_HANDLE, UCHAR*);
-  FT_STATUS(Q7_D2XX_API* Purge)(FT_HANDLE, ULONG);
-  FT_STATUS(Q7_D2XX_API* SetTimeouts)(FT_HANDLE, ULONG, ULONG);
-  FT_STATUS(Q7_D2XX_API* SetLatencyTimer)(FT_HANDLE, UCHAR);
-  FT_STATUS(Q7_D2XX_API* SetUSBParameters)(FT_HANDLE, ULONG, ULONG);
-  FT_STATUS(Q7_D2XX_API* SetBaudRate)(FT_HANDLE, ULONG);
-  FT_STATUS(Q7_D2XX_API* EE_UARead)(FT_HANDLE, UCHAR*, DWORD, DWORD*);
-  FT_STATUS(Q7_D2XX_API* EE_UASize)(FT_HANDLE, DWORD*);
-  FT_STATUS(Q7_D2XX_API* EE_UAWrite)(FT_HANDLE, UCHAR*, DWORD);
-  FT_STATUS(Q7_D2XX_API* EE_Read)(FT_HANDLE, void*);
-  FT_STATUS(Q7_D2XX_API* EE_Program)(FT_HANDLE, void*);
-  FT_STATUS(Q7_D2XX_API* EraseEE)(FT_HANDLE);
-  FT_STATUS(Q7_D2XX_API* ReadEE)(FT_HANDLE, DWORD, WORD*);
-  FT_STATUS(Q7_D2XX_API* GetDeviceInfo)(FT_HANDLE, FT_DEVICE*, DWORD*, char*, char*, void*);
+#define Q7_D2XX_POINTER(name, parameters, arguments) FT_STATUS(Q7_D2XX_API* name) parameters = nullptr;
+  Q7_ADAPTER_OPERATIONS(Q7_D2XX_POINTER)
+#undef Q7_D2XX_POINTER
   // Optional: older libraries do not export it. Null then.
-  FT_STATUS(Q7_D2XX_API* GetLibraryVersion)(DWORD*);
+  FT_STATUS(Q7_D2XX_API* GetLibraryVersion)(DWORD*) = nullptr;
 };
 
 class VendorLibrary : public AdapterLibrary {
@@ -108,8 +95,8 @@ class VendorLibrary : public AdapterLibrary {
       status = f_.ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)), name,
                               FT_LIST_BY_INDEX | by);
       if (status != FT_OK) return status;
-      name[capacity - 1] = '\0';
-      std::memcpy(table[i], name, std::strlen(name) + 1);
+      name[sizeof name - 1] = '\0';
+      CopyText(name, table[i], capacity);
     }
     *static_cast<DWORD*>(pArg2) = count;
     return FT_OK;
@@ -135,7 +122,7 @@ class VendorLibrary : public AdapterLibrary {
     if (data == nullptr) return FT_INVALID_PARAMETER;
     alignas(8) unsigned char record[kRecordBufferSize] = {};
     std::memcpy(record, data, sizeof *data);
-    const FT_STATUS status = f_.EE_Read(h, record);
+    const FT_STATUS status = f_.EE_Read(h, reinterpret_cast<FT_PROGRAM_DATA*>(record));
     std::memcpy(data, record, sizeof *data);
     return status;
   }
@@ -143,7 +130,7 @@ class VendorLibrary : public AdapterLibrary {
     if (data == nullptr) return FT_INVALID_PARAMETER;
     alignas(8) unsigned char record[kRecordBufferSize] = {};
     std::memcpy(record, data, sizeof *data);
-    return f_.EE_Program(h, record);
+    return f_.EE_Program(h, reinterpret_cast<FT_PROGRAM_DATA*>(record));
   }
   FT_STATUS FT_EraseEE(FT_HANDLE h) override { return f_.EraseEE(h); }
   FT_STATUS FT_ReadEE(FT_HANDLE h, DWORD o, WORD* v) override { return f_.ReadEE(h, o, v); }
@@ -198,25 +185,9 @@ std::unique_ptr<AdapterLibrary> LoadVendorLibrary(const std::filesystem::path& p
     if (address == nullptr && required) missing.push_back(symbol);
     slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
   };
-  bind(f.ListDevices, "FT_ListDevices");
-  bind(f.Open, "FT_Open");
-  bind(f.Close, "FT_Close");
-  bind(f.Write, "FT_Write");
-  bind(f.SetBitMode, "FT_SetBitMode");
-  bind(f.GetBitMode, "FT_GetBitMode");
-  bind(f.Purge, "FT_Purge");
-  bind(f.SetTimeouts, "FT_SetTimeouts");
-  bind(f.SetLatencyTimer, "FT_SetLatencyTimer");
-  bind(f.SetUSBParameters, "FT_SetUSBParameters");
-  bind(f.SetBaudRate, "FT_SetBaudRate");
-  bind(f.EE_UARead, "FT_EE_UARead");
-  bind(f.EE_UASize, "FT_EE_UASize");
-  bind(f.EE_UAWrite, "FT_EE_UAWrite");
-  bind(f.EE_Read, "FT_EE_Read");
-  bind(f.EE_Program, "FT_EE_Program");
-  bind(f.EraseEE, "FT_EraseEE");
-  bind(f.ReadEE, "FT_ReadEE");
-  bind(f.GetDeviceInfo, "FT_GetDeviceInfo");
+#define Q7_D2XX_BIND(name, parameters, arguments) bind(f.name, "FT_" #name);
+  Q7_ADAPTER_OPERATIONS(Q7_D2XX_BIND)
+#undef Q7_D2XX_BIND
   bind(f.GetLibraryVersion, "FT_GetLibraryVersion", false);
   if (!missing.empty()) {
     std::string list;

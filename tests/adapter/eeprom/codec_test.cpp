@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adapter/eeprom/record_fields.h"
+#include "tests/adapter/record_buffers.h"
 
 namespace adapter::eeprom {
 
@@ -779,20 +780,13 @@ TEST(CodecRecord, FromRecordOwnsTheStringsAndThroughTheRecordTheImageComesBack) 
   // The configurator's flow: record -> image -> record.
   Descriptor stored;
   ASSERT_EQ(Decode(Chip::FT2232C, Encoded(Chip::FT2232C, d), stored), FT_OK);
-  char bm[kManufacturerBufferSize + 1] = {}, bi[kManufacturerIdBufferSize + 1] = {},
-                                    bd[kDescriptionBufferSize + 1] = {}, bs[kSerialNumberBufferSize + 1] = {};
-  FT_PROGRAM_DATA out{};
-  out.Signature2 = 0xFFFFFFFF;
-  out.Version = 1;
-  out.Manufacturer = bm;
-  out.ManufacturerId = bi;
-  out.Description = bd;
-  out.SerialNumber = bs;
+  adapter::testing::RecordBuffers buffers;
+  FT_PROGRAM_DATA& out = buffers.record;
   ToRecord(stored, out);
-  EXPECT_STREQ(bm, "Maker");
-  EXPECT_STREQ(bi, "QB");
-  EXPECT_STREQ(bd, "Programmer");
-  EXPECT_STREQ(bs, "QB000001");
+  EXPECT_STREQ(buffers.manufacturer, "Maker");
+  EXPECT_STREQ(buffers.manufacturerId, "QB");
+  EXPECT_STREQ(buffers.description, "Programmer");
+  EXPECT_STREQ(buffers.serial, "QB000001");
   EXPECT_EQ(out.ProductId, 0x6010);
   EXPECT_EQ(out.MaxPower, 100);
   EXPECT_EQ(out.SerNumEnable5, 1);

@@ -20,6 +20,7 @@
 #include "programmer/core/link.h"
 #include "programmer/core/sequence.h"
 #include "tests/adapter/libftdi/ftdi_emulator.h"
+#include "tests/adapter/record_buffers.h"
 
 namespace adapter::libftdi {
 namespace {
@@ -27,6 +28,7 @@ namespace {
 using adapter::testing::EmulatedChipSpec;
 using adapter::testing::FileAccessOverrideDropped;
 using adapter::testing::FtdiEmulator;
+using adapter::testing::RecordBuffers;
 using adapter::testing::TransferFault;
 using Clock = std::chrono::steady_clock;
 
@@ -87,23 +89,6 @@ EmulatedChipSpec Ft2232cOnPart(std::size_t words, bool blank, const std::string&
   }
   return spec;
 }
-
-// A descriptor record with the caller's string buffers, as the configurator hands it over.
-struct RecordBuffers {
-  char manufacturer[kManufacturerBufferSize + 1] = {};
-  char manufacturerId[kManufacturerIdBufferSize + 1] = {};
-  char description[kDescriptionBufferSize + 1] = {};
-  char serial[kSerialNumberBufferSize + 1] = {};
-  FT_PROGRAM_DATA record{};
-  RecordBuffers() {
-    record.Signature2 = 0xFFFFFFFF;
-    record.Version = 1;
-    record.Manufacturer = manufacturer;
-    record.ManufacturerId = manufacturerId;
-    record.Description = description;
-    record.SerialNumber = serial;
-  }
-};
 
 // Every word of the part against the image meant, naming the first that differs.
 ::testing::AssertionResult SameWords(const eeprom::Image& actual, const eeprom::Image& expected) {

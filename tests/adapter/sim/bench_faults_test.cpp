@@ -1,8 +1,10 @@
 // Faults the bench files inject: a status for any operation, a failing listing, a listing count above four,
 // and an adapter that disappears after a number of operations.
 #include <functional>
+#include <set>
 #include <thread>
 
+#include "adapter/sim/bench_files.h"
 #include "tests/adapter/sim/bench_fixture.h"
 
 namespace adapter::sim::testing {
@@ -43,6 +45,17 @@ std::vector<HandleCall> HandleCalls() {
          return l.FT_GetDeviceInfo(h, &type, &n, nullptr, nullptr, nullptr);
        }},
   };
+}
+
+// A new operation in the list gets a fault case here; listing, opening and closing have their own tests.
+TEST(BenchFaults, EveryOperationOnAnOpenHandleHasAFaultCase) {
+  std::set<std::string> covered;
+  for (const auto& op : HandleCalls()) covered.insert(op.name);
+  for (std::size_t i = 0; i < kOpCount; ++i) {
+    const Op op = static_cast<Op>(i);
+    if (op == Op::ListDevices || op == Op::Open || op == Op::Close) continue;
+    EXPECT_EQ(covered.count(std::string(OpName(op))), 1u) << OpName(op);
+  }
 }
 
 TEST(BenchFaults, AnInjectedStatusAnswersThatOperationOfThatAdapterOnly) {

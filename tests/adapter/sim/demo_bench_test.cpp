@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "tests/adapter/record_buffers.h"
 #include "tests/adapter/sim/bench_fixture.h"
 
 namespace adapter::sim::testing {
@@ -48,17 +49,9 @@ TEST(DemoBench, HoldsAProgrammerBMAndAnUnsignedFT2232C) {
     }
     for (std::size_t i = zerosFrom; i < got; ++i) EXPECT_EQ(ua[i], 0) << i;
     // The descriptor is programmed and reads back.
-    FT_PROGRAM_DATA record{};
-    char m[kManufacturerBufferSize + 1] = {}, mi[kManufacturerIdBufferSize + 1] = {},
-                                     d[kDescriptionBufferSize + 1] = {}, s[kSerialNumberBufferSize + 1] = {};
-    record.Signature2 = 0xFFFFFFFF;
-    record.Version = 1;
-    record.Manufacturer = m;
-    record.ManufacturerId = mi;
-    record.Description = d;
-    record.SerialNumber = s;
-    ASSERT_EQ(library->FT_EE_Read(h, &record), FT_OK);
-    EXPECT_STREQ(d, position == 0 ? "DLP USB232M" : "DLP USB2232M");
+    adapter::testing::RecordBuffers record;
+    ASSERT_EQ(library->FT_EE_Read(h, &record.record), FT_OK);
+    EXPECT_STREQ(record.description, position == 0 ? "DLP USB232M" : "DLP USB2232M");
     library->FT_Close(h);
   }
 

@@ -1,0 +1,152 @@
+#include "adapter/libftdi/eeprom_io.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+
+#include "adapter/libftdi/libftdi_library.h"
+#include "adapter/libftdi/texts.h"
+#include "adapter/libftdi/usb_requests.h"
+
+namespace adapter::libftdi {
+
+namespace {
+
+constexpr std::size_t kMismatchesNamed = 3;  // differing EEPROM words a detail names
+
+}  // namespace
+
+int ReadWord(ftdi_context* ctx, unsigned address, std::uint16_t& word) {
+  std::uint8_t bytes[2];
+  const int result = VendorIn(ctx, kReadEepromRequest, 0, static_cast<std::uint16_t>(address), bytes, 2);
+  if (result < 0) return result;
+  if (result != 2) return LIBUSB_ERROR_IO;
+  word = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+  return 0;
+}
+
+int WriteWord(ftdi_context* ctx, unsigned address, std::uint16_t word) {
+  return VendorOut(ctx, kWriteEepromRequest, word, static_cast<std::uint16_t>(address));
+}
+
+eeprom::WordReader EepromSession::Reader() {
+  return [this](unsigned address, std::uint16_t& word) -> FT_STATUS {
+    const int result = ReadWord(ctx, address, word);
+    if (result < 0) {
+      usbError = result;
+      return FT_EEPROM_READ_FAILED;
+    }
+    return FT_OK;
+  };
+}
+
+eeprom::WordWriter EepromSession::Writer() {
+  return [this](unsigned address, std::uint16_t word) -> FT_STATUS {
+    const int result = WriteWord(ctx, address, word);
+    if (result < 0) {
+      usbError = result;
+      return FT_EEPROM_WRITE_FAILED;
+    }
+    return FT_OK;
+  };
+}
+
+void EepromSession::TransferFailed(const std::string& what) {
+  const int timeoutMs = std::max(ctx->usb_read_timeout, ctx->usb_write_timeout);
+  errors.Set(TransferFailureText(what, usbError, static_cast<unsigned>(timeoutMs)));
+}
+
+FT_STATUS EepromSession::Probe(eeprom::PartProbe& probe) {
+  const FT_STATUS status = eeprom::ProbePart(chip, Reader(), probe);
+  if (status != FT_OK) TransferFailed("прочитать EEPROM");
+  return status;
+}
+
+FT_STATUS EepromSession::ReadImage(eeprom::Layout& layout, eeprom::Image& image) {
+  eeprom::PartProbe probe;
+  if (const FT_STATUS status = Probe(probe); status != FT_OK) return status;
+  layout = probe.LayoutFor(chip);
+  if (!layout.Valid()) {
+    errors.Set("Объём EEPROM не определён: " + probe.reason + ".");
+    return FT_EEPROM_NOT_PROGRAMMED;
+  }
+  image = std::move(probe.image);
+  return FT_OK;
+}
+
+FT_STATUS EepromSession::LayoutToProgram(eeprom::PartProbe& probe, bool sizeBlankPart,
+                                         eeprom::Layout& layout) {
+  layout = probe.LayoutFor(chip);
+  if (layout.Valid()) return FT_OK;
+  if (!probe.blank) {
+    errors.Set("Объём EEPROM не определён: " + probe.reason +
+               ". Запись не выполнялась: с неверным объёмом она испортила бы EEPROM.");
+    return FT_OTHER_ERROR;
+  }
+  if (!sizeBlankPart) {
+    errors.Set(NotProgrammedText(eeprom::Layout(chip), probe.image));
+    return FT_EEPROM_NOT_PROGRAMMED;
+  }
+  usbError = 0;
+  if (const FT_STATUS status = eeprom::ProbeBlankPart(Reader(), Writer(), probe); status != FT_OK) {
+    if (usbError != 0) {
+      TransferFailed("определить объём чистой EEPROM");
+    } else {
+      errors.Set("Объём чистой EEPROM не определён: " + probe.reason + ".");
+    }
+    return status;
+  }
+  layout = probe.LayoutFor(chip);
+  return FT_OK;
+}
+
+FT_STATUS EepromSession::Program(const eeprom::Layout& layout, const eeprom::Image& current,
+                                 const eeprom::Image& meant) {
+  const std::size_t checksumWord = layout.ChecksummedWords() - 1;
+  auto put = [&](std::size_t k) -> FT_STATUS {
+    if (k < current.size() && current[k] == meant[k]) return FT_OK;
+    if (const int result = WriteWord(ctx, static_cast<unsigned>(k), meant[k]); result < 0) {
+      usbError = result;
+      TransferFailed("записать EEPROM");
+      return FT_EEPROM_WRITE_FAILED;
+    }
+    return FT_OK;
+  };
+  for (std::size_t k = 0; k < meant.size(); ++k) {
+    if (k == checksumWord) continue;
+    if (const FT_STATUS status = put(k); status != FT_OK) return status;
+  }
+  if (const FT_STATUS status = put(checksumWord); status != FT_OK) return status;
+  return Verify(meant, FT_EEPROM_WRITE_FAILED);
+}
+
+FT_STATUS EepromSession::Verify(const eeprom::Image& meant, FT_STATUS failure) {
+  eeprom::Image back(meant.size(), 0xFFFF);
+  for (std::size_t k = 0; k < back.size(); ++k) {
+    if (const int result = ReadWord(ctx, static_cast<unsigned>(k), back[k]); result < 0) {
+      usbError = result;
+      TransferFailed("прочитать EEPROM для проверки");
+      return failure;
+    }
+  }
+  std::size_t differing = 0;
+  std::string named;
+  for (std::size_t k = 0; k < back.size(); ++k) {
+    if (back[k] == meant[k]) continue;
+    if (++differing <= kMismatchesNamed) {
+      char word[96];
+      std::snprintf(word, sizeof word, "%sслово 0x%02zX: нужно 0x%04X, прочитано 0x%04X",
+                    named.empty() ? "" : "; ", k, meant[k], back[k]);
+      named += word;
+    }
+  }
+  if (differing == 0) return FT_OK;
+  const bool erasing = failure == FT_EEPROM_ERASE_FAILED;
+  errors.Set(std::string(erasing ? "После очистки" : "После записи") + " EEPROM (" + PartText(meant.size()) +
+             ") отличается от " + (erasing ? "чистой" : "записанного") + " в " + std::to_string(differing) +
+             " словах: " + named + (differing > kMismatchesNamed ? "; ..." : "") +
+             ". EEPROM защищена от записи, неисправна или её объём определён неверно.");
+  return failure;
+}
+
+}  // namespace adapter::libftdi
