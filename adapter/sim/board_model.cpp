@@ -7,15 +7,15 @@
 #include <span>
 
 #include "common/file_write.h"
+#include "common/programmer_board.h"
 
 namespace adapter::sim {
 
 namespace {
 
+using common::board::kD0, common::board::kD1, common::board::kD2, common::board::kD3, common::board::kD4,
+    common::board::kD6, common::board::kD7;
 using std::chrono::milliseconds;
-
-constexpr std::uint8_t kD0 = 1 << 0, kD1 = 1 << 1, kD2 = 1 << 2, kD3 = 1 << 3, kD4 = 1 << 4, kD6 = 1 << 6,
-                       kD7 = 1 << 7;
 constexpr std::size_t kMaxViolations = 200;
 
 // The timing the target needs, as the PC side keeps it.
@@ -142,18 +142,7 @@ void ProgrammerBoard::OnModeLines(std::uint8_t next, Clock::time_point now) {
         if (now - d1Low_ < kEntryStep) {
           Violation("D0 fell " + std::to_string(Ms(now - d1Low_)) + " ms after D1; at least 100 ms needed");
         }
-        // A run begins: what was recorded and saved before belongs to the last run.
-        if (!dirty_) violations_.clear();
-        EnterPhase(Phase::Entered);
-        runState_ = "running";
-        d0Low_ = now;
-        erased_ = false;
-        words_ = bytes_ = 0;
-        dataPhase_ = false;
-        frame_ = Frame::None;
-        busy_ = false;
-        readyAt_ = now + ack_.frameDelay;
-        d7Reported_ = false;
+        BeginRun(now);
       }
       break;
     case Phase::Leaving:
@@ -170,14 +159,7 @@ void ProgrammerBoard::OnModeLines(std::uint8_t next, Clock::time_point now) {
     default:  // in programming mode
       CheckExit();
       if (d0 && !d1) {
-        // The run is complete when the memories it began were closed by their end markers and nothing
-        // followed: a frame still open here was the start of a phase the PC did not finish.
-        leftComplete_ = frame_ == Frame::None &&
-                        ((phase_ == Phase::ProgramDone && !dataPhase_) || phase_ == Phase::DataDone);
-        frame_ = Frame::None;
-        busy_ = false;
-        EnterPhase(Phase::Leaving);
-        d0High_ = now;
+        BeginLeaving(now);
       } else if (d0 && d1) {
         Violation("D0 and D1 rose together; programming mode is left by D0 first, then D1 100 ms later");
         EndRun(false);
@@ -187,6 +169,32 @@ void ProgrammerBoard::OnModeLines(std::uint8_t next, Clock::time_point now) {
       }
       break;
   }
+}
+
+// D0 fell after D1: a run begins. What was recorded and saved before belongs to the last run.
+void ProgrammerBoard::BeginRun(Clock::time_point now) {
+  if (!dirty_) violations_.clear();
+  EnterPhase(Phase::Entered);
+  runState_ = "running";
+  d0Low_ = now;
+  erased_ = false;
+  words_ = bytes_ = 0;
+  dataPhase_ = false;
+  frame_ = Frame::None;
+  busy_ = false;
+  readyAt_ = now + ack_.frameDelay;
+  d7Reported_ = false;
+}
+
+// D0 rose with D1 still low. The run is complete when the memories it began were closed by their end
+// markers and nothing followed: a frame still open here was the start of a phase the PC did not finish.
+void ProgrammerBoard::BeginLeaving(Clock::time_point now) {
+  leftComplete_ =
+      frame_ == Frame::None && ((phase_ == Phase::ProgramDone && !dataPhase_) || phase_ == Phase::DataDone);
+  frame_ = Frame::None;
+  busy_ = false;
+  EnterPhase(Phase::Leaving);
+  d0High_ = now;
 }
 
 // The PC leaves programming mode only at one of its waits: between frames, or in a frame whose start
@@ -228,14 +236,20 @@ void ProgrammerBoard::OnFrameLines(std::uint8_t prev, std::uint8_t next, Clock::
     return;
   }
   if (d4 || frame_ == Frame::None) return;  // between frames the data and clock lines carry nothing
-
-  const bool clockRose = !was(kD3) && d3;
-  const bool dataChanged = was(kD2) != d2;
   if (frame_ == Frame::Command) {
-    if (clockRose || was(kD3) != d3 || dataChanged)
-      Violation("data or clock line changed during a command frame");
+    if (((prev ^ next) & (kD2 | kD3)) != 0) Violation("data or clock line changed during a command frame");
     return;
   }
+  OnBitLines(prev, next, now);
+}
+
+// D2 and D3 inside a data frame: the leading 1 bit, then one bit per rising clock edge.
+void ProgrammerBoard::OnBitLines(std::uint8_t prev, std::uint8_t next, Clock::time_point now) {
+  auto was = [&](std::uint8_t pin) { return (prev & pin) != 0; };
+  auto is = [&](std::uint8_t pin) { return (next & pin) != 0; };
+  const bool d2 = is(kD2), d3 = is(kD3);
+  const bool clockRose = !was(kD3) && d3;
+  const bool dataChanged = was(kD2) != d2;
   if (clockRose) {
     if (dataChanged) Violation("data line changed together with the rising clock edge");
     if (!leadingBit_) {
@@ -334,65 +348,48 @@ void ProgrammerBoard::OnStrobeRise(std::uint8_t prev, std::uint8_t next, Clock::
   }
 }
 
+// The commands of a run in their order: in `from`, the command `d2` takes the board to `to`.
+struct ProgrammerBoard::CommandStep {
+  Phase from;
+  bool d2;
+  Phase to;
+};
+
 void ProgrammerBoard::OnCommand(bool d2, Clock::time_point now) {
-  const char* unexpected = d2 ? "unexpected command with D2 high" : "unexpected command with D2 low";
-  switch (phase_) {
-    case Phase::Entered:
-      if (d2) {
-        EnterPhase(Phase::EraseStarted);
-      } else {
-        Violation(unexpected);
-      }
-      break;
-    case Phase::EraseStarted:
-      if (d2) {
-        program_.fill(0xFFFF);
-        erased_ = true;
-        EnterPhase(Phase::Program);
-      } else {
-        Violation(unexpected);
-      }
-      break;
-    case Phase::Program:
-      if (d2) {
-        Violation(unexpected);
-      } else {
-        if (words_ != kWordFrames) {
-          Violation("program memory ended after " + std::to_string(words_) + " words; 1025 expected");
-        }
-        lastEndMarker_ = now;
-        EnterPhase(Phase::ProgramDone);
-      }
+  static constexpr CommandStep kOrder[] = {
+      {Phase::Entered, true, Phase::EraseStarted}, {Phase::EraseStarted, true, Phase::Program},
+      {Phase::Program, false, Phase::ProgramDone}, {Phase::ProgramDone, false, Phase::DataStarting},
+      {Phase::DataStarting, true, Phase::Data},    {Phase::Data, false, Phase::DataDone},
+  };
+  const auto step = std::find_if(std::begin(kOrder), std::end(kOrder),
+                                 [&](const CommandStep& c) { return c.from == phase_ && c.d2 == d2; });
+  if (step == std::end(kOrder)) {
+    Violation(d2 ? "unexpected command with D2 high" : "unexpected command with D2 low");
+    return;
+  }
+  switch (step->to) {
+    case Phase::Program:  // the second erase command
+      program_.fill(0xFFFF);
+      erased_ = true;
       break;
     case Phase::ProgramDone:
-      if (d2) {
-        Violation(unexpected);
-      } else {
-        EnterPhase(Phase::DataStarting);
+      if (words_ != kWordFrames) {
+        Violation("program memory ended after " + std::to_string(words_) + " words; 1025 expected");
       }
-      break;
-    case Phase::DataStarting:
-      if (d2) {
-        dataPhase_ = true;
-        EnterPhase(Phase::Data);
-      } else {
-        Violation(unexpected);
-      }
+      lastEndMarker_ = now;
       break;
     case Phase::Data:
-      if (d2) {
-        Violation(unexpected);
-      } else {
-        if (bytes_ != kDataBytes) {
-          Violation("data memory ended after " + std::to_string(bytes_) + " bytes; 64 expected");
-        }
-        EnterPhase(Phase::DataDone);
+      dataPhase_ = true;
+      break;
+    case Phase::DataDone:
+      if (bytes_ != kDataBytes) {
+        Violation("data memory ended after " + std::to_string(bytes_) + " bytes; 64 expected");
       }
       break;
     default:
-      Violation(unexpected);
       break;
   }
+  EnterPhase(step->to);
 }
 
 void ProgrammerBoard::OnDataFrameEnd() {
@@ -476,7 +473,7 @@ std::uint8_t ProgrammerBoard::PinsRead(Clock::time_point now) {
       if (InMode()) d6 = frame_ != Frame::None ? now < ackAt_ : now >= readyAt_;
       break;
   }
-  return d6 ? 0xFF : static_cast<std::uint8_t>(0xFF & ~kD6);
+  return d6 ? common::board::kIdle : static_cast<std::uint8_t>(common::board::kIdle & ~kD6);
 }
 
 void ProgrammerBoard::Detached() {

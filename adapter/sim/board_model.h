@@ -82,11 +82,15 @@ class ProgrammerBoard : public PinDevice {
     Leaving,       // D0 high again, D1 still low
   };
   enum class Frame { None, Command, Data };
+  struct CommandStep;
 
   void Violation(const std::string& text);
   void EnterPhase(Phase phase);
   void OnModeLines(std::uint8_t next, Clock::time_point now);
   void OnFrameLines(std::uint8_t prev, std::uint8_t next, Clock::time_point now);
+  void OnBitLines(std::uint8_t prev, std::uint8_t next, Clock::time_point now);
+  void BeginRun(Clock::time_point now);
+  void BeginLeaving(Clock::time_point now);
   void CheckD7(std::uint8_t prev, std::uint8_t next);
   void CheckExit();
   void OnStrobeFall(bool d2, bool d3, Clock::time_point now);

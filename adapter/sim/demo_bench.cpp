@@ -9,6 +9,7 @@
 #include "adapter/sim/bench_files.h"
 #include "adapter/sim/board_model.h"
 #include "common/file_write.h"
+#include "common/programmer_board.h"
 
 namespace adapter::sim {
 
@@ -19,8 +20,6 @@ namespace {
 
 constexpr const char* kBmFolder = "01-dlp-usb232m";
 constexpr const char* kDualFolder = "02-dlp-usb2232m";
-constexpr const char kSignature[] = "Quorin7Box";
-constexpr std::size_t kSignatureBytes = 10;
 
 eeprom::Descriptor DemoDescriptor(eeprom::Chip chip, const std::string& description,
                                   const std::string& serial) {
@@ -135,13 +134,14 @@ bool RemoveAdapterFiles(const fs::path& folder, std::string& error) {
 bool WriteSignature(eeprom::Chip chip, eeprom::Image& image, const std::string& what, std::string& error) {
   eeprom::UserAreaPlace place;
   FT_STATUS s = eeprom::FindUserArea(chip, image, place);
-  if (s != FT_OK || place.size <= kSignatureBytes) {
+  const std::string_view signature = common::board::kSignature;
+  if (s != FT_OK || place.size <= signature.size()) {
     error = what + ": the User Area cannot hold the signature (status " + std::to_string(s) + ", " +
             std::to_string(place.size) + " bytes)";
     return false;
   }
   std::vector<std::uint8_t> userArea(place.size, 0);
-  std::copy(kSignature, kSignature + kSignatureBytes, userArea.begin());
+  std::copy(signature.begin(), signature.end(), userArea.begin());
   s = eeprom::WriteUserArea(chip, image, userArea.data(), static_cast<DWORD>(userArea.size()));
   if (s != FT_OK) {
     error = what + ": the signature cannot be written (status " + std::to_string(s) + ")";

@@ -14,7 +14,9 @@
 #include "adapter/eeprom/codec.h"
 #include "adapter/eeprom/part_probe.h"
 #include "adapter/libftdi/libftdi_library.h"
+#include "common/programmer_board.h"
 #include "tests/adapter/libftdi/ftdi_emulator.h"
+#include "tests/adapter/record_buffers.h"
 
 namespace {
 
@@ -22,7 +24,8 @@ namespace ee = adapter::eeprom;
 using adapter::libftdi::LibftdiLibrary;
 using adapter::testing::FtdiEmulator;
 
-const std::string kSignature("Quorin7Box\0", 11);
+// The User Area write: the signature and a terminating zero.
+const std::string kSignature = std::string(common::board::kSignature) + '\0';
 
 struct Case {
   const char* name;
@@ -115,18 +118,10 @@ int main() {
                    library ? library->LastErrorText().c_str() : error.c_str());
       return 1;
     }
-    char manufacturer[kManufacturerBufferSize + 1] = {}, manufacturerId[kManufacturerIdBufferSize + 1] = {},
-                                                description[kDescriptionBufferSize + 1] = {},
-                                                serial[kSerialNumberBufferSize + 1] = {};
-    FT_PROGRAM_DATA record{};
-    record.Signature2 = 0xFFFFFFFF;
-    record.Version = 1;
-    record.Manufacturer = manufacturer;
-    record.ManufacturerId = manufacturerId;
-    record.Description = description;
-    record.SerialNumber = serial;
+    adapter::testing::RecordBuffers buffers;
+    FT_PROGRAM_DATA& record = buffers.record;
     if (library->FT_EE_Read(handle, &record) != FT_OK) return 1;
-    std::strcpy(description, "Quorin7Box programmer");
+    std::strcpy(buffers.description, "Quorin7Box programmer");
     withinGoal &= Measure(
         c, "descriptor", emulator, [&] { return library->FT_EE_Program(handle, &record); }, *library);
     withinGoal &= Measure(

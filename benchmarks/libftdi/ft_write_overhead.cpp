@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   ftdi_context* ctx = ftdi_new();
   bool bareOpen = false;
   for (int index = 0; index < 2 && !bareOpen; ++index) {
-    bareOpen = ftdi_usb_open_desc_index(ctx, 0x0403, 0x6001, nullptr, nullptr, static_cast<unsigned>(index)) == 0;
+    bareOpen =
+        ftdi_usb_open_desc_index(ctx, 0x0403, 0x6001, nullptr, nullptr, static_cast<unsigned>(index)) == 0;
   }
   if (!bareOpen || ftdi_set_bitmode(ctx, 0x9F, BITMODE_BITBANG) < 0) {
     std::fprintf(stderr, "bare open failed: %s\n", ftdi_get_error_string(ctx));
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   std::printf("                       median       mean\n");
   std::printf("bare ftdi_write_data  %8.2f us %8.2f us\n", bm, ba);
   std::printf("backend FT_Write      %8.2f us %8.2f us\n", fm, fa);
-  std::printf("our own code          %8.2f us %8.2f us   (%+.2f %% of the median; goal under 5 %%)\n", fm - bm,
-              fa - ba, 100.0 * (fm - bm) / bm);
+  std::printf("our own code          %8.2f us %8.2f us   (%+.2f %% of the median; goal under 5 %%)\n",
+              fm - bm, fa - ba, 100.0 * (fm - bm) / bm);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "programmer/core/ids.h"
 #include "programmer/core/texts.h"
@@ -10,6 +11,8 @@
 namespace programmer {
 
 namespace {
+
+namespace board = common::board;
 
 constexpr DWORD kUserAreaReadLength = 64;
 constexpr ULONG kPurgeBoth = FT_PURGE_RX | FT_PURGE_TX;
@@ -29,8 +32,8 @@ FT_STATUS ListAdapters(ProgrammerState& state) {
 bool IsProgrammerSignature(const std::uint8_t* userArea, std::size_t length) {
   std::size_t textLength = 0;
   while (textLength < length && userArea[textLength] != 0) ++textLength;
-  const std::size_t signatureLength = std::strlen(texts::kSignature);
-  return textLength == signatureLength && std::memcmp(userArea, texts::kSignature, signatureLength) == 0;
+  const std::string_view signature = board::kSignature;
+  return textLength == signature.size() && std::memcmp(userArea, signature.data(), signature.size()) == 0;
 }
 
 FT_STATUS WritePins(ProgrammerState& state, std::uint8_t byte) {
@@ -39,20 +42,23 @@ FT_STATUS WritePins(ProgrammerState& state, std::uint8_t byte) {
 }
 
 FT_STATUS WriteLines(ProgrammerState& state, std::uint8_t value) {
-  return WritePins(state, static_cast<std::uint8_t>((value * 4) & 0xFF));
+  return WritePins(state, board::LinesByte(value));
 }
 
 FT_STATUS ReadStatus(ProgrammerState& state, std::uint8_t& status) {
   UCHAR pins = 0;
   const FT_STATUS result = state.library.FT_GetBitMode(state.link.AdapterHandle, &pins);
-  if (result == FT_OK) status = static_cast<std::uint8_t>(~(pins >> 5) & 3);
+  if (result == FT_OK) {
+    status = static_cast<std::uint8_t>(((pins & board::kD5) == 0 ? kStatusD5Low : 0) |
+                                       ((pins & board::kD6) == 0 ? kStatusAcknowledged : 0));
+  }
   return result;
 }
 
 void ReleaseAdapter(ProgrammerState& state) {
   LinkState& link = state.link;
   if (!link.ProgrammerOpen) return;
-  WritePins(state, kIdle);
+  WritePins(state, board::kIdle);
   state.library.FT_SetBitMode(link.AdapterHandle, 0xFF, FT_BITMODE_RESET);
   state.library.FT_Purge(link.AdapterHandle, kPurgeBoth);
   state.library.FT_Close(link.AdapterHandle);
@@ -122,9 +128,9 @@ bool OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int index) 
 
   link.ProgrammerOpen = true;
   state.library.FT_Purge(link.AdapterHandle, kPurgeBoth);
-  WritePins(state, kIdle);
+  WritePins(state, board::kIdle);
   state.library.FT_SetTimeouts(link.AdapterHandle, 0, 0);
-  state.library.FT_SetBitMode(link.AdapterHandle, kDirectionMask, FT_BITMODE_ASYNC_BITBANG);
+  state.library.FT_SetBitMode(link.AdapterHandle, board::kDirectionMask, FT_BITMODE_ASYNC_BITBANG);
   state.library.FT_SetLatencyTimer(link.AdapterHandle, 1);
   state.library.FT_SetUSBParameters(link.AdapterHandle, 32768, 0);
   state.library.FT_SetBaudRate(link.AdapterHandle, 921600);
@@ -139,7 +145,7 @@ bool ResetLines(ProgrammerState& state, MainWindowServices& main) {
     main.ShowError(texts::kNoPort);
     return true;
   }
-  WritePins(state, kIdle);
+  WritePins(state, board::kIdle);
   return true;
 }
 

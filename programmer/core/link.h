@@ -4,17 +4,17 @@
 
 #include <cstdint>
 
+#include "common/programmer_board.h"
 #include "programmer/core/services.h"
 #include "programmer/core/state.h"
 
 namespace programmer {
 
-// Pin map of the bit-bang byte (bit n = pin Dn).
-constexpr std::uint8_t kDirectionMask = 0x9F;                       // D0-D4 and D7 outputs, D5 and D6 inputs
-constexpr std::uint8_t kIdle = 0xFF;                                // every output high
-constexpr std::uint8_t kEnterStep1 = 0xFD;                          // D1 low; also the first leaving step
-constexpr std::uint8_t kEnterStep2 = 0xFC;                          // D0 low as well
+// The pins, bytes and line values of the board's protocol are common/programmer_board.h's.
 constexpr DWORD kListFlags = FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION;  // 0x20000002
+// The status value of ReadStatus.
+constexpr std::uint8_t kStatusD5Low = 0x01;
+constexpr std::uint8_t kStatusAcknowledged = 0x02;  // D6 low
 
 // --- GUI thread. These return false and touch nothing while a worker is busy (state.worker.Busy()). ---
 
@@ -43,9 +43,9 @@ void ReleaseAdapter(ProgrammerState& state);
 // the run does (sequence.h). ---
 
 FT_STATUS WritePins(ProgrammerState& state, std::uint8_t byte);
-// Line value 0..7: bit 0 drives D2 (data), bit 1 D3 (clock), bit 2 D4 (strobe); D0, D1, D7 low.
+// A line value (common/programmer_board.h): writes LinesByte(value), so D0, D1 and D7 are low.
 FT_STATUS WriteLines(ProgrammerState& state, std::uint8_t value);
-// Reads the pins into the status value: bit 0 set = D5 low, bit 1 set = D6 low (acknowledged). A failed
+// Reads the pins into the status value: kStatusD5Low, kStatusAcknowledged (D6 low). A failed
 // read leaves `status` as the caller had it (the run keeps its last good status there), so that levels
 // the library never delivered are never taken for an answer of the board.
 FT_STATUS ReadStatus(ProgrammerState& state, std::uint8_t& status);

@@ -12,9 +12,8 @@ namespace programmer {
 
 namespace {
 
+namespace board = common::board;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::uint8_t kAcknowledged = 0x02;  // status bit 1: D6 low
 
 void Pause(const ProgrammerState& state, int milliseconds) {
   if (state.PauseHook) {
@@ -98,10 +97,19 @@ void ReportPhase(ProgrammerState& state, ProgressServices& progress, const char*
   if (WindowOpen(state)) progress.SetPhaseText(text);
 }
 
+// A command frame after the board is ready: the command's lines, the acknowledge, the lines at rest.
+bool SendCommand(ProgrammerState& state, std::uint8_t command) {
+  Lines(state, command);
+  if (!AwaitAcknowledge(state)) return false;
+  Lines(state, board::kLinesAtRest);
+  return true;
+}
+
+// The end of a memory follows its last frame at once: no wait for the board.
 void EndMarker(ProgrammerState& state) {
-  Lines(state, 2);
+  Lines(state, board::kCommandLow);
   Pause(state, kEndMarkerPauseMs);
-  Lines(state, 7);
+  Lines(state, board::kLinesAtRest);
 }
 
 // The phases in order; true when all of them went through (programming mode not yet left), false when a
@@ -151,55 +159,51 @@ std::string AdapterErrorText(const CallFailure& failure) {
 
 void WaitReady(ProgrammerState& state) {
   do {
-    if ((Status(state) & kAcknowledged) == 0) return;
+    if ((Status(state) & kStatusAcknowledged) == 0) return;
   } while (!Cancelled(state) && !AdapterGone(state));
 }
 
 void WaitAcknowledge(ProgrammerState& state) {
   do {
-    if ((Status(state) & kAcknowledged) != 0) return;
+    if ((Status(state) & kStatusAcknowledged) != 0) return;
   } while (!Cancelled(state) && !AdapterGone(state));
 }
 
 void LeaveProgrammingMode(ProgrammerState& state) {
-  Write(state, 0xFD);
+  Write(state, board::kD1Low);
   Pause(state, kLeavePauseMs);
-  Write(state, 0xFF);
+  Write(state, board::kIdle);
 }
 
 bool EnterProgrammingMode(ProgrammerState& state) {
-  Write(state, 0xFD);
+  Write(state, board::kD1Low);
   Pause(state, kEntryPause1Ms);
-  Write(state, 0xFC);
+  Write(state, board::kD0D1Low);
   Pause(state, kEntryPause2Ms);
   return AwaitReady(state);
 }
 
+// The entry's wait for the board stands for the first command's.
 bool EraseTarget(ProgrammerState& state) {
   Pause(state, kCommandPauseMs);
-  Lines(state, 3);
-  if (!AwaitAcknowledge(state)) return false;
-  Lines(state, 7);
+  if (!SendCommand(state, board::kCommandHigh)) return false;
   if (!AwaitReady(state)) return false;
-  Lines(state, 3);
-  if (!AwaitAcknowledge(state)) return false;
-  Lines(state, 7);
-  return true;
+  return SendCommand(state, board::kCommandHigh);
 }
 
 bool SendFrame(ProgrammerState& state, ProgressServices& progress, std::uint16_t value, int bits) {
   if (!AwaitReady(state)) return false;
-  Lines(state, 1);
-  Lines(state, 3);
+  Lines(state, board::kDataFrameStart);
+  Lines(state, board::kLeadingBit);
   if (!AwaitAcknowledge(state)) return false;
   for (int i = bits - 1; i >= 0; --i) {
-    const std::uint8_t bit = (value >> i) & 1;
-    Lines(state, bit);
-    Lines(state, bit + 2);
+    const bool bit = ((value >> i) & 1) != 0;
+    Lines(state, board::BitLines(bit, false));
+    Lines(state, board::BitLines(bit, true));
   }
-  Lines(state, 3);
+  Lines(state, board::kDataFrameClosing);
   if (WindowOpen(state)) progress.StepIt();
-  Lines(state, 7);
+  Lines(state, board::kLinesAtRest);
   return true;
 }
 
@@ -211,7 +215,7 @@ bool SendProgramMemory(ProgrammerState& state, ProgressServices& progress) {
   const auto& image = state.images.Image;
   for (int n = 0; n <= 1024; ++n) {
     const auto word = static_cast<std::uint16_t>(image[2 * n + 1] << 8 | image[2 * n]);
-    if (!SendFrame(state, progress, word, 16)) return false;
+    if (!SendFrame(state, progress, word, board::kWordBits)) return false;
   }
   EndMarker(state);
   return true;
@@ -220,14 +224,9 @@ bool SendProgramMemory(ProgrammerState& state, ProgressServices& progress) {
 bool StartDataPhase(ProgrammerState& state) {
   Pause(state, kCommandPauseMs);
   if (!AwaitReady(state)) return false;
-  Lines(state, 2);
-  if (!AwaitAcknowledge(state)) return false;
-  Lines(state, 7);
+  if (!SendCommand(state, board::kCommandLow)) return false;
   if (!AwaitReady(state)) return false;
-  Lines(state, 3);
-  if (!AwaitAcknowledge(state)) return false;
-  Lines(state, 7);
-  return true;
+  return SendCommand(state, board::kCommandHigh);
 }
 
 bool SendDataMemory(ProgrammerState& state, ProgressServices& progress) {
@@ -236,7 +235,7 @@ bool SendDataMemory(ProgrammerState& state, ProgressServices& progress) {
     return false;
   }
   for (std::size_t n = 0; n < ImageState::kDataBytes; ++n) {
-    if (!SendFrame(state, progress, state.images.Image[n], 8)) return false;
+    if (!SendFrame(state, progress, state.images.Image[n], board::kByteBits)) return false;
   }
   EndMarker(state);
   return true;

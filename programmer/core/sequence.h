@@ -33,13 +33,13 @@ bool EraseTarget(ProgrammerState& state);
 bool SendProgramMemory(ProgrammerState& state, ProgressServices& progress);
 bool StartDataPhase(ProgrammerState& state);
 bool SendDataMemory(ProgrammerState& state, ProgressServices& progress);
-// One frame: `value` sent most significant bit first, `bits` 16 (word) or 8 (byte).
+// One data frame: `value` sent most significant bit first, `bits` kWordBits or kByteBits (common::board).
 bool SendFrame(ProgrammerState& state, ProgressServices& progress, std::uint16_t value, int bits);
 // Poll D6 back to back until it is high (ready) / low (acknowledged), CancelRequested, or the adapter is
 // gone. A failed read counts as the last good status.
 void WaitReady(ProgrammerState& state);
 void WaitAcknowledge(ProgrammerState& state);
-// 0xFD, 100 ms, 0xFF.
+// D1 low (0xFD), 100 ms, every pin high (0xFF).
 void LeaveProgrammingMode(ProgrammerState& state);
 
 // How long every call of a run must have failed, without a single success between, before the run takes

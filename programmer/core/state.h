@@ -1,6 +1,11 @@
 // The programmer's program-wide state: the link to the adapter, the file choices and options, the image
 // storage and the programming worker. One object per program (tests create a fresh one each).
 //
+// Names: members such as AdapterHandle, ProgrammerOpen, DeviceNames or CancelRequested keep the names the
+// system's documentation and windows give that state, so that each can be looked up there by name; the
+// parts this implementation adds around them (library, link, images, worker, the options' rc, xtalHigh, …)
+// are lowerCamelCase.
+//
 // Threads: the GUI thread writes everything here. While a worker runs (worker.Busy()), the worker alone
 // uses the adapter, the image storage, ConfigWord and the file choices; the GUI thread must not call any
 // routine that touches them (the core routines refuse themselves while busy) and only sets

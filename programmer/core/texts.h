@@ -61,9 +61,6 @@ inline constexpr const char* kAboutText =
     "Автор: Quorin7Box\n"
     "2026";
 
-// Signature in the User Area that marks an adapter as a programmer (ten bytes, compared as they stand).
-inline constexpr const char* kSignature = "Quorin7Box";
-
 // Filters of the two file dialogs: label, then the patterns separated by ';'. The first pair is selected.
 struct FileFilter {
   const char* label;

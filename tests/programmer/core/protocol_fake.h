@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "adapter/sim/pin_device.h"
+#include "common/programmer_board.h"
 #include "tests/adapter/fake_adapter_library.h"
 
 namespace programmer::testing {
@@ -46,7 +47,7 @@ class ProtocolFake : public adapter::testing::FakeAdapterLibrary {
         n = times_.size();
         latch_ = byte;
       }
-      if (device) device->PinsWritten(byte, 0x9F, now);
+      if (device) device->PinsWritten(byte, common::board::kDirectionMask, now);
       if (onWrite) onWrite(n, byte);
       if (writeStatus && status == FT_OK) status = writeStatus(n);
     }
@@ -64,8 +65,9 @@ class ProtocolFake : public adapter::testing::FakeAdapterLibrary {
       *pinLevels = device->PinsRead(Clock::now());
     } else {
       std::lock_guard<std::mutex> g(timesMutex_);
-      const bool strobeLow = (latch_ & 0x10) == 0;
-      *pinLevels = (strobeLow && !dead) ? 0xBF : 0xFF;
+      using namespace common::board;
+      const bool strobeLow = (latch_ & kD4) == 0;
+      *pinLevels = (strobeLow && !dead) ? static_cast<UCHAR>(kIdle & ~kD6) : kIdle;
     }
     return FT_OK;
   }
@@ -79,7 +81,7 @@ class ProtocolFake : public adapter::testing::FakeAdapterLibrary {
  private:
   mutable std::mutex timesMutex_;
   std::vector<Clock::time_point> times_;
-  std::uint8_t latch_ = 0xFF;
+  std::uint8_t latch_ = common::board::kIdle;
   std::atomic<std::size_t> reads_{0};
 };
 

@@ -22,6 +22,7 @@ using testing::ProtocolFake;
 using testing::RecordingProgress;
 using testing::TempDir;
 using Bytes = std::vector<std::uint8_t>;
+namespace board = common::board;
 
 class SequenceTest : public ::testing::Test {
  protected:
@@ -43,6 +44,13 @@ class SequenceTest : public ::testing::Test {
     state.images.DataFilePath = dir.Write("ee.bin", dataBytes);
     state.images.HaveProgramFile = true;
     state.images.Config = ConfigWord{0xF8, 0x01};
+  }
+  // A state of a case's own, on its own fake: the fixture's images, an open adapter, the window open.
+  void OpenLike(ProgrammerState& run) const {
+    run.link.ProgrammerOpen = true;
+    run.link.AdapterHandle = ProtocolFake::Handle();
+    run.images = state.images;
+    run.ProgressWindowOpen = true;
   }
   Bytes ProgramWithConfig() const {
     Bytes image = programBytes;
@@ -231,11 +239,11 @@ class SlowBoard : public adapter::sim::PinDevice {
  public:
   explicit SlowBoard(int lag) : lag_(lag), readsLeft_(lag) {}
   void PinsWritten(std::uint8_t levels, std::uint8_t, adapter::sim::Clock::time_point) override {
-    const bool strobe = (levels & 0x10) != 0;
-    const bool was = (lines_ & 0x10) != 0;
+    const bool strobe = (levels & board::kD4) != 0;
+    const bool was = (lines_ & board::kD4) != 0;
     lines_ = levels;
     if (strobe == was) return;
-    if (!strobe && (levels & 0x04) != 0 && !d6_) ++earlyFrames;
+    if (!strobe && (levels & board::kD2) != 0 && !d6_) ++earlyFrames;
     target_ = strobe;
     readsLeft_ = lag_;
   }
@@ -245,7 +253,7 @@ class SlowBoard : public adapter::sim::PinDevice {
     } else {
       d6_ = target_;
     }
-    return d6_ ? 0xFF : 0xBF;
+    return d6_ ? board::kIdle : static_cast<std::uint8_t>(board::kIdle & ~board::kD6);
   }
   void Detached() override {}
 
@@ -254,7 +262,7 @@ class SlowBoard : public adapter::sim::PinDevice {
  private:
   const int lag_;
   int readsLeft_;
-  std::uint8_t lines_ = 0xFF;
+  std::uint8_t lines_ = board::kIdle;
   bool d6_ = false;  // not ready until the entry has settled
   bool target_ = true;
 };
@@ -319,10 +327,7 @@ TEST_F(SequenceTest, AFailedCallIsReportedAfterTheWholeRunInsteadOfSuccess) {
     SCOPED_TRACE(c.name);
     adapter::testing::LastCallDetail<ProtocolFake> lib;
     ProgrammerState run{lib};
-    run.link.ProgrammerOpen = true;
-    run.link.AdapterHandle = ProtocolFake::Handle();
-    run.images = state.images;
-    run.ProgressWindowOpen = true;
+    OpenLike(run);
     std::vector<int> runPauses;
     run.PauseHook = [&](int ms) { runPauses.push_back(ms); };
     auto board = std::make_shared<SlowBoard>(kLag);
@@ -425,10 +430,7 @@ TEST_F(SequenceTest, OnlyAnAdapterFailingForASecondEndsTheRunWithoutCancel) {
     SCOPED_TRACE(c.name);
     adapter::testing::LastCallDetail<ProtocolFake> lib;
     ProgrammerState run{lib};
-    run.link.ProgrammerOpen = true;
-    run.link.AdapterHandle = ProtocolFake::Handle();
-    run.images = state.images;
-    run.ProgressWindowOpen = true;
+    OpenLike(run);
     std::int64_t paused = 0;
     run.PauseHook = [&](int ms) { paused += ms; };
     run.ClockHook = [&] { return Clock::time_point{} + Millis(paused + std::int64_t(lib.Reads())); };

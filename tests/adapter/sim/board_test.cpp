@@ -7,14 +7,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "adapter/sim/board_model.h"
+#include "common/programmer_board.h"
 
 namespace adapter::sim {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace common::board;
 
 // One step of what the PC does: write a byte, pause, or wait for D6 high (ready) / low (acknowledged).
 struct Step {
@@ -23,18 +26,21 @@ struct Step {
 };
 using Script = std::vector<Step>;
 
+// Writes a line value.
+Step Lines(std::uint8_t value) { return {Step::Write, LinesByte(value)}; }
+
 void Frame(Script& s, std::uint16_t value, int bits) {
   s.push_back({Step::WaitReady});
-  s.push_back({Step::Write, 0x04});
-  s.push_back({Step::Write, 0x0C});
+  s.push_back(Lines(kDataFrameStart));
+  s.push_back(Lines(kLeadingBit));
   s.push_back({Step::WaitAck});
   for (int i = bits - 1; i >= 0; --i) {
-    const int b = (value >> i) & 1;
-    s.push_back({Step::Write, b * 4});
-    s.push_back({Step::Write, b * 4 + 8});
+    const bool b = ((value >> i) & 1) != 0;
+    s.push_back(Lines(BitLines(b, false)));
+    s.push_back(Lines(BitLines(b, true)));
   }
-  s.push_back({Step::Write, 0x0C});
-  s.push_back({Step::Write, 0x1C});
+  s.push_back(Lines(kDataFrameClosing));
+  s.push_back(Lines(kLinesAtRest));
 }
 
 // The correct run as the PC side drives it, with the places where cases cut or change it.
@@ -55,41 +61,48 @@ std::size_t CloseStep(std::size_t f, int bits) { return f + 5 + 2 * static_cast<
 RunScript CorrectRun(const std::vector<std::uint16_t>& words, const std::vector<std::uint8_t>& data) {
   RunScript r;
   Script& s = r.steps;
-  s = {{Step::Write, 0xFD}, {Step::Pause, 100},  {Step::Write, 0xFC}, {Step::Pause, 1000}, {Step::WaitReady},
-       {Step::Pause, 10},   {Step::Write, 0x0C}, {Step::WaitAck},     {Step::Write, 0x1C}, {Step::WaitReady},
-       {Step::Write, 0x0C}, {Step::WaitAck},     {Step::Write, 0x1C}};
+  s = {{Step::Write, kD1Low}, {Step::Pause, 100}, {Step::Write, kD0D1Low}, {Step::Pause, 1000},
+       {Step::WaitReady},     {Step::Pause, 10},  Lines(kCommandHigh),     {Step::WaitAck},
+       Lines(kLinesAtRest),   {Step::WaitReady},  Lines(kCommandHigh),     {Step::WaitAck},
+       Lines(kLinesAtRest)};
   r.eraseAck = 7;
   for (auto w : words) {
     r.frames.push_back(s.size());
-    Frame(s, w, 16);
+    Frame(s, w, kWordBits);
   }
   r.programEnd = s.size();
-  s.insert(s.end(), {{Step::Write, 0x08}, {Step::Pause, 1}, {Step::Write, 0x1C}});
+  s.insert(s.end(), {Lines(kCommandLow), {Step::Pause, 1}, Lines(kLinesAtRest)});
   if (!data.empty()) {
-    s.insert(s.end(), {{Step::Pause, 10}, {Step::WaitReady}, {Step::Write, 0x08}});
+    s.insert(s.end(), {{Step::Pause, 10}, {Step::WaitReady}, Lines(kCommandLow)});
     r.dataStartAck = s.size();
     s.insert(s.end(), {{Step::WaitAck},
-                       {Step::Write, 0x1C},
+                       Lines(kLinesAtRest),
                        {Step::WaitReady},
-                       {Step::Write, 0x0C},
+                       Lines(kCommandHigh),
                        {Step::WaitAck},
-                       {Step::Write, 0x1C}});
+                       Lines(kLinesAtRest)});
     for (auto b : data) {
       r.frames.push_back(s.size());
-      Frame(s, b, 8);
+      Frame(s, b, kByteBits);
     }
     r.dataEnd = s.size();
-    s.insert(s.end(), {{Step::Write, 0x08}, {Step::Pause, 1}, {Step::Write, 0x1C}});
+    s.insert(s.end(), {Lines(kCommandLow), {Step::Pause, 1}, Lines(kLinesAtRest)});
   }
-  s.insert(s.end(), {{Step::Write, 0xFD}, {Step::Pause, 100}, {Step::Write, 0xFF}});
+  s.insert(s.end(), {{Step::Write, kD1Low}, {Step::Pause, 100}, {Step::Write, kIdle}});
   return r;
 }
 
 // The steps before `at`, then the PC leaves programming mode as it does after a cancel.
 Script CutAndLeave(const Script& s, std::size_t at) {
   Script cut(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(at));
-  cut.insert(cut.end(), {{Step::Write, 0xFD}, {Step::Pause, 100}, {Step::Write, 0xFF}});
+  cut.insert(cut.end(), {{Step::Write, kD1Low}, {Step::Pause, 100}, {Step::Write, kIdle}});
   return cut;
+}
+
+// `base` with one change made to it.
+Script Changed(Script base, const std::function<void(Script&)>& change) {
+  change(base);
+  return base;
 }
 
 Script PcRun(const std::vector<std::uint16_t>& words, const std::vector<std::uint8_t>& data) {
@@ -120,7 +133,7 @@ struct Player {
       if (hung) return;
       switch (step.kind) {
         case Step::Write:
-          board.PinsWritten(static_cast<std::uint8_t>(step.value), 0x9F, t);
+          board.PinsWritten(static_cast<std::uint8_t>(step.value), kDirectionMask, t);
           t += 1us;
           break;
         case Step::Pause:
@@ -130,7 +143,7 @@ struct Player {
         case Step::WaitAck: {
           const bool wantHigh = step.kind == Step::WaitReady;
           int polls = 0;
-          while (((board.PinsRead(t) & 0x40) != 0) != wantHigh) {
+          while (((board.PinsRead(t) & kD6) != 0) != wantHigh) {
             t += 1us;
             if (++polls > 1'000'000) {
               hung = true;
@@ -151,6 +164,20 @@ class BoardTest : public ::testing::Test {
     dir = ::mkdtemp(pattern.data());
   }
   ~BoardTest() override { std::filesystem::remove_all(dir); }
+  // A board on an emptied folder (an erased chip, no verdict of an earlier case) after the PC has played
+  // `script` on it.
+  struct Played {
+    std::unique_ptr<ProgrammerBoard> board;
+    bool hung = false;
+  };
+  Played PlayOnFreshBoard(const Script& script, BoardAck ack) const {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto board = std::make_unique<ProgrammerBoard>(ack, dir);
+    Player pc{*board};
+    pc.Play(script);
+    return {std::move(board), pc.hung};
+  }
   nlohmann::json Status() const {
     std::ifstream in(dir / kTargetStatusFile);
     return nlohmann::json::parse(in);
@@ -228,145 +255,88 @@ TEST_F(BoardTest, WrongStreamsAreCaught) {
   };
   struct Case {
     std::string name;
-    std::function<Script()> make;
+    Script script;
     std::string expect;
     BoardAck ack = {};
   };
+  const Script noData = PcRun(Words(), {});
+  const std::size_t bit = firstWordBit(good);
   const std::vector<Case> cases = {
-      {"word of 15 bits",
-       [&] {
-         Script s = good;
-         const auto i = firstWordBit(s);
-         s.erase(s.begin() + i, s.begin() + i + 2);
-         return s;
-       },
+      {"word of 15 bits", Changed(good, [&](Script& s) { s.erase(s.begin() + bit, s.begin() + bit + 2); }),
        "frame of 15 bits"},
       {"bit changed while clock high",
-       [&] {
-         Script s = good;
-         const auto i = firstWordBit(s);
-         s.insert(s.begin() + i + 2, {Step::Write, (s[i + 1].value ^ 0x04)});
-         return s;
-       },
+       Changed(good,
+               [&](Script& s) {
+                 s.insert(s.begin() + bit + 2, {Step::Write, s[bit + 1].value ^ kD2});
+               }),
        "changed while the clock was high"},
-      {"data and clock change together",
-       [&] {
-         Script s = good;
-         s[firstWordBit(s)].value ^= 0x04;  // the clock then rises with the data line changing
-         return s;
-       },
+      // The clock then rises with the data line changing.
+      {"data and clock change together", Changed(good, [&](Script& s) { s[bit].value ^= kD2; }),
        "together with the rising clock edge"},
-      {"frame before programming mode",
-       [&] {
-         return Script{{Step::Write, 0x1C}, {Step::Write, 0x04}};
-       },
+      {"frame before programming mode", Script{Lines(kLinesAtRest), Lines(kDataFrameStart)},
        "outside programming mode"},
       {"words after the configuration word",
-       [&] {
+       [] {
          auto words = Words();
          words.push_back(0x1234);
          return PcRun(words, {});
-       },
+       }(),
        "word after the configuration word"},
-      {"too few words", [&] { return PcRun(std::vector<std::uint16_t>(1000, 0), {}); }, "after 1000 words"},
+      {"too few words", PcRun(std::vector<std::uint16_t>(1000, 0), {}), "after 1000 words"},
       {"words after the end marker",
-       [&] {
-         Script s = PcRun(Words(), {});
-         Script extra;
-         Frame(extra, 0x55, 16);
-         s.insert(s.end() - 3, extra.begin(), extra.end());
-         return s;
-       },
+       Changed(noData,
+               [](Script& s) {
+                 Script extra;
+                 Frame(extra, 0x55, kWordBits);
+                 s.insert(s.end() - 3, extra.begin(), extra.end());
+               }),
        "after the end marker"},
-      {"D0 and D1 together",
-       [&] {
-         Script s = good;
-         s.erase(s.begin(), s.begin() + 2);
-         return s;
-       },
+      {"D0 and D1 together", Changed(good, [](Script& s) { s.erase(s.begin(), s.begin() + 2); }),
        "D0 and D1 fell together"},
-      {"short entry step",
-       [&] {
-         Script s = good;
-         s[1].value = 20;
-         return s;
-       },
-       "at least 100 ms"},
-      {"no settling before the erase",
-       [&] {
-         Script s = good;
-         s[3].value = 100;
-         return s;
-       },
+      {"short entry step", Changed(good, [](Script& s) { s[1].value = 20; }), "at least 100 ms"},
+      {"no settling before the erase", Changed(good, [](Script& s) { s[3].value = 100; }),
        "at least 1000 ms"},
-      {"end marker without its pause",
-       [&] {
-         Script s = PcRun(Words(), {});
-         s.erase(s.end() - 5);
-         return s;
-       },
+      {"end marker without its pause", Changed(noData, [](Script& s) { s.erase(s.end() - 5); }),
        "end marker held less than 1 ms"},
       {"leaving with D1 and D0 together",
-       [&] {
-         Script s = PcRun(Words(), {});
-         s.erase(s.end() - 3, s.end() - 1);
-         return s;
-       },
-       "rose together"},
-      {"one erase command only",
-       [&] {
-         Script s = good;
-         s.erase(s.begin() + 9, s.begin() + 13);
-         return s;
-       },
+       Changed(noData, [](Script& s) { s.erase(s.end() - 3, s.end() - 1); }), "rose together"},
+      {"one erase command only", Changed(good, [](Script& s) { s.erase(s.begin() + 9, s.begin() + 13); }),
        "word frame before the erase"},
       {"frame closed with the data line low",
-       [&] {
-         Script s;
-         std::vector<std::uint16_t> words(1025, 0x0000);
-         s = PcRun(words, {});
-         // Drop the 0x0C after the last bit of word frame 0.
-         int writes = 0;
-         for (std::size_t i = 0; i < s.size(); ++i) {
-           if (s[i].kind == Step::Write && ++writes == 6 + 2 + 32 + 1) {
-             s.erase(s.begin() + i);
-             break;
-           }
-         }
-         return s;
-       },
+       Changed(PcRun(std::vector<std::uint16_t>(1025, 0x0000), {}),
+               [](Script& s) {
+                 // Drop the closing line value after the last bit of word frame 0.
+                 int writes = 0;
+                 for (std::size_t i = 0; i < s.size(); ++i) {
+                   if (s[i].kind == Step::Write && ++writes == 6 + 2 + 32 + 1) {
+                     s.erase(s.begin() + i);
+                     break;
+                   }
+                 }
+               }),
        "closed with the data line low"},
       {"no wait for ready",
-       [&] {
-         Script s = good;
-         std::erase_if(s, [](const Step& st) { return st.kind == Step::WaitReady; });
-         return s;
-       },
+       Changed(
+           good,
+           [](Script& s) { std::erase_if(s, [](const Step& st) { return st.kind == Step::WaitReady; }); }),
        "before the board was ready", BoardAck{BoardAck::Mode::Delay, 50us}},
       {"no wait for the acknowledge",
-       [&] {
-         Script s = good;
-         std::erase_if(s, [](const Step& st) { return st.kind == Step::WaitAck; });
-         return s;
-       },
+       Changed(good,
+               [](Script& s) { std::erase_if(s, [](const Step& st) { return st.kind == Step::WaitAck; }); }),
        "before the frame was acknowledged", BoardAck{BoardAck::Mode::Delay, 50us}},
       {"data phase without its pause",
-       [&] {
-         Script s = good;
-         const std::size_t end = 13 + 1025 * 38 + 3;
-         EXPECT_EQ(s[end].kind, Step::Pause);
-         s.erase(s.begin() + end);
-         return s;
-       },
+       Changed(good,
+               [](Script& s) {
+                 const std::size_t end = 13 + 1025 * 38 + 3;
+                 EXPECT_EQ(s[end].kind, Step::Pause);
+                 s.erase(s.begin() + end);
+               }),
        "at least 10 ms"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    ProgrammerBoard board(c.ack, dir);
-    Player pc{board};
-    pc.Play(c.make());
+    const Played played = PlayOnFreshBoard(c.script, c.ack);
+    ProgrammerBoard& board = *played.board;
     board.Detached();
     const auto violations = board.Violations();
     const bool found = std::any_of(violations.begin(), violations.end(), [&](const std::string& v) {
@@ -382,7 +352,7 @@ TEST_F(BoardTest, CancelledRunIsAbandonedWithoutViolation) {
   Player pc{board};
   Script s = PcRun(Words(), {});
   s.resize(13 + 38 * 10);  // ten words, then the PC leaves at a wait
-  s.insert(s.end(), {{Step::WaitReady}, {Step::Write, 0xFD}, {Step::Pause, 100}, {Step::Write, 0xFF}});
+  s.insert(s.end(), {{Step::WaitReady}, {Step::Write, kD1Low}, {Step::Pause, 100}, {Step::Write, kIdle}});
   pc.Play(s);
   EXPECT_EQ(board.RunState(), "abandoned");
   EXPECT_EQ(board.Violations(), std::vector<std::string>{});
@@ -399,11 +369,7 @@ TEST_F(BoardTest, VerdictNamesEachDepartureExactly) {
   const RunScript noData = CorrectRun(Words(), {});
   const std::size_t word10 = run.frames[10];
   const std::size_t byte3 = run.frames[ProgrammerBoard::kWordFrames + 3];
-  auto changed = [&](const std::function<void(Script&)>& change) {
-    Script s = run.steps;
-    change(s);
-    return s;
-  };
+  auto changed = [&](const std::function<void(Script&)>& change) { return Changed(run.steps, change); };
   const std::string d7 = "D7 high in a line value; in programming mode D7 stays low until leaving";
   const std::string closing = "; a frame is closed with D2, D3 and D4 high";
   const BoardAck slowToReady{BoardAck::Mode::Delay, 1500ms};
@@ -424,24 +390,25 @@ TEST_F(BoardTest, VerdictNamesEachDepartureExactly) {
       {"cancel at the data phase's first wait", CutAndLeave(run.steps, run.programEnd + 4), {}, "completed"},
 
       {"D7 high on the first erase command",
-       changed([&](Script& s) { s[run.eraseAck - 1].value |= 0x80; }),
+       changed([&](Script& s) { s[run.eraseAck - 1].value |= kD7; }),
        {"before the erase: " + d7},
        "completed"},
       {"D7 high on one clock edge of a byte frame",
-       changed([&](Script& s) { s[BitStep(byte3, 2) + 1].value |= 0x80; }),
+       changed([&](Script& s) { s[BitStep(byte3, 2) + 1].value |= kD7; }),
        {"byte frame 3: " + d7},
        "completed"},
       {"D7 high on every line value (reported once while it stays high)",
        changed([&](Script& s) {
          for (auto& step : s) {
-           if (step.kind == Step::Write && step.value < 0x20) step.value |= 0x80;
+           if (step.kind == Step::Write && (step.value & kD7) == 0) step.value |= kD7;  // the line values
          }
        }),
        {"before the erase: " + d7},
        "completed"},
       {"D7 back high between frames, nothing else changed",
        changed([&](Script& s) {
-         s.insert(s.begin() + static_cast<std::ptrdiff_t>(word10), {Step::Write, 0x9C});
+         s.insert(s.begin() + static_cast<std::ptrdiff_t>(word10),
+                  {Step::Write, LinesByte(kLinesAtRest) | kD7});
        }),
        {"word frame 10: " + d7},
        "completed"},
@@ -471,19 +438,19 @@ TEST_F(BoardTest, VerdictNamesEachDepartureExactly) {
        slowToReady},
 
       {"word frame closed with the clock falling",
-       changed([&](Script& s) { s[CloseStep(word10, 16)].value = 0x14; }),
+       changed([&](Script& s) { s[CloseStep(word10, 16)].value = kD4 | kD2; }),
        {"word frame 10: strobe rose with the clock low" + closing},
        "completed"},
       {"byte frame closed with the data line falling",
-       changed([&](Script& s) { s[CloseStep(byte3, 8)].value = 0x18; }),
+       changed([&](Script& s) { s[CloseStep(byte3, 8)].value = kD4 | kD3; }),
        {"byte frame 3: strobe rose with the data line low" + closing},
        "completed"},
       {"erase command closed with the clock falling",
-       changed([&](Script& s) { s[run.eraseAck + 1].value = 0x14; }),
+       changed([&](Script& s) { s[run.eraseAck + 1].value = kD4 | kD2; }),
        {"before the erase: strobe rose with the clock low" + closing},
        "completed"},
       {"end marker closed with the data line low",
-       changed([&](Script& s) { s[run.programEnd + 2].value = 0x18; }),
+       changed([&](Script& s) { s[run.programEnd + 2].value = kD4 | kD3; }),
        {"word frame 1025: strobe rose with the data line low" + closing},
        "completed"},
 
@@ -509,12 +476,9 @@ TEST_F(BoardTest, VerdictNamesEachDepartureExactly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    ProgrammerBoard board(c.ack, dir);
-    Player pc{board};
-    pc.Play(c.script);
-    ASSERT_FALSE(pc.hung);
+    const Played played = PlayOnFreshBoard(c.script, c.ack);
+    ASSERT_FALSE(played.hung);
+    const ProgrammerBoard& board = *played.board;
     EXPECT_EQ(board.Violations(), c.violations);
     EXPECT_EQ(board.RunState(), c.runState);
     const auto status = Status();
@@ -529,14 +493,14 @@ TEST_F(BoardTest, DeadAndStuckLowBoardsNeverLetTheRunOn) {
     Player pc{board};
     pc.Play(PcRun(Words(), {}));
     EXPECT_TRUE(pc.hung);  // no acknowledge of the first erase command
-    EXPECT_NE(board.PinsRead(pc.t) & 0x40, 0);
+    EXPECT_NE(board.PinsRead(pc.t) & kD6, 0);
   }
   {
     ProgrammerBoard board(BoardAck{BoardAck::Mode::StuckLow, {}}, dir);
     Player pc{board};
     pc.Play(PcRun(Words(), {}));
     EXPECT_TRUE(pc.hung);  // never ready after the entry
-    EXPECT_EQ(board.PinsRead(pc.t) & 0x40, 0);
+    EXPECT_EQ(board.PinsRead(pc.t) & kD6, 0);
   }
 }
 
