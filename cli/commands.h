@@ -2,11 +2,17 @@
 // shared context carries the backend options and is filled before any command runs.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
 #include "adapter/backend.h"
+
+// CLI11 is included only where commands are built (main.cpp, *_commands.cpp); the rest of the command
+// line needs only the context.
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace cli {
 

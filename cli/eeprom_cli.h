@@ -1,5 +1,6 @@
 // The `eeprom …` and `ua …` commands of quorin7box-cli as plain functions over an adapter library, so they
 // run the same way from the command line and from tests. Each returns an exit code of cli/commands.h.
+// `eeprom backup` and `eeprom restore`, which never go through the form: cli/eeprom_image_run.h.
 #pragma once
 
 #include <filesystem>
@@ -48,10 +49,6 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
 int RunEepromErase(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes, bool noBackup);
 int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapter,
                   const std::filesystem::path& output);
-int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adapter,
-                    const std::filesystem::path& file);
-int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int adapter,
-                     const std::filesystem::path& file, bool noBackup);
 
 int RunUaRead(adapter::AdapterLibrary& library, Console& console, int adapter);
 // Exactly one of `text` (UTF-8, stored in Windows-1251) and `file` (its bytes stored as they are).

@@ -2,12 +2,14 @@
 // raw images, for scripts that prepare adapters in batches.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 
 #include "adapter/eeprom/codec.h"
 #include "cli/commands.h"
 #include "cli/eeprom_cli.h"
+#include "cli/eeprom_image_run.h"
 
 namespace cli {
 namespace {

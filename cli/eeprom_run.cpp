@@ -1,98 +1,30 @@
-// The `eeprom …` and `ua …` commands. Every rule of the descriptor and User Area editors is the
-// configurator's own (configurator/core): the commands fill the in-memory form, run its handlers and
-// read the form back. What the command line adds: automatic backups, keeping the User Area across a
-// descriptor write, raw images and their restore.
-#include <unistd.h>
-
+// The `eeprom …` and `ua …` commands that go through the configurator's form. Every rule of the
+// descriptor and User Area editors is the configurator's own (configurator/core): the commands fill the
+// in-memory form, run its handlers and read the form back. What the command line adds: automatic backups,
+// and keeping the User Area across a descriptor write. The raw images are eeprom_image_run.cpp's.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
-#include <thread>
 
 #include "adapter/eeprom/codec.h"
 #include "cli/commands.h"
-#include "cli/detail.h"
 #include "cli/eeprom_cli.h"
+#include "cli/eeprom_form.h"
 #include "cli/eeprom_image.h"
 #include "cli/signals.h"
 #include "configurator/core/cp1251.h"
 #include "configurator/core/status_texts.h"
 
 namespace cli {
+
+using namespace configurator::form_names;
+
 namespace {
 
-// Command-line names of the items of the form's drop-down lists, in item order.
-constexpr std::array<std::string_view, 4> kModeNames = {"uart", "fifo", "cpu-fifo", "fast-serial"};
-constexpr std::array<std::string_view, 2> kDriverNames = {"d2xx", "vcp"};
-constexpr std::array<std::string_view, 2> kCurrentNames = {"normal", "high"};
-
-// Items of the form's drop-down lists as the form shows them.
-constexpr std::array<std::string_view, 4> kModeItems = {"232 UART", "245 FIFO", "CPU FIFO", "Fast Serial"};
-constexpr std::array<std::string_view, 2> kDriverItems = {"D2XX-Driver", "VCP-Driver"};
-constexpr std::array<std::string_view, 2> kPnpItems = {"Запрещено", "Разрешено"};
-constexpr std::array<std::string_view, 2> kPowerItems = {"От USB", "От устройства"};
-constexpr std::array<std::string_view, 2> kWakeupItems = {"Невозможно", "Возможно"};
-constexpr std::array<std::string_view, 2> kUsbItems = {"USB 1.1", "USB 2.0"};
-
-// The controls of one FT2232C channel.
-struct ChannelControls {
-  std::string_view mode, driver, current;
-};
-constexpr ChannelControls kChannelA = {"ComboBox6", "ComboBox4", "CheckBox1"};
-constexpr ChannelControls kChannelB = {"ComboBox7", "ComboBox5", "CheckBox2"};
-
-template <std::size_t N>
-int IndexOf(const std::array<std::string_view, N>& names, std::string_view name) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == name) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-template <std::size_t N>
-std::string Joined(const std::array<std::string_view, N>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < N; ++i) out += (i ? ", " : "") + std::string(names[i]);
-  return out;
-}
-
-template <std::size_t N>
-std::string ItemText(const std::array<std::string_view, N>& items, int index) {
-  return index >= 0 && index < static_cast<int>(N) ? std::string(items[index]) : std::string("(не выбрано)");
-}
-
-std::vector<std::string> SplitChannel(const std::string& spec) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(spec);
-  while (std::getline(in, part, ',')) parts.push_back(part);
-  if (!spec.empty() && spec.back() == ',') parts.emplace_back();
-  return parts;
-}
-
-void ApplyChannel(configurator::FormView& view, const ChannelControls& controls, const std::string& spec) {
-  const auto parts = SplitChannel(spec);
-  if (!parts[0].empty()) view.SetItemIndex(controls.mode, IndexOf(kModeNames, parts[0]));
-  if (!parts[1].empty()) view.SetItemIndex(controls.driver, IndexOf(kDriverNames, parts[1]));
-  if (!parts[2].empty()) view.SetChecked(controls.current, parts[2] == "high");
-}
-
 bool HasSize(const std::optional<std::string>& text) { return text.has_value(); }
-
-// The User Area's bytes up to the last non-zero one: what a write puts back, zero-filled to the end.
-std::vector<UCHAR> Content(std::vector<UCHAR> bytes) {
-  while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
-  return bytes;
-}
 
 nlohmann::ordered_json ChannelJson(const configurator::FormView& view, const ChannelControls& controls) {
   nlohmann::ordered_json channel;
@@ -112,69 +44,6 @@ std::string ChannelText(const configurator::FormView& view, const ChannelControl
   return ItemText(kModeItems, view.GetItemIndex(controls.mode)) + ", " +
          ItemText(kDriverItems, view.GetItemIndex(controls.driver)) +
          ", High current: " + (view.GetChecked(controls.current) ? "да" : "нет");
-}
-
-// The size of the User Area as the library reports it, for the reports of the commands.
-std::optional<DWORD> UserAreaSize(Session& session) {
-  DWORD size = 0;
-  if (session.Library().FT_EE_UASize(session.Handle(), &size) != FT_OK) return std::nullopt;
-  return size;
-}
-
-// The values of some controls of the form, by control name.
-struct FormSnapshot {
-  struct Value {
-    std::string_view control;
-    std::string text;
-    int index;
-    bool checked;
-  };
-  std::vector<Value> values;
-};
-
-FormSnapshot Snapshot(const configurator::FormView& view, const std::vector<std::string_view>& controls) {
-  FormSnapshot snapshot;
-  for (std::string_view control : controls) {
-    snapshot.values.push_back(
-        {control, view.GetText(control), view.GetItemIndex(control), view.GetChecked(control)});
-  }
-  return snapshot;
-}
-
-// The form's names for the controls a write sets, for the report of the read-back.
-std::string_view ControlLabel(std::string_view control) {
-  static const std::pair<std::string_view, std::string_view> labels[] = {
-      {"Edit1", "Vendor ID"},
-      {"Edit2", "Product ID"},
-      {"Edit3", "Производитель"},
-      {"Edit4", "Код производителя"},
-      {"Edit5", "Описание устройства"},
-      {"Edit6", "Серийный номер"},
-      {"Edit7", "Макс. потребляемый ток, мА"},
-      {"ComboBox1", "Plug and Play"},
-      {"ComboBox2", "Питание"},
-      {"ComboBox3", "Remote WakeUp"},
-      {"ComboBox8", "Версия USB"},
-      {"CheckBox3", "Serial Number Enable"},
-      {"ComboBox6", "Канал A, режим работы"},
-      {"ComboBox4", "Канал A, тип драйвера"},
-      {"CheckBox1", "Канал A, High current"},
-      {"ComboBox7", "Канал B, режим работы"},
-      {"ComboBox5", "Канал B, тип драйвера"},
-      {"CheckBox2", "Канал B, High current"}};
-  for (const auto& [name, label] : labels) {
-    if (name == control) return label;
-  }
-  return control;
-}
-
-std::string ComboItemText(std::string_view control, int index) {
-  if (control == "ComboBox1") return ItemText(kPnpItems, index);
-  if (control == "ComboBox2") return ItemText(kPowerItems, index);
-  if (control == "ComboBox3") return ItemText(kWakeupItems, index);
-  if (control == "ComboBox8") return ItemText(kUsbItems, index);
-  if (control == "ComboBox6" || control == "ComboBox7") return ItemText(kModeItems, index);
-  return ItemText(kDriverItems, index);
 }
 
 // Programming the descriptor has moved or cleared the User Area: writes the kept bytes back, zero-filled
@@ -226,8 +95,9 @@ int CheckReadBack(Session& session, const FormSnapshot& requested, WORD programm
   for (const auto& wanted : requested.values) {
     std::string expected, found;
     if (wanted.control.rfind("Edit", 0) == 0) {
-      expected = wanted.control == "Edit7" ? std::to_string(static_cast<std::int16_t>(programmedMaxPower))
-                                           : wanted.text;
+      expected = wanted.control == kMaxPowerEdit
+                     ? std::to_string(static_cast<std::int16_t>(programmedMaxPower))
+                     : wanted.text;
       found = view.GetText(wanted.control);
     } else if (wanted.control.rfind("ComboBox", 0) == 0) {
       expected = std::to_string(wanted.index);
@@ -295,23 +165,23 @@ void FillDefaults(configurator::FormView& view, DWORD type, const std::string& s
   configurator::Configurator::InitProgramData(r);
   const bool dual = type == FT_DEVICE_2232C;
   const std::string manufacturerId = adapter::eeprom::ManufacturerIdFromSerial(serial);
-  view.SetText("Edit1", "0403");
-  view.SetText("Edit2", dual ? "6010" : "6001");
-  view.SetText("Edit3", "FTDI");
-  view.SetText("Edit4", manufacturerId.empty() ? "FT" : manufacturerId);
-  view.SetText("Edit5", dual ? "Dual RS232" : "USB <-> Serial");
-  view.SetText("Edit6", serial);
-  view.SetText("Edit7", std::to_string(r.MaxPower));
-  view.SetItemIndex("ComboBox1", r.PnP != 0 ? 1 : 0);
-  view.SetItemIndex("ComboBox2", r.SelfPowered != 0 ? 1 : 0);
-  view.SetItemIndex("ComboBox3", r.RemoteWakeup != 0 ? 1 : 0);
+  view.SetText(kVendorIdEdit, "0403");
+  view.SetText(kProductIdEdit, dual ? "6010" : "6001");
+  view.SetText(kManufacturerEdit, "FTDI");
+  view.SetText(kManufacturerIdEdit, manufacturerId.empty() ? "FT" : manufacturerId);
+  view.SetText(kDescriptionEdit, dual ? "Dual RS232" : "USB <-> Serial");
+  view.SetText(kSerialNumberEdit, serial);
+  view.SetText(kMaxPowerEdit, std::to_string(r.MaxPower));
+  view.SetItemIndex(kPnpCombo, r.PnP != 0 ? 1 : 0);
+  view.SetItemIndex(kPowerCombo, r.SelfPowered != 0 ? 1 : 0);
+  view.SetItemIndex(kRemoteWakeupCombo, r.RemoteWakeup != 0 ? 1 : 0);
   if (type == FT_DEVICE_BM) {
-    view.SetItemIndex("ComboBox8", r.USBVersion == 0x0200 ? 1 : 0);
-    view.SetChecked("CheckBox3", r.SerNumEnable != 0);
+    view.SetItemIndex(kUsbVersionCombo, r.USBVersion == 0x0200 ? 1 : 0);
+    view.SetChecked(kSerialNumberEnableCheck, r.SerNumEnable != 0);
   }
   if (dual) {
-    view.SetItemIndex("ComboBox8", r.USBVersion5 == 0x0200 ? 1 : 0);
-    view.SetChecked("CheckBox3", r.SerNumEnable5 != 0);
+    view.SetItemIndex(kUsbVersionCombo, r.USBVersion5 == 0x0200 ? 1 : 0);
+    view.SetChecked(kSerialNumberEnableCheck, r.SerNumEnable5 != 0);
     auto mode = [](UCHAR fifo, UCHAR fifoTar, UCHAR fastSer) {
       return fifo ? 1 : fifoTar ? 2 : fastSer ? 3 : 0;
     };
@@ -350,9 +220,9 @@ std::optional<std::size_t> UserAreaSizeAfterWrite(Session& session) {
   const ee::Layout layout = *programmed;
   ee::Descriptor descriptor;
   const auto& view = session.View();
-  const auto manufacturer = configurator::Utf8ToCp1251(view.GetText("Edit3"));
-  const auto description = configurator::Utf8ToCp1251(view.GetText("Edit5"));
-  const auto serial = configurator::Utf8ToCp1251(view.GetText("Edit6"));
+  const auto manufacturer = configurator::Utf8ToCp1251(view.GetText(kManufacturerEdit));
+  const auto description = configurator::Utf8ToCp1251(view.GetText(kDescriptionEdit));
+  const auto serial = configurator::Utf8ToCp1251(view.GetText(kSerialNumberEdit));
   if (!manufacturer || !description || !serial) return std::nullopt;
   descriptor.manufacturer = *manufacturer;
   descriptor.description = *description;
@@ -364,19 +234,6 @@ std::optional<std::size_t> UserAreaSizeAfterWrite(Session& session) {
   if (ee::FindUserArea(layout, image, place) != FT_OK) return std::nullopt;
   return place.size;
 }
-
-// The text fields of the descriptor: the configurator's limit for each (Windows-1251 characters, one byte
-// each), and whether the EEPROM stores it (the manufacturer ID is only read back from the serial number).
-struct TextField {
-  std::string_view control, label, option;
-  std::size_t limit;
-  bool stored;
-};
-constexpr std::array<TextField, 4> kTextFields = {
-    {{"Edit3", "Производитель", "--manufacturer", 32, true},
-     {"Edit4", "Код производителя", "--manufacturer-id", 16, false},
-     {"Edit5", "Описание устройства", "--description", 64, true},
-     {"Edit6", "Серийный номер", "--serial", 16, true}}};
 
 // A text given on the command line that the adapter cannot store is refused before anything is written,
 // saying how many characters are left for it: each field has the configurator's own limit, and the three
@@ -433,69 +290,7 @@ bool UserAreaHolds(Session& session, const std::vector<UCHAR>& bytes) {
   return std::equal(bytes.begin(), bytes.end(), now.begin());
 }
 
-// For the tests of an interrupted change: with QUORIN7BOX_TEST_HOLD_BEFORE_UA_WRITE_BACK set, the command
-// stops between the descriptor write and the User Area write-back, says so, and goes on once a stop
-// signal has come (or after 30 s), so that a test can kill it exactly there.
-void TestHoldBeforeWriteBack(Console& console) {
-  if (std::getenv("QUORIN7BOX_TEST_HOLD_BEFORE_UA_WRITE_BACK") == nullptr) return;
-  console.err << "[test] descriptor written, holding before the User Area write-back" << std::endl;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (StopSignalGuard::Pending() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// The chip type an image was made for, by its bcdDevice word, as the status bar names types.
-std::string ImageChipName(WORD bcdDevice) {
-  switch (bcdDevice) {
-    case 0x0200:
-      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_AM]);
-    case 0x0400:
-      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_BM]);
-    case 0x0500:
-      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_2232C]);
-    default: {
-      char text[48];
-      std::snprintf(text, sizeof text, "неизвестного (bcdDevice %.4X)", static_cast<unsigned>(bcdDevice));
-      return text;
-    }
-  }
-}
-
-// The end of a change during which a stop signal came: the change has run to its end (or failed on its
-// own), and the command now stops with the signal's exit code.
-int StoppedAfterChange(Console& console, int signal, bool changeDone) {
-  console.err << (changeDone ? "Изменение EEPROM завершено; " : "") << "команда остановлена сигналом "
-              << StopSignalName(signal) << '\n';
-  return StopExitCode(signal);
-}
-
 }  // namespace
-
-std::string ValidChannelSpec(const std::string& spec) {
-  const auto parts = SplitChannel(spec);
-  if (parts.size() != 3) return "expected MODE,DRIVER,CURRENT: \"" + spec + "\"";
-  if (!parts[0].empty() && IndexOf(kModeNames, parts[0]) < 0) {
-    return "unknown mode \"" + parts[0] + "\" (" + Joined(kModeNames) + ")";
-  }
-  if (!parts[1].empty() && IndexOf(kDriverNames, parts[1]) < 0) {
-    return "unknown driver \"" + parts[1] + "\" (" + Joined(kDriverNames) + ")";
-  }
-  if (!parts[2].empty() && IndexOf(kCurrentNames, parts[2]) < 0) {
-    return "unknown current \"" + parts[2] + "\" (" + Joined(kCurrentNames) + ")";
-  }
-  return {};
-}
-
-std::string NormalizeUsbId(const std::string& text) {
-  const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = prefixed ? text.substr(2) : text;
-  if (digits.size() != 4 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    return text;
-  std::string upper = digits;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
 
 std::size_t StringRoom(const adapter::eeprom::Layout& layout) {
   // The codec's own rule asked directly, so the figure is what programming accepts: only the total
@@ -552,19 +347,19 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
     out["adapterDescription"] = session.Description();
     out["type"] = configurator::kDeviceTypeNames[type];
     out["blank"] = false;
-    out["vid"] = view.GetText("Edit1");
-    out["pid"] = view.GetText("Edit2");
-    out["manufacturer"] = view.GetText("Edit3");
-    out["manufacturerId"] = view.GetText("Edit4");
-    out["description"] = view.GetText("Edit5");
-    out["serial"] = view.GetText("Edit6");
-    out["maxPower"] = std::stoi(view.GetText("Edit7"));
-    out["pnp"] = OnOff(view.GetItemIndex("ComboBox1"));
-    out["selfPowered"] = OnOff(view.GetItemIndex("ComboBox2"));
-    out["remoteWakeup"] = OnOff(view.GetItemIndex("ComboBox3"));
+    out["vid"] = view.GetText(kVendorIdEdit);
+    out["pid"] = view.GetText(kProductIdEdit);
+    out["manufacturer"] = view.GetText(kManufacturerEdit);
+    out["manufacturerId"] = view.GetText(kManufacturerIdEdit);
+    out["description"] = view.GetText(kDescriptionEdit);
+    out["serial"] = view.GetText(kSerialNumberEdit);
+    out["maxPower"] = std::stoi(view.GetText(kMaxPowerEdit));
+    out["pnp"] = OnOff(view.GetItemIndex(kPnpCombo));
+    out["selfPowered"] = OnOff(view.GetItemIndex(kPowerCombo));
+    out["remoteWakeup"] = OnOff(view.GetItemIndex(kRemoteWakeupCombo));
     if (usbShown) {
-      out["usb"] = view.GetItemIndex("ComboBox8") == 1 ? "2.0" : "1.1";
-      out["serialEnable"] = view.GetChecked("CheckBox3");
+      out["usb"] = view.GetItemIndex(kUsbVersionCombo) == 1 ? "2.0" : "1.1";
+      out["serialEnable"] = view.GetChecked(kSerialNumberEnableCheck);
     } else {
       out["usb"] = nullptr;
       out["serialEnable"] = nullptr;
@@ -578,25 +373,26 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
 
   console.out << "Устройство: " << session.Description() << " (Тип: " << configurator::kDeviceTypeNames[type]
               << ")\n"
-              << "Vendor ID: " << view.GetText("Edit1") << '\n'
-              << "Product ID: " << view.GetText("Edit2") << '\n'
-              << "Производитель: " << view.GetText("Edit3") << '\n'
-              << "Код производителя: " << view.GetText("Edit4") << '\n'
-              << "Описание устройства: " << view.GetText("Edit5") << '\n'
-              << "Серийный номер: " << view.GetText("Edit6") << '\n'
-              << "Макс. потребляемый ток, мА: " << view.GetText("Edit7") << '\n'
-              << "Plug and Play: " << ItemText(kPnpItems, view.GetItemIndex("ComboBox1")) << '\n'
-              << "Питание: " << ItemText(kPowerItems, view.GetItemIndex("ComboBox2")) << '\n'
-              << "Remote WakeUp: " << ItemText(kWakeupItems, view.GetItemIndex("ComboBox3")) << '\n';
+              << "Vendor ID: " << view.GetText(kVendorIdEdit) << '\n'
+              << "Product ID: " << view.GetText(kProductIdEdit) << '\n'
+              << "Производитель: " << view.GetText(kManufacturerEdit) << '\n'
+              << "Код производителя: " << view.GetText(kManufacturerIdEdit) << '\n'
+              << "Описание устройства: " << view.GetText(kDescriptionEdit) << '\n'
+              << "Серийный номер: " << view.GetText(kSerialNumberEdit) << '\n'
+              << "Макс. потребляемый ток, мА: " << view.GetText(kMaxPowerEdit) << '\n'
+              << "Plug and Play: " << ItemText(kPnpItems, view.GetItemIndex(kPnpCombo)) << '\n'
+              << "Питание: " << ItemText(kPowerItems, view.GetItemIndex(kPowerCombo)) << '\n'
+              << "Remote WakeUp: " << ItemText(kWakeupItems, view.GetItemIndex(kRemoteWakeupCombo)) << '\n';
   if (usbShown) {
-    console.out << "Версия USB: " << ItemText(kUsbItems, view.GetItemIndex("ComboBox8")) << '\n'
-                << "Serial Number Enable: " << (view.GetChecked("CheckBox3") ? "да" : "нет") << '\n';
+    console.out << "Версия USB: " << ItemText(kUsbItems, view.GetItemIndex(kUsbVersionCombo)) << '\n'
+                << "Serial Number Enable: " << (view.GetChecked(kSerialNumberEnableCheck) ? "да" : "нет")
+                << '\n';
   }
   if (dual) {
     console.out << "Канал A: " << ChannelText(view, kChannelA) << '\n'
                 << "Канал B: " << ChannelText(view, kChannelB) << '\n';
   }
-  console.out << view.GetText("Label19") << '\n';
+  console.out << view.GetText(kUserAreaLabel) << '\n';
   return kDone;
 }
 
@@ -611,7 +407,7 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
   // The read of the fields kept, the descriptor write and the User Area write-back are one change.
   if (!session.LockForChange()) return kFailure;
   auto& view = session.View();
-  const bool readOk = !view.GetText("Edit1").empty();
+  const bool readOk = !view.GetText(kVendorIdEdit).empty();
 
   const DWORD type = session.DeviceType();
   if ((o.channelA || o.channelB) && type != FT_DEVICE_2232C) {
@@ -653,10 +449,13 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
   // The fields given on the command line go into the form; the rest stay as the read (or the defaults)
   // left them.
   const std::pair<const std::optional<std::string>*, std::string_view> texts[] = {
-      {&o.vid, "Edit1"},          {&o.pid, "Edit2"},
-      {&o.manufacturer, "Edit3"}, {&o.manufacturerId, "Edit4"},
-      {&o.description, "Edit5"},  {&o.serial, "Edit6"},
-      {&o.maxPower, "Edit7"}};
+      {&o.vid, kVendorIdEdit},
+      {&o.pid, kProductIdEdit},
+      {&o.manufacturer, kManufacturerEdit},
+      {&o.manufacturerId, kManufacturerIdEdit},
+      {&o.description, kDescriptionEdit},
+      {&o.serial, kSerialNumberEdit},
+      {&o.maxPower, kMaxPowerEdit}};
   std::vector<std::string_view> given;  // the controls the command line set, checked after the write
   for (const auto& [value, control] : texts) {
     if (HasSize(*value)) {
@@ -665,7 +464,7 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
     }
   }
   const std::pair<const std::optional<bool>*, std::string_view> lists[] = {
-      {&o.pnp, "ComboBox1"}, {&o.selfPowered, "ComboBox2"}, {&o.remoteWakeup, "ComboBox3"}};
+      {&o.pnp, kPnpCombo}, {&o.selfPowered, kPowerCombo}, {&o.remoteWakeup, kRemoteWakeupCombo}};
   for (const auto& [value, control] : lists) {
     if (value->has_value()) {
       view.SetItemIndex(control, **value ? 1 : 0);
@@ -673,12 +472,12 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
     }
   }
   if (o.usb) {
-    view.SetItemIndex("ComboBox8", *o.usb == "2.0" ? 1 : 0);
-    given.push_back("ComboBox8");
+    view.SetItemIndex(kUsbVersionCombo, *o.usb == "2.0" ? 1 : 0);
+    given.push_back(kUsbVersionCombo);
   }
   if (o.serialEnable) {
-    view.SetChecked("CheckBox3", *o.serialEnable);
-    given.push_back("CheckBox3");
+    view.SetChecked(kSerialNumberEnableCheck, *o.serialEnable);
+    given.push_back(kSerialNumberEnableCheck);
   }
   for (const auto& [spec, controls] :
        {std::pair{&o.channelA, kChannelA}, std::pair{&o.channelB, kChannelB}}) {
@@ -814,243 +613,14 @@ int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapte
   return session.HandlerResult();
 }
 
-int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adapter,
-                    const std::filesystem::path& file) {
-  // Raw bytes would only garble a terminal: a usage error, before the adapter is touched.
-  if (file == "-" && console.out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO)) {
-    console.err << "eeprom backup: standard output is a terminal; give a FILE, or send - into a pipe or a "
-                   "file\n";
-    return kUsage;
-  }
-  Session session(library, console);
-  if (!session.Open(adapter, false)) return kFailure;
-  AdapterPart part;
-  adapter::eeprom::Image image;
-  std::size_t failedOffset = 0;
-  FT_STATUS status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), part, failedOffset);
-  if (status == FT_OK) status = ReadPartForBackup(library, session.Handle(), part, image, failedOffset);
-  if (status != FT_OK) {
-    session.Form().ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
-    return kFailure;
-  }
-  std::string error;
-  if (file == "-") {
-    // Raw bytes on standard output, for a pipe or a file the shell opened; never onto a terminal.
-    if (!WriteImageStream(console.out, image, error)) {
-      session.Form().ShowError(error, 0);
-      return kFailure;
-    }
-    console.err << "Образ EEPROM (" << image.size() << " слов) записан в стандартный вывод\n";
-  } else if (!SaveImageFile(file, image, error)) {
-    session.Form().ShowError(error, 0);
-    return kFailure;
-  } else {
-    console.err << "Образ EEPROM (" << image.size() << " слов) записан в файл \"" << file.string() << "\"\n";
-  }
-  if (part.Words() == 0) PrintUnknownPart(console.err, part, image.size());
-  return kDone;
-}
-
-int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int adapter,
-                     const std::filesystem::path& file, bool noBackup) {
-  namespace ee = adapter::eeprom;
-  ee::Image image;
-  std::string error;
-  // A file that cannot be opened is a usage error, as a missing one is; one that is no image fails.
-  if (std::ifstream probe(file, std::ios::binary); !probe) {
-    console.err << file.string() << ": cannot be read (" << std::strerror(errno) << ")\n";
-    return kUsage;
-  }
-  if (!LoadImageFile(file, image, error)) {
-    console.err << "ERROR: " << error << '\n';
-    return kFailure;
-  }
-  Session session(library, console);
-  if (!session.Open(adapter, false)) return kFailure;
-  if (!session.LockForChange()) return kFailure;
-  auto& form = session.Form();
-  const std::string typeName(configurator::kDeviceTypeNames[session.DeviceType()]);
-
-  // The image must be one of this adapter's type, of its part's size, and intact: a wrong file is refused
-  // before anything is written.
-  ee::Chip chip;
-  if (!ee::ChipForDeviceType(session.DeviceType(), chip)) {
-    form.ShowError("Восстановление образа для адаптера типа " + typeName + " не поддерживается", 0);
-    return kFailure;
-  }
-  AdapterPart part;
-  std::size_t failedOffset = 0;
-  FT_STATUS status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), part, failedOffset);
-  if (status != FT_OK) {
-    form.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
-    return kFailure;
-  }
-  const ee::Layout layout = ee::LayoutForPart(chip, image.size());
-  const bool sizeKnown = part.Words() != 0;
-  if (layout.words != image.size() || (sizeKnown && image.size() != part.Words())) {
-    std::string wanted;
-    if (!sizeKnown) {
-      wanted =
-          chip == ee::Chip::FT2232C ? "128, 256 или 512 байт" : std::to_string(ee::k93C46Words * 2) + " байт";
-    } else if (chip == ee::Chip::FT2232C) {
-      wanted = std::string(ee::PartName(part.Words())) + ", " + std::to_string(part.Words() * 2) + " байт";
-    } else {
-      wanted = std::to_string(part.Words() * 2) + " байт";
-    }
-    form.ShowError("Размер образа (" + std::to_string(image.size() * 2) +
-                       " байт) не подходит к EEPROM адаптера типа " + typeName + " (" + wanted + ")",
-                   0);
-    return kFailure;
-  }
-  if (!ee::ChecksumValid(layout, image)) {
-    form.ShowError("Неверная контрольная сумма образа \"" + file.string() +
-                       "\"; чистую EEPROM даёт команда eeprom erase",
-                   0);
-    return kFailure;
-  }
-  // An FT2232C part whose size its words do not show: a blank one is about to be programmed anyway, and
-  // the image, naming its own part, says which layout is meant; the read-back below checks that the part
-  // is that size. Anything else on such a part would be written blind: refused.
-  if (!sizeKnown) {
-    if (!part.probe.blank) {
-      form.ShowError("Размер EEPROM адаптера не определён; образ не записан", 0);
-      PrintDetail(console.err, part.probe.reason);
-      return kFailure;
-    }
-    if ((image[0x14 / 2] & 0xFF) != ee::EepromTypeByte(image.size())) {
-      form.ShowError("Образ \"" + file.string() +
-                         "\" не называет свою EEPROM (байт 0x14), а размер чистой EEPROM " +
-                         "адаптера не определён; образ не записан",
-                     0);
-      return kFailure;
-    }
-  }
-  // The chip type an image was made for is its bcdDevice word (AM 0x0200, BM 0x0400, FT2232C 0x0500):
-  // AM and BM images are of one size, and one programmed onto the other type reads back different.
-  if (const std::string imageType = ImageChipName(image[3]); imageType != typeName) {
-    form.ShowError("Образ \"" + file.string() + "\" сделан для адаптера типа " + imageType +
-                       ", а адаптер типа " + typeName + "; образ не записан",
-                   0);
-    return kFailure;
-  }
-  ee::Descriptor descriptor;
-  status = ee::Decode(layout, image, descriptor);
-  if (status != FT_OK) {
-    form.ShowError("Образ \"" + file.string() + "\" не читается как дескриптор", status);
-    return kFailure;
-  }
-  ee::UserAreaPlace place;
-  std::vector<UCHAR> userArea;
-  if (ee::FindUserArea(layout, image, place) == FT_OK && place.size > 0) {
-    userArea.resize(place.size);
-    DWORD count = 0;
-    ee::ReadUserArea(layout, image, userArea.data(), static_cast<DWORD>(userArea.size()), &count);
-    userArea.resize(count);
-  }
-
-  if (!session.Backup(noBackup, &part)) return kFailure;
-
-  // Programming the descriptor clears the User Area until the image's one is written: recorded first, as
-  // in eeprom write, so that a kill in between is noticed.
-  const std::string key = session.AdapterKey();
-  const std::vector<UCHAR> pending = Content(userArea);
-  if (!pending.empty()) {
-    std::string error;
-    if (!RecordPendingWriteBack(key, session.Description(), pending, session.LastBackup(), error)) {
-      form.ShowError("Запись о возврате User Area не сохранена: " + error, 0);
-      console.err << "EEPROM не изменена\n";
-      return kFailure;
-    }
-  }
-
-  // The adapter library writes no single words: the image goes back as its descriptor and its User Area,
-  // and every word of the part is then read back and compared.
-  std::array<char, kManufacturerBufferSize + 1> manufacturer{};
-  std::array<char, kManufacturerIdBufferSize + 1> manufacturerId{};
-  std::array<char, kDescriptionBufferSize + 1> description{};
-  std::array<char, kSerialNumberBufferSize + 1> serialNumber{};
-  FT_PROGRAM_DATA record = descriptor.record;
-  record.Manufacturer = manufacturer.data();
-  record.ManufacturerId = manufacturerId.data();
-  record.Description = description.data();
-  record.SerialNumber = serialNumber.data();
-  ee::ToRecord(descriptor, record);
-  record.Signature1 = 0;
-  record.Signature2 = 0xFFFFFFFF;
-  record.Version = 1;
-  bool written = false;
-  {
-    const DeferredStop deferred;
-    status = library.FT_EE_Program(session.Handle(), &record);
-    if (status != FT_OK) {
-      form.ShowError("Ошибка при программировании EEPROM", status);
-    } else {
-      TestHoldBeforeWriteBack(console);
-      const std::optional<DWORD> newSize = UserAreaSize(session);
-      written = true;
-      if (newSize && *newSize > 0) {
-        std::vector<UCHAR> buffer(*newSize, 0);
-        std::copy_n(userArea.begin(), std::min<std::size_t>(userArea.size(), *newSize), buffer.begin());
-        status = library.FT_EE_UAWrite(session.Handle(), buffer.data(), *newSize);
-        if (status != FT_OK) {
-          form.ShowError("Ошибка при записи в UA", status);
-          written = false;
-        }
-      }
-      if (written) ClearPendingWriteBack(key);
-    }
-  }
-  if (const int signal = StopSignalGuard::Pending(); signal != 0)
-    return StoppedAfterChange(console, signal, written);
-  if (!written) return kFailure;
-
-  // The part is told again from what it now holds: a read-back of fewer words than the part has, or of
-  // a part smaller than the image, would see the words just written at their wrapped addresses and pass.
-  AdapterPart after;
-  status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), after, failedOffset);
-  if (status != FT_OK) {
-    form.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
-    return kFailure;
-  }
-  if (after.Words() != image.size()) {
-    form.ShowError(after.Words() == 0
-                       ? "После записи размер EEPROM адаптера не определяется; EEPROM не совпадает с образом"
-                       : "EEPROM адаптера (" + std::string(ee::PartName(after.Words())) + ", " +
-                             std::to_string(after.Words() * 2) + " байт) не того размера, что образ (" +
-                             std::to_string(image.size() * 2) + " байт): EEPROM не совпадает с образом",
-                   0);
-    PrintDetail(console.err, after.probe.reason);
-    return kFailure;
-  }
-  const ee::Image& readBack = after.probe.image;
-  const std::size_t words = image.size();
-  int differences = 0;
-  for (std::size_t k = 0; k < words; ++k) {
-    if (readBack[k] == image[k]) continue;
-    if (++differences <= 16) {
-      char line[80];
-      std::snprintf(line, sizeof line, "  слово %.2zX: в образе %.4X, в EEPROM %.4X\n", k,
-                    static_cast<unsigned>(image[k]), static_cast<unsigned>(readBack[k]));
-      console.err << line;
-    }
-  }
-  if (differences > 0) {
-    form.ShowError("EEPROM отличается от образа в " + std::to_string(differences) + " словах", 0);
-    return kFailure;
-  }
-  console.err << "EEPROM восстановлена из файла \"" << file.string() << "\": все " << words
-              << " слов совпадают с образом\n";
-  return kDone;
-}
-
 int RunUaRead(adapter::AdapterLibrary& library, Console& console, int adapter) {
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
   session.Form().N6Click();
   const int result = session.HandlerResult();
-  console.err << session.View().GetText("Label19") << '\n';
+  console.err << session.View().GetText(kUserAreaLabel) << '\n';
   if (result != kDone) return result;
-  const std::string text = session.View().GetText("Memo1");
+  const std::string text = session.View().GetText(kUserAreaMemo);
   if (!text.empty()) console.out << text << '\n';
   return kDone;
 }
@@ -1092,7 +662,7 @@ int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
   if (!session.Open(adapter, false)) return kFailure;
   if (!session.LockForChange()) return kFailure;
   if (!session.Backup(noBackup)) return kFailure;
-  session.View().SetText("Memo1", memo);
+  session.View().SetText(kUserAreaMemo, memo);
   bool written = false;
   bool tooLong = false;
   int result = kDone;

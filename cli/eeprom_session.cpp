@@ -1,14 +1,18 @@
 #include "cli/eeprom_session.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/detail.h"
 #include "cli/eeprom_image.h"
+#include "cli/signals.h"
 #include "common/file_write.h"
 #include "configurator/core/cp1251.h"
 
@@ -43,13 +47,6 @@ std::string ShellWord(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-std::string Context::BackendArgs() const {
-  if (!benchDir.empty()) return "--bench " + ShellWord(benchDir);
-  if (d2xxOption != nullptr && d2xxOption->count() > 0)
-    return d2xxPath.empty() ? "--d2xx" : "--d2xx=" + ShellWord(d2xxPath);
-  return {};
 }
 
 bool RecordPendingWriteBack(const std::string& key, const std::string& description,
@@ -319,6 +316,32 @@ int Session::HandlerResult() {
   }
   dialogs_.ResetCounts();
   return result;
+}
+
+std::vector<UCHAR> Content(std::vector<UCHAR> bytes) {
+  while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
+  return bytes;
+}
+
+std::optional<DWORD> UserAreaSize(Session& session) {
+  DWORD size = 0;
+  if (session.Library().FT_EE_UASize(session.Handle(), &size) != FT_OK) return std::nullopt;
+  return size;
+}
+
+void TestHoldBeforeWriteBack(Console& console) {
+  if (std::getenv("QUORIN7BOX_TEST_HOLD_BEFORE_UA_WRITE_BACK") == nullptr) return;
+  console.err << "[test] descriptor written, holding before the User Area write-back" << std::endl;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (StopSignalGuard::Pending() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int StoppedAfterChange(Console& console, int signal, bool changeDone) {
+  console.err << (changeDone ? "Изменение EEPROM завершено; " : "") << "команда остановлена сигналом "
+              << StopSignalName(signal) << '\n';
+  return StopExitCode(signal);
 }
 
 }  // namespace cli

@@ -58,6 +58,21 @@ void PrintPendingWriteBack(std::ostream& err, const std::string& key, int adapte
 // A path as one word of a shell command line (quoted when it needs to be).
 std::string ShellWord(const std::string& text);
 
+// --- what the changing commands share --------------------------------------------------------------------
+class Session;
+
+// The User Area's bytes up to the last non-zero one: what a write puts back, zero-filled to the end.
+std::vector<UCHAR> Content(std::vector<UCHAR> bytes);
+// The size of the User Area as the library reports it, for the reports of the commands.
+std::optional<DWORD> UserAreaSize(Session& session);
+// For the tests of an interrupted change: with QUORIN7BOX_TEST_HOLD_BEFORE_UA_WRITE_BACK set, the command
+// stops between the descriptor write and the User Area write-back, says so, and goes on once a stop
+// signal has come (or after 30 s), so that a test can kill it exactly there.
+void TestHoldBeforeWriteBack(Console& console);
+// The end of a change during which a stop signal came: the change has run to its end (or failed on its
+// own), and the command now stops with the signal's exit code.
+int StoppedAfterChange(Console& console, int signal, bool changeDone);
+
 // The configurator's boxes on the console: "<caption>: <text>" on the error stream, and the adapter
 // library's detail, when there is one, on the lines after it, each indented by two blanks. Yes/No questions
 // are answered Yes when the command line gave the confirming flag; otherwise the user is asked at a terminal,

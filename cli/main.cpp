@@ -1,4 +1,5 @@
 // quorin7box-cli: the programmer and the adapter tools without a window.
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
 

@@ -4,6 +4,7 @@
 // stderr (or plain phase lines when stderr is not a terminal). Several adapters run at once, each with
 // its own state and worker (cli/workshop_run.h). Ctrl-C, SIGTERM and SIGHUP are "Отмена" for every run:
 // programming mode is left as after Cancel, and the command exits with 130, 143 or 129 (cli/signals.h).
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <exception>
 #include <memory>

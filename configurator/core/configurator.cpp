@@ -8,6 +8,8 @@
 
 namespace configurator {
 
+using namespace form_names;
+
 Configurator::Configurator(adapter::AdapterLibrary& library, FormView& view, Dialogs& dialogs)
     : library_(library), view_(view), dialogs_(dialogs) {}
 
@@ -69,7 +71,7 @@ void Configurator::ShowException(std::string_view message) {
 }
 
 void Configurator::ShowUserAreaSize(DWORD size) {
-  view_.SetText("Label19", "Содержание User Area. Размер UA: " + std::to_string(size) + " байт");
+  view_.SetText(kUserAreaLabel, "Содержание User Area. Размер UA: " + std::to_string(size) + " байт");
 }
 
 bool Configurator::HoldChangeLock() {

@@ -54,7 +54,10 @@ inline constexpr bool kWindowsLibraryNumbering = false;
 bool LibraryVersionTooOld(DWORD version, bool windowsNumbering);
 
 // The program-wide state of the configurator (the main form's members and the program's variables).
-// One object per run; a test creates a fresh one.
+// One object per run; a test creates a fresh one. Members that are the system's own variables keep their
+// historical names, Hungarian hPort included (hPort, ProgramData, DeviceType, DeviceNameList,
+// DeviceMenuItems), because the system's documentation and windows use those names; the members this
+// program adds are CamelCase like them, and names outside the state (locals, private members) lowerCamelCase.
 struct FormState {
   // Handle of the open adapter; null whenever none is open.
   FT_HANDLE hPort = nullptr;

@@ -5,6 +5,8 @@
 
 namespace configurator {
 
+using namespace form_names;
+
 void Configurator::FindDevices() {
   Guarded([&] { FindDevicesImpl(); });
 }
@@ -23,7 +25,7 @@ void Configurator::FindDevicesImpl() {
 
   for (std::string_view edit : form_names::kDescriptorEdits) view_.SetText(edit, "");
   for (std::string_view combo : form_names::kDescriptorCombos) view_.SetItemIndex(combo, -1);
-  view_.SetChecked("CheckBox3", false);
+  view_.SetChecked(kSerialNumberEnableCheck, false);
 
   const std::array<std::string_view, 4> defaultCaptions = {"Устройство 1", "Устройство 2", "Устройство 3",
                                                            "Устройство 4"};
@@ -102,7 +104,9 @@ void Configurator::OpenDeviceImpl(int index) {
 
   ShowStatus("Работа с устройством: " + Cp1251ToUtf8(state_.DeviceNames[index].data()) +
              " (Тип: " + std::string(kDeviceTypeNames[state_.DeviceType]) + ")");
-  for (std::string_view item : {"N1", "N2", "N12", "N4", "N5", "N6"}) view_.SetMenuItemEnabled(item, true);
+  for (std::string_view item : {kEepromReadItem, kEepromWriteItem, kEepromEraseItem, kUserAreaWriteItem,
+                                kUserAreaClearItem, kUserAreaReadItem})
+    view_.SetMenuItemEnabled(item, true);
 
   ReadDescriptor();
   ReadUserArea();

@@ -9,6 +9,9 @@
 #include "configurator/core/cp1251.h"
 
 namespace configurator {
+
+using namespace form_names;
+
 namespace {
 
 void WriteHeader(FT_PROGRAM_DATA& record) {
@@ -150,16 +153,16 @@ void Configurator::ReadDescriptor() {
 }
 
 int Configurator::ShowDescriptor(const FT_PROGRAM_DATA& record) {
-  view_.SetText("Edit1", Hex4(record.VendorId));
-  view_.SetText("Edit2", Hex4(record.ProductId));
-  view_.SetText("Edit3", Shown(record.Manufacturer));
-  view_.SetText("Edit4", Shown(record.ManufacturerId));
-  view_.SetText("Edit5", Shown(record.Description));
-  view_.SetText("Edit6", Shown(record.SerialNumber));
-  view_.SetText("Edit7", std::to_string(static_cast<std::int16_t>(record.MaxPower)));
-  view_.SetItemIndex("ComboBox1", record.PnP != 0 ? 1 : 0);
-  view_.SetItemIndex("ComboBox2", record.SelfPowered != 0 ? 1 : 0);
-  view_.SetItemIndex("ComboBox3", record.RemoteWakeup != 0 ? 1 : 0);
+  view_.SetText(kVendorIdEdit, Hex4(record.VendorId));
+  view_.SetText(kProductIdEdit, Hex4(record.ProductId));
+  view_.SetText(kManufacturerEdit, Shown(record.Manufacturer));
+  view_.SetText(kManufacturerIdEdit, Shown(record.ManufacturerId));
+  view_.SetText(kDescriptionEdit, Shown(record.Description));
+  view_.SetText(kSerialNumberEdit, Shown(record.SerialNumber));
+  view_.SetText(kMaxPowerEdit, std::to_string(static_cast<std::int16_t>(record.MaxPower)));
+  view_.SetItemIndex(kPnpCombo, record.PnP != 0 ? 1 : 0);
+  view_.SetItemIndex(kPowerCombo, record.SelfPowered != 0 ? 1 : 0);
+  view_.SetItemIndex(kRemoteWakeupCombo, record.RemoteWakeup != 0 ? 1 : 0);
 
   DWORD size = 0;
   const FT_STATUS status = library_.FT_EE_UASize(state_.hPort, &size);
@@ -168,20 +171,20 @@ int Configurator::ShowDescriptor(const FT_PROGRAM_DATA& record) {
 
   if (state_.DeviceType == FT_DEVICE_2232C) {
     EnableDualChannelControls(true);
-    view_.SetChecked("CheckBox1", record.AIsHighCurrent != 0);
-    view_.SetChecked("CheckBox2", record.BIsHighCurrent != 0);
-    view_.SetItemIndex("ComboBox6", DecodeChannelMode(record, 0));
-    view_.SetItemIndex("ComboBox7", DecodeChannelMode(record, 1));
-    view_.SetItemIndex("ComboBox4", record.AIsVCP != 0 ? 1 : 0);
-    view_.SetItemIndex("ComboBox5", record.BIsVCP != 0 ? 1 : 0);
-    view_.SetChecked("CheckBox3", record.SerNumEnable5 != 0);
-    view_.SetItemIndex("ComboBox8", record.USBVersion5 == 0x0200 ? 1 : 0);
+    view_.SetChecked(kChannelAHighCurrentCheck, record.AIsHighCurrent != 0);
+    view_.SetChecked(kChannelBHighCurrentCheck, record.BIsHighCurrent != 0);
+    view_.SetItemIndex(kChannelAModeCombo, DecodeChannelMode(record, 0));
+    view_.SetItemIndex(kChannelBModeCombo, DecodeChannelMode(record, 1));
+    view_.SetItemIndex(kChannelADriverCombo, record.AIsVCP != 0 ? 1 : 0);
+    view_.SetItemIndex(kChannelBDriverCombo, record.BIsVCP != 0 ? 1 : 0);
+    view_.SetChecked(kSerialNumberEnableCheck, record.SerNumEnable5 != 0);
+    view_.SetItemIndex(kUsbVersionCombo, record.USBVersion5 == 0x0200 ? 1 : 0);
   } else {
     EnableDualChannelControls(false);
   }
   if (state_.DeviceType == FT_DEVICE_BM) {
-    view_.SetItemIndex("ComboBox8", record.USBVersion == 0x0200 ? 1 : 0);
-    view_.SetChecked("CheckBox3", record.SerNumEnable != 0);
+    view_.SetItemIndex(kUsbVersionCombo, record.USBVersion == 0x0200 ? 1 : 0);
+    view_.SetChecked(kSerialNumberEnableCheck, record.SerNumEnable != 0);
   }
   return 1;
 }
@@ -200,27 +203,27 @@ int Configurator::DecodeChannelMode(const FT_PROGRAM_DATA& record, int channel) 
 }
 
 int Configurator::ValidateDescriptorFields() {
-  if (view_.GetText("Edit1") != "0403" &&
+  if (view_.GetText(kVendorIdEdit) != "0403" &&
       !dialogs_.Show(BoxKind::ConfirmRisk,
                      "VID не совпадает со стандартным значением 0403.\nОставить выбранное значение VID?")) {
     return 0;
   }
-  const std::string vendorId = FieldBytes(view_, "Edit1");
+  const std::string vendorId = FieldBytes(view_, kVendorIdEdit);
   if (vendorId.size() != 4 || !AllHexUpper(vendorId)) {
     ShowError("Неверное значение Vendor ID", 0);
     return 0;
   }
-  const std::string productId = FieldBytes(view_, "Edit2");
+  const std::string productId = FieldBytes(view_, kProductIdEdit);
   if (productId.size() != 4 || !AllHexUpper(productId)) {
     ShowError("Неверное значение Product ID", 0);
     return 0;
   }
   const std::pair<std::string_view, std::string_view> required[] = {
-      {"Edit3", "Поле \"Производитель\" должно быть заполнено"},
-      {"Edit4", "Поле \"Код производителя\" должно быть заполнено"},
-      {"Edit5", "Поле \"Описание устройства\" должно быть заполнено"},
-      {"Edit6", "Поле \"Серийный номер\" должно быть заполнено"},
-      {"Edit7", "Поле \"Макс. потребляемый ток\" должно быть заполнено"}};
+      {kManufacturerEdit, "Поле \"Производитель\" должно быть заполнено"},
+      {kManufacturerIdEdit, "Поле \"Код производителя\" должно быть заполнено"},
+      {kDescriptionEdit, "Поле \"Описание устройства\" должно быть заполнено"},
+      {kSerialNumberEdit, "Поле \"Серийный номер\" должно быть заполнено"},
+      {kMaxPowerEdit, "Поле \"Макс. потребляемый ток\" должно быть заполнено"}};
   for (const auto& [control, message] : required) {
     if (view_.GetText(control).empty()) {
       ShowError(message, 0);
@@ -262,9 +265,9 @@ void Configurator::WriteDescriptor() {
   bool refused = false;
 
   std::uint32_t value = 0;
-  if (ParseRadix(FieldBytes(view_, "Edit1"), 16, value) != 0) refused = true;
+  if (ParseRadix(FieldBytes(view_, kVendorIdEdit), 16, value) != 0) refused = true;
   data.VendorId = static_cast<WORD>(value);
-  if (ParseRadix(FieldBytes(view_, "Edit2"), 16, value) != 0) refused = true;
+  if (ParseRadix(FieldBytes(view_, kProductIdEdit), 16, value) != 0) refused = true;
   data.ProductId = static_cast<WORD>(value);
 
   struct StringField {
@@ -275,22 +278,26 @@ void Configurator::WriteDescriptor() {
     std::optional<std::string> bytes;
   };
   StringField fields[] = {
-      {"Edit3", "Производитель", 32, "Слишком большой размер названия производителя", {}},
-      {"Edit4", "Код производителя", 16, "Слишком большой размер строки с кодом производителя", {}},
-      {"Edit5", "Описание устройства", 64, "Слишком большое описание устройства", {}},
-      {"Edit6", "Серийный номер", 16, "Слишком большой размер строки с серийным номером", {}}};
+      {kManufacturerEdit, "Производитель", 32, "Слишком большой размер названия производителя", {}},
+      {kManufacturerIdEdit,
+       "Код производителя",
+       16,
+       "Слишком большой размер строки с кодом производителя",
+       {}},
+      {kDescriptionEdit, "Описание устройства", 64, "Слишком большое описание устройства", {}},
+      {kSerialNumberEdit, "Серийный номер", 16, "Слишком большой размер строки с серийным номером", {}}};
   for (auto& field : fields) field.bytes = Utf8ToCp1251(view_.GetText(field.control));
 
-  const std::string maxPowerText = view_.GetText("Edit7");
+  const std::string maxPowerText = view_.GetText(kMaxPowerEdit);
   const auto maxPower = ParseDecimal(maxPowerText);
   if (!maxPower) {
     ShowException("'" + maxPowerText + "' is not a valid integer value");
     return;
   }
   data.MaxPower = static_cast<WORD>(*maxPower);
-  data.PnP = static_cast<WORD>(view_.GetItemIndex("ComboBox1"));
-  data.SelfPowered = static_cast<WORD>(view_.GetItemIndex("ComboBox2"));
-  data.RemoteWakeup = static_cast<WORD>(view_.GetItemIndex("ComboBox3"));
+  data.PnP = static_cast<WORD>(view_.GetItemIndex(kPnpCombo));
+  data.SelfPowered = static_cast<WORD>(view_.GetItemIndex(kPowerCombo));
+  data.RemoteWakeup = static_cast<WORD>(view_.GetItemIndex(kRemoteWakeupCombo));
 
   // Only the first field in this order that cannot go to the EEPROM is reported.
   for (const auto& field : fields) {
@@ -318,18 +325,20 @@ void Configurator::WriteDescriptor() {
   data.SerialNumber = fields[3].bytes->data();
 
   if (state_.DeviceType == FT_DEVICE_2232C) {
-    CollectChannelMode(view_.GetItemIndex("ComboBox6"), data.IFAIsFifo, data.IFAIsFifoTar, data.IFAIsFastSer);
-    CollectChannelMode(view_.GetItemIndex("ComboBox7"), data.IFBIsFifo, data.IFBIsFifoTar, data.IFBIsFastSer);
-    data.AIsHighCurrent = view_.GetChecked("CheckBox1") ? 1 : 0;
-    data.BIsHighCurrent = view_.GetChecked("CheckBox2") ? 1 : 0;
-    data.AIsVCP = static_cast<UCHAR>(view_.GetItemIndex("ComboBox4"));
-    data.BIsVCP = static_cast<UCHAR>(view_.GetItemIndex("ComboBox5"));
-    data.SerNumEnable5 = view_.GetChecked("CheckBox3") ? 1 : 0;
-    CollectUsbVersion(view_.GetItemIndex("ComboBox8"), data.USBVersion5);
+    CollectChannelMode(view_.GetItemIndex(kChannelAModeCombo), data.IFAIsFifo, data.IFAIsFifoTar,
+                       data.IFAIsFastSer);
+    CollectChannelMode(view_.GetItemIndex(kChannelBModeCombo), data.IFBIsFifo, data.IFBIsFifoTar,
+                       data.IFBIsFastSer);
+    data.AIsHighCurrent = view_.GetChecked(kChannelAHighCurrentCheck) ? 1 : 0;
+    data.BIsHighCurrent = view_.GetChecked(kChannelBHighCurrentCheck) ? 1 : 0;
+    data.AIsVCP = static_cast<UCHAR>(view_.GetItemIndex(kChannelADriverCombo));
+    data.BIsVCP = static_cast<UCHAR>(view_.GetItemIndex(kChannelBDriverCombo));
+    data.SerNumEnable5 = view_.GetChecked(kSerialNumberEnableCheck) ? 1 : 0;
+    CollectUsbVersion(view_.GetItemIndex(kUsbVersionCombo), data.USBVersion5);
   }
   if (state_.DeviceType == FT_DEVICE_BM) {
-    CollectUsbVersion(view_.GetItemIndex("ComboBox8"), data.USBVersion);
-    data.SerNumEnable = view_.GetChecked("CheckBox3") ? 1 : 0;
+    CollectUsbVersion(view_.GetItemIndex(kUsbVersionCombo), data.USBVersion);
+    data.SerNumEnable = view_.GetChecked(kSerialNumberEnableCheck) ? 1 : 0;
   }
   WriteHeader(data);
 
@@ -367,9 +376,9 @@ void Configurator::EraseEeprom() {
 
 void Configurator::Edit1DblClick() {
   Guarded([&] {
-    if (!view_.GetReadOnly("Edit1")) return;
+    if (!view_.GetReadOnly(kVendorIdEdit)) return;
     if (dialogs_.Show(BoxKind::ConfirmRisk, "Вы уверены, что хотите редактировать Vendor ID?")) {
-      view_.SetReadOnly("Edit1", false);
+      view_.SetReadOnly(kVendorIdEdit, false);
     }
   });
 }

@@ -9,6 +9,9 @@
 #include "configurator/core/cp1251.h"
 
 namespace configurator {
+
+using namespace form_names;
+
 namespace {
 
 // A byte of a character field: 0x0A would break the line, so it is written as 0x0B.
@@ -22,7 +25,7 @@ void Configurator::Edit1KeyPress(char32_t key) {
     std::move(window.begin() + 1, window.end(), window.begin());
     window.back() = key;
     if (std::equal(window.begin(), window.end(), kDumpKeySequence.begin(), kDumpKeySequence.end())) {
-      view_.SetVisible("Button1", !view_.GetVisible("Button1"));
+      view_.SetVisible(kDumpButton, !view_.GetVisible(kDumpButton));
     }
   });
 }

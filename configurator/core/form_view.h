@@ -10,16 +10,13 @@
 // put into it, a lone CR or LF included; a widget that would change one shows it in a form of its own and
 // converts at the view.
 //
-// Controls and menu items of the form (see form_names below for the groups):
-//   edit boxes Edit1..Edit7 (Edit1 read-only at start), memo Memo1, labels Label1..Label19,
-//   static text StaticText1, drop-down lists ComboBox1..ComboBox8 (-1 = no selection at start),
-//   check boxes CheckBox1..CheckBox3, push button Button1 (hidden at start), status bar panels 0 and 1,
-//   menu items A1, N10, N9, N11, N21, N31, N41, N3, EEPROM1, N1, N2, N12, UserArea1, N6, N4, N5, N7, N8.
+// Controls and menu items of the form, by their names and in groups: form_controls.h (form_names).
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
+
+#include "configurator/core/form_controls.h"
 
 namespace configurator {
 
@@ -70,22 +67,5 @@ class FormView {
   virtual void SetStatusPanelText(int panel, const std::string& text) = 0;
   virtual std::string GetStatusPanelText(int panel) const = 0;
 };
-
-// Named groups of controls and menu items.
-namespace form_names {
-// The device items of "Открыть порт", in list order (DeviceMenuItems).
-inline constexpr std::array<std::string_view, 4> kDeviceMenuItems = {"N11", "N21", "N31", "N41"};
-// The EEPROM and User Area items, enabled only while an adapter is open (PortMenuItems).
-inline constexpr std::array<std::string_view, 6> kPortMenuItems = {"N1", "N2", "N12", "N6", "N4", "N5"};
-// The FT2232C channel controls (ChannelControls).
-inline constexpr std::array<std::string_view, 10> kChannelControls = {
-    "CheckBox1", "CheckBox2", "ComboBox4", "ComboBox5", "ComboBox6",
-    "ComboBox7", "Label11",   "Label12",   "Label13",   "Label14"};
-// The descriptor's edit boxes and drop-down lists, emptied by every device search.
-inline constexpr std::array<std::string_view, 7> kDescriptorEdits = {"Edit1", "Edit2", "Edit3", "Edit4",
-                                                                     "Edit5", "Edit6", "Edit7"};
-inline constexpr std::array<std::string_view, 8> kDescriptorCombos = {
-    "ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4", "ComboBox5", "ComboBox6", "ComboBox7", "ComboBox8"};
-}  // namespace form_names
 
 }  // namespace configurator

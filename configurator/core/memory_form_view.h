@@ -2,6 +2,11 @@
 // declares the form (Edit1 read-only, Button1 hidden, no list selection, the device items disabled, the
 // EEPROM and User Area items enabled, the status bar's first texts). The command line drives the
 // configurator through it, and the tests read what the logic left in it.
+//
+// It holds exactly the form's controls and menu items (form_names::kControls, kMenuItems). A name the
+// form does not have is a fault of the calling code, not a state of the form: every operation on one
+// throws std::invalid_argument naming it, so a mistyped name fails the first run or test that reaches it
+// instead of writing into a control nobody reads.
 #pragma once
 
 #include <map>
@@ -47,7 +52,9 @@ class MemoryFormView : public FormView {
     bool readOnly = false;
   };
   Control& At(std::string_view name);
-  const Control* Find(std::string_view name) const;
+  const Control& At(std::string_view name) const;
+  Control& Item(std::string_view name);
+  const Control& Item(std::string_view name) const;
 
   std::map<std::string, Control, std::less<>> controls_;
   std::map<std::string, Control, std::less<>> menu_;

@@ -7,6 +7,8 @@
 
 namespace configurator {
 
+using namespace form_names;
+
 void Configurator::N6Click() {
   Guarded([&] { ReadUserArea(); });
 }
@@ -27,7 +29,7 @@ void Configurator::ReadUserArea() {
     // What a failed call may have left in the buffer is not the area's content.
     std::fill(buffer.begin(), buffer.end(), 0);
   }
-  view_.SetText("Memo1", Cp1251ToUtf8(reinterpret_cast<const char*>(buffer.data())));
+  view_.SetText(kUserAreaMemo, Cp1251ToUtf8(reinterpret_cast<const char*>(buffer.data())));
 }
 
 void Configurator::N4Click() {
@@ -45,7 +47,7 @@ void Configurator::WriteUserArea() {
     ShowError("Ошибка при чтении размера UA", sizeStatus);
     refused = true;
   }
-  const auto text = Utf8ToCp1251(view_.GetText("Memo1"));
+  const auto text = Utf8ToCp1251(view_.GetText(kUserAreaMemo));
   if (!text) {
     ShowError("Поле \"User Area\" содержит символ, которого нет в кодовой странице Windows-1251", 0);
     return;
@@ -84,7 +86,7 @@ void Configurator::ClearUserArea() {
     return;
   }
   std::vector<UCHAR> buffer(size, 0);
-  view_.SetText("Memo1", "");
+  view_.SetText(kUserAreaMemo, "");
   status = library_.FT_EE_UAWrite(state_.hPort, buffer.data(), size);
   if (status != FT_OK) {
     ShowError("Ошибка при очистке UA", status);

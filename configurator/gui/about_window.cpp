@@ -44,9 +44,8 @@ QUrl WebLinkTarget(const QString& webAddress) {
 }
 
 AboutWindow::AboutWindow(const MakerInfo& maker, QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::About>()),
       opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   LoadResources();

@@ -14,7 +14,8 @@ bool TextFitsCp1251(const QString& text) { return FitsCp1251(text.toUtf8().toStd
 Cp1251Validator::Cp1251Validator(QLineEdit* edit, int byteLimit)
     : QValidator(edit), byteLimit_(byteLimit), previousLength_(int(edit->text().size())) {
   // Every character of the code page is one byte, so the text's length is its byte count.
-  connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { previousLength_ = int(text.size()); });
+  connect(edit, &QLineEdit::textChanged, this,
+          [this](const QString& text) { previousLength_ = int(text.size()); });
 }
 
 QValidator::State Cp1251Validator::validate(QString& input, int&) const {

@@ -2,8 +2,8 @@
 
 #include <QLabel>
 #include <QPalette>
-#include <QtGlobal>
 #include <QWidget>
+#include <QtGlobal>
 
 // Resources compiled into a static library are registered by hand.
 static void RegisterUlvenstackResources() { Q_INIT_RESOURCE(ulvenstack); }

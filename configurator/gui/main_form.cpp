@@ -123,7 +123,8 @@ void MainForm::ShowAbout() {
   if (!about) return;
   // Centred over the main window, wherever that has been moved.
   const QRect frame = frameGeometry();
-  about->move(frame.center() - QPoint(about->frameGeometry().width() / 2, about->frameGeometry().height() / 2));
+  about->move(frame.center() -
+              QPoint(about->frameGeometry().width() / 2, about->frameGeometry().height() / 2));
   about->exec();
 }
 

@@ -18,7 +18,8 @@ namespace {
 class PrintingDialogs : public configurator::Dialogs {
  public:
   bool Show(configurator::BoxKind kind, const std::string& text) override {
-    std::fprintf(stderr, "[%s] %s\n", std::string(configurator::BoxLookOf(kind).caption).c_str(), text.c_str());
+    std::fprintf(stderr, "[%s] %s\n", std::string(configurator::BoxLookOf(kind).caption).c_str(),
+                 text.c_str());
     return true;
   }
 };

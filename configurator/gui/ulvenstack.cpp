@@ -42,6 +42,8 @@ bool UlvenstackApplication::notify(QObject* receiver, QEvent* event) {
   return false;
 }
 
-void ShowExceptionBox(const std::string& message) { MakeBox(BoxKind::Exception, ExceptionText(message))->exec(); }
+void ShowExceptionBox(const std::string& message) {
+  MakeBox(BoxKind::Exception, ExceptionText(message))->exec();
+}
 
 }  // namespace configurator

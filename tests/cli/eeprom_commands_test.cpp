@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/eeprom_cli.h"
 #include "cli/eeprom_image.h"
+#include "cli/eeprom_image_run.h"
 #include "tests/adapter/fake_adapter_library.h"
 #include "tests/scoped_env.h"
 

@@ -29,14 +29,15 @@ class AboutTest : public QObject {
         << "Программа предназначена для работы с внешней памятью EEPROM модулей DLP USB232M, DLP USB245M и "
            "DLP USB2232M. Для корректной работы требуется, чтобы на компьютере были установлены новые  "
            "VCP/D2XX драйвера для FT2232C.";
-    QTest::newRow("StaticText6") << "StaticText6" << QRect(16, 128, 361, 41)
-                                 << "Для начала работы с EEPROM необходимо, чтобы программа нашла устройство и "
-                                    "установила с ним связь: ФАЙЛ=>ПОИСК УСТРОЙСТВ, затем ФАЙЛ=>ОТКРЫТЬ "
-                                    "ПОРТ=>\"Название устройства\".";
-    QTest::newRow("StaticText3") << "StaticText3" << QRect(16, 176, 361, 57)
-                                 << "Для считывания идентификаторов USB выберете пункт меню EEPROM=>ЧИТАТЬ." +
-                                        blanks80 +
-                                        "Для записи идентификаторов USB выберете пункт меню EEPROM=>ЗАПИСАТЬ.";
+    QTest::newRow("StaticText6")
+        << "StaticText6" << QRect(16, 128, 361, 41)
+        << "Для начала работы с EEPROM необходимо, чтобы программа нашла устройство и "
+           "установила с ним связь: ФАЙЛ=>ПОИСК УСТРОЙСТВ, затем ФАЙЛ=>ОТКРЫТЬ "
+           "ПОРТ=>\"Название устройства\".";
+    QTest::newRow("StaticText3")
+        << "StaticText3" << QRect(16, 176, 361, 57)
+        << "Для считывания идентификаторов USB выберете пункт меню EEPROM=>ЧИТАТЬ." + blanks80 +
+               "Для записи идентификаторов USB выберете пункт меню EEPROM=>ЗАПИСАТЬ.";
     QTest::newRow("StaticText4")
         << "StaticText4" << QRect(16, 240, 361, 57)
         << "Для считывания содержимого UserArea выберете пункт меню UserArea=>ЧИТАТЬ. Для записи содержимого "
@@ -98,14 +99,22 @@ class AboutTest : public QObject {
   void webLinkTarget_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("opens");
-    QTest::newRow("bare host") << "www.example.org" << "http://www.example.org";
-    QTest::newRow("http") << "http://example.org/a?b=1" << "http://example.org/a?b=1";
-    QTest::newRow("https") << " https://example.org " << "https://example.org";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("file") << "file:///etc/passwd" << "";
-    QTest::newRow("local program") << "/usr/bin/xterm" << "";
-    QTest::newRow("javascript") << "javascript:alert(1)" << "";
-    QTest::newRow("other scheme") << "smb://server/share" << "";
+    QTest::newRow("bare host") << "www.example.org"
+                               << "http://www.example.org";
+    QTest::newRow("http") << "http://example.org/a?b=1"
+                          << "http://example.org/a?b=1";
+    QTest::newRow("https") << " https://example.org "
+                           << "https://example.org";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "";
+    QTest::newRow("local program") << "/usr/bin/xterm"
+                                   << "";
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "";
+    QTest::newRow("other scheme") << "smb://server/share"
+                                  << "";
   }
   void webLinkTarget() {
     QFETCH(QString, address);
@@ -138,7 +147,8 @@ class AboutTest : public QObject {
     QTest::addColumn<int>("buttons");
     QTest::newRow("failure") << int(BoxKind::Failure) << "ERROR" << int(QMessageBox::Critical)
                              << int(QMessageBox::Ok);
-    QTest::newRow("done") << int(BoxKind::Done) << "Message" << int(QMessageBox::NoIcon) << int(QMessageBox::Ok);
+    QTest::newRow("done") << int(BoxKind::Done) << "Message" << int(QMessageBox::NoIcon)
+                          << int(QMessageBox::Ok);
     QTest::newRow("risk") << int(BoxKind::ConfirmRisk) << "Warning" << int(QMessageBox::Warning)
                           << int(QMessageBox::Yes | QMessageBox::No);
     QTest::newRow("clear") << int(BoxKind::ConfirmClear) << "Message" << int(QMessageBox::Question)

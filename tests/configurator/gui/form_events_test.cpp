@@ -66,14 +66,30 @@ class FormEventsTest : public QObject {
     QTest::addColumn<QString>("memo");
     QTest::addColumn<QString>("expectedCall");
     QTest::addColumn<int>("expectedBox");  // -1: none
-    QTest::newRow("N10 search") << "N10" << "" << "FT_ListDevices 0x20000002" << -1;
-    QTest::newRow("N21 open 2") << "N21" << "" << "FT_Open 1" << -1;
-    QTest::newRow("N1 read EEPROM") << "N1" << "" << "FT_EE_Read 1" << -1;
-    QTest::newRow("N2 write EEPROM") << "N2" << "" << "FT_EE_Program 1" << int(BoxKind::Done);
-    QTest::newRow("N12 erase EEPROM") << "N12" << "" << "FT_EraseEE" << int(BoxKind::ConfirmRisk);
-    QTest::newRow("N6 read UA") << "N6" << "" << "FT_EE_UARead 20" << -1;
-    QTest::newRow("N4 write UA") << "N4" << "Quorin7Box" << "FT_EE_UAWrite 20" << int(BoxKind::Done);
-    QTest::newRow("N5 clear UA") << "N5" << "" << "FT_EE_UAWrite 20" << int(BoxKind::ConfirmClear);
+    QTest::newRow("N10 search") << "N10"
+                                << ""
+                                << "FT_ListDevices 0x20000002" << -1;
+    QTest::newRow("N21 open 2") << "N21"
+                                << ""
+                                << "FT_Open 1" << -1;
+    QTest::newRow("N1 read EEPROM") << "N1"
+                                    << ""
+                                    << "FT_EE_Read 1" << -1;
+    QTest::newRow("N2 write EEPROM") << "N2"
+                                     << ""
+                                     << "FT_EE_Program 1" << int(BoxKind::Done);
+    QTest::newRow("N12 erase EEPROM") << "N12"
+                                      << ""
+                                      << "FT_EraseEE" << int(BoxKind::ConfirmRisk);
+    QTest::newRow("N6 read UA") << "N6"
+                                << ""
+                                << "FT_EE_UARead 20" << -1;
+    QTest::newRow("N4 write UA") << "N4"
+                                 << "Quorin7Box"
+                                 << "FT_EE_UAWrite 20" << int(BoxKind::Done);
+    QTest::newRow("N5 clear UA") << "N5"
+                                 << ""
+                                 << "FT_EE_UAWrite 20" << int(BoxKind::ConfirmClear);
   }
 
   void menuCommandsReachTheCore() {
@@ -169,7 +185,8 @@ class FormEventsTest : public QObject {
     content << in.rdbuf();
     const std::string text = content.str();
     QCOMPARE(std::count(text.begin(), text.end(), '\n'), 65L);
-    QVERIFY(text.find("05\t\x0B" "A\t0A41\r\n") != std::string::npos);
+    QVERIFY(text.find("05\t\x0B"
+                      "A\t0A41\r\n") != std::string::npos);
     QCOMPARE(f_->dialogs.shown.back().first, BoxKind::Done);
     f_->form().hide();
   }

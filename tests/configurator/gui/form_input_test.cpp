@@ -1,7 +1,7 @@
 // What the fields accept: only characters of the Windows-1251 code page, and no more bytes than the field
 // holds. Refused input leaves the field as it was; nothing is replaced or cut afterwards.
-#include <QLineEdit>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -29,15 +29,31 @@ class FormInputTest : public QObject {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("code page letters pass") << "Edit3" << "Ж€№ё«»" << "Ж€№ё«»";
-    QTest::newRow("CJK refused") << "Edit3" << "A中B" << "AB";
-    QTest::newRow("Greek refused") << "Edit5" << "αβγ1" << "1";
-    QTest::newRow("emoji refused") << "Edit6" << QString("x") + QString::fromUcs4(U"\U0001F600") + "y" << "xy";
-    QTest::newRow("Vendor ID 4 bytes") << "Edit1" << "04030" << "0403";
-    QTest::newRow("Product ID 4 bytes") << "Edit2" << "60011" << "6001";
-    QTest::newRow("manufacturer ID 2 bytes") << "Edit4" << "FTD" << "FT";
-    QTest::newRow("current 3 bytes") << "Edit7" << "5000" << "500";
-    QTest::newRow("manufacturer 32 bytes") << "Edit3" << QString(33, QChar(0x416)) << QString(32, QChar(0x416));
+    QTest::newRow("code page letters pass") << "Edit3"
+                                            << "Ж€№ё«»"
+                                            << "Ж€№ё«»";
+    QTest::newRow("CJK refused") << "Edit3"
+                                 << "A中B"
+                                 << "AB";
+    QTest::newRow("Greek refused") << "Edit5"
+                                   << "αβγ1"
+                                   << "1";
+    QTest::newRow("emoji refused") << "Edit6" << QString("x") + QString::fromUcs4(U"\U0001F600") + "y"
+                                   << "xy";
+    QTest::newRow("Vendor ID 4 bytes") << "Edit1"
+                                       << "04030"
+                                       << "0403";
+    QTest::newRow("Product ID 4 bytes") << "Edit2"
+                                        << "60011"
+                                        << "6001";
+    QTest::newRow("manufacturer ID 2 bytes") << "Edit4"
+                                             << "FTD"
+                                             << "FT";
+    QTest::newRow("current 3 bytes") << "Edit7"
+                                     << "5000"
+                                     << "500";
+    QTest::newRow("manufacturer 32 bytes")
+        << "Edit3" << QString(33, QChar(0x416)) << QString(32, QChar(0x416));
     QTest::newRow("description 64 bytes") << "Edit5" << QString(70, 'd') << QString(64, 'd');
     QTest::newRow("serial 16 bytes") << "Edit6" << QString(17, '7') << QString(16, '7');
   }

@@ -76,7 +76,10 @@ class FormLayoutTest : public QObject {
         {"ComboBox8", "QComboBox", "ClientArea", {440, 128, 97, 21}, "USB 1.1|USB 2.0"},
         {"CheckBox3", "QCheckBox", "ClientArea", {304, 160, 129, 17}, "Serial Number Enable"},
         {"Memo1", "configurator::Cp1251Memo", "ClientArea", {16, 152, 265, 57}, ""},
-        {"StaticText1", "QLabel", "ClientArea", {304, 184, 217, 33},
+        {"StaticText1",
+         "QLabel",
+         "ClientArea",
+         {304, 184, 217, 33},
          "Внимание! При записи параметров USB, все данные в UserArea уничтожаются!"},
         {"Button1", "QPushButton", "ClientArea", {72, 8, 145, 25}, "Записать EEPROM в файл"},
         {"GroupBox1", "QGroupBox", "ClientArea", {16, 224, 521, 121}, "Дополнительные настройки для FT2232C"},
@@ -158,7 +161,8 @@ class FormLayoutTest : public QObject {
         {"Label14", {8, 16}, "Режим работы:", "Label13"},
         {"Label13", {112, 16}, "Тип драйвера:", ""},
     };
-    for (const Row& r : rows) QTest::newRow(r.name) << r.name << r.at << QString::fromUtf8(r.caption) << r.next;
+    for (const Row& r : rows)
+      QTest::newRow(r.name) << r.name << r.at << QString::fromUtf8(r.caption) << r.next;
   }
 
   void labels() {
@@ -195,10 +199,12 @@ class FormLayoutTest : public QObject {
       QStyleOptionComboBox option;
       option.initFrom(combo);
       option.editable = false;
-      const int room =
-          combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+      const int room = combo->style()
+                           ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+                           .width();
       for (int i = 0; i < combo->count(); ++i) {
-        QVERIFY2(combo->fontMetrics().horizontalAdvance(combo->itemText(i)) <= room, qPrintable(combo->itemText(i) + " room " + QString::number(room)));
+        QVERIFY2(combo->fontMetrics().horizontalAdvance(combo->itemText(i)) <= room,
+                 qPrintable(combo->itemText(i) + " room " + QString::number(room)));
       }
     }
   }
@@ -278,6 +284,35 @@ class FormLayoutTest : public QObject {
     check(form().Controls().MainMenu1->actions(), tree);
   }
 
+  // The names the logic and the command line use (form_controls.h) are the Qt form's object names, both
+  // ways: each names a widget or menu item of the form, and no named control of the form is missing.
+  void controlNamesAreTheFormsObjectNames() {
+    QStringList known;
+    for (std::string_view name : configurator::form_names::kControls) {
+      const QString key = QString::fromUtf8(name.data(), qsizetype(name.size()));
+      QVERIFY2(form().Control(name), qPrintable(key));
+      known << key;
+    }
+    for (QWidget* widget : form().Controls().ClientArea->findChildren<QWidget*>()) {
+      const QString name = widget->objectName();
+      if (name.isEmpty() || name.startsWith("qt_")) continue;  // Qt's own parts of a widget
+      QVERIFY2(known.contains(name), qPrintable(name + " is missing from form_names::kControls"));
+    }
+    QStringList items;
+    for (std::string_view name : configurator::form_names::kMenuItems) {
+      items << QString::fromUtf8(name.data(), qsizetype(name.size()));
+      QVERIFY2(form().MenuItem(name), qPrintable(items.back()));
+    }
+    std::function<void(const QList<QAction*>&)> check = [&](const QList<QAction*>& actions) {
+      for (QAction* action : actions) {
+        const QString name = action->menu() ? action->menu()->objectName() : action->objectName();
+        QVERIFY2(items.contains(name), qPrintable(name + " is missing from form_names::kMenuItems"));
+        if (action->menu()) check(action->menu()->actions());
+      }
+    };
+    check(form().Controls().MainMenu1->actions());
+  }
+
   void startUpStateOfTheControls() {
     configurator::FormView& v = fixture_->view();
     QVERIFY(!v.GetVisible("Button1"));
@@ -291,7 +326,8 @@ class FormLayoutTest : public QObject {
   // Before the form's creation event the Qt form holds what the form resource declares, exactly as the
   // view the command line and the core's tests use.
   void resourceStateMatchesTheMemoryView() {
-    configurator::Ulvenstack fresh(fixture_->library, configurator::MakerInfo::Defaults(), &fixture_->dialogs);
+    configurator::Ulvenstack fresh(fixture_->library, configurator::MakerInfo::Defaults(),
+                                   &fixture_->dialogs);
     configurator::FormView& qt = fresh.View();
     configurator::MemoryFormView memory;
     const char* edits[] = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7"};
@@ -299,14 +335,15 @@ class FormLayoutTest : public QObject {
       QCOMPARE(qt.GetText(name), memory.GetText(name));
       QVERIFY2(qt.GetReadOnly(name) == memory.GetReadOnly(name), name);
     }
-    for (const char* name : {"Memo1", "Label19", "StaticText1"}) QCOMPARE(qt.GetText(name), memory.GetText(name));
+    for (const char* name : {"Memo1", "Label19", "StaticText1"})
+      QCOMPARE(qt.GetText(name), memory.GetText(name));
     for (auto name : configurator::form_names::kDescriptorCombos)
       QCOMPARE(qt.GetItemIndex(name), memory.GetItemIndex(name));
     for (const char* name : {"CheckBox1", "CheckBox2", "CheckBox3"})
       QVERIFY2(qt.GetChecked(name) == memory.GetChecked(name), name);
     QVERIFY(qt.GetVisible("Button1") == memory.GetVisible("Button1"));
-    for (const char* item : {"A1", "N10", "N9", "N11", "N21", "N31", "N41", "N3", "EEPROM1", "N1", "N2", "N12",
-                             "UserArea1", "N6", "N4", "N5", "N7", "N8"}) {
+    for (const char* item : {"A1", "N10", "N9", "N11", "N21", "N31", "N41", "N3", "EEPROM1", "N1", "N2",
+                             "N12", "UserArea1", "N6", "N4", "N5", "N7", "N8"}) {
       QCOMPARE(qt.GetMenuItemCaption(item), memory.GetMenuItemCaption(item));
       QVERIFY2(qt.GetMenuItemEnabled(item) == memory.GetMenuItemEnabled(item), item);
     }

@@ -1,7 +1,7 @@
 // `program` and `reset` of quorin7box-cli end to end, as a child process on a bench in a temporary folder:
 // exit codes, files refused before the adapter is touched, Ctrl-C leaving programming mode cleanly, and a
 // failing adapter reported instead of success. The outcome of a run against a Ctrl-C that came too late
-// to stop it is tested in this process, with the command's own code built into this test.
+// to stop it is tested in this process, with the command's own code linked into this test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

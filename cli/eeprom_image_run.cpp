@@ -1,0 +1,273 @@
+// The raw image commands: every word of the part is read for a backup; a restore checks the image against
+// the adapter, programs it as its descriptor and User Area, and compares every word read back.
+#include "cli/eeprom_image_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "adapter/eeprom/codec.h"
+#include "cli/commands.h"
+#include "cli/detail.h"
+#include "cli/eeprom_image.h"
+#include "cli/signals.h"
+#include "configurator/core/status_texts.h"
+
+namespace cli {
+namespace {
+
+// The chip type an image was made for, by its bcdDevice word, as the status bar names types.
+std::string ImageChipName(WORD bcdDevice) {
+  switch (bcdDevice) {
+    case 0x0200:
+      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_AM]);
+    case 0x0400:
+      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_BM]);
+    case 0x0500:
+      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_2232C]);
+    default: {
+      char text[48];
+      std::snprintf(text, sizeof text, "неизвестного (bcdDevice %.4X)", static_cast<unsigned>(bcdDevice));
+      return text;
+    }
+  }
+}
+
+}  // namespace
+
+int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adapter,
+                    const std::filesystem::path& file) {
+  // Raw bytes would only garble a terminal: a usage error, before the adapter is touched.
+  if (file == "-" && console.out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO)) {
+    console.err << "eeprom backup: standard output is a terminal; give a FILE, or send - into a pipe or a "
+                   "file\n";
+    return kUsage;
+  }
+  Session session(library, console);
+  if (!session.Open(adapter, false)) return kFailure;
+  AdapterPart part;
+  adapter::eeprom::Image image;
+  std::size_t failedOffset = 0;
+  FT_STATUS status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), part, failedOffset);
+  if (status == FT_OK) status = ReadPartForBackup(library, session.Handle(), part, image, failedOffset);
+  if (status != FT_OK) {
+    session.Form().ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    return kFailure;
+  }
+  std::string error;
+  if (file == "-") {
+    // Raw bytes on standard output, for a pipe or a file the shell opened; never onto a terminal.
+    if (!WriteImageStream(console.out, image, error)) {
+      session.Form().ShowError(error, 0);
+      return kFailure;
+    }
+    console.err << "Образ EEPROM (" << image.size() << " слов) записан в стандартный вывод\n";
+  } else if (!SaveImageFile(file, image, error)) {
+    session.Form().ShowError(error, 0);
+    return kFailure;
+  } else {
+    console.err << "Образ EEPROM (" << image.size() << " слов) записан в файл \"" << file.string() << "\"\n";
+  }
+  if (part.Words() == 0) PrintUnknownPart(console.err, part, image.size());
+  return kDone;
+}
+
+int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int adapter,
+                     const std::filesystem::path& file, bool noBackup) {
+  namespace ee = adapter::eeprom;
+  ee::Image image;
+  std::string error;
+  // A file that cannot be opened is a usage error, as a missing one is; one that is no image fails.
+  if (std::ifstream probe(file, std::ios::binary); !probe) {
+    console.err << file.string() << ": cannot be read (" << std::strerror(errno) << ")\n";
+    return kUsage;
+  }
+  if (!LoadImageFile(file, image, error)) {
+    console.err << "ERROR: " << error << '\n';
+    return kFailure;
+  }
+  Session session(library, console);
+  if (!session.Open(adapter, false)) return kFailure;
+  if (!session.LockForChange()) return kFailure;
+  auto& form = session.Form();
+  const std::string typeName(configurator::kDeviceTypeNames[session.DeviceType()]);
+
+  // The image must be one of this adapter's type, of its part's size, and intact: a wrong file is refused
+  // before anything is written.
+  ee::Chip chip;
+  if (!ee::ChipForDeviceType(session.DeviceType(), chip)) {
+    form.ShowError("Восстановление образа для адаптера типа " + typeName + " не поддерживается", 0);
+    return kFailure;
+  }
+  AdapterPart part;
+  std::size_t failedOffset = 0;
+  FT_STATUS status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), part, failedOffset);
+  if (status != FT_OK) {
+    form.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    return kFailure;
+  }
+  const ee::Layout layout = ee::LayoutForPart(chip, image.size());
+  const bool sizeKnown = part.Words() != 0;
+  if (layout.words != image.size() || (sizeKnown && image.size() != part.Words())) {
+    std::string wanted;
+    if (!sizeKnown) {
+      wanted =
+          chip == ee::Chip::FT2232C ? "128, 256 или 512 байт" : std::to_string(ee::k93C46Words * 2) + " байт";
+    } else if (chip == ee::Chip::FT2232C) {
+      wanted = std::string(ee::PartName(part.Words())) + ", " + std::to_string(part.Words() * 2) + " байт";
+    } else {
+      wanted = std::to_string(part.Words() * 2) + " байт";
+    }
+    form.ShowError("Размер образа (" + std::to_string(image.size() * 2) +
+                       " байт) не подходит к EEPROM адаптера типа " + typeName + " (" + wanted + ")",
+                   0);
+    return kFailure;
+  }
+  if (!ee::ChecksumValid(layout, image)) {
+    form.ShowError("Неверная контрольная сумма образа \"" + file.string() +
+                       "\"; чистую EEPROM даёт команда eeprom erase",
+                   0);
+    return kFailure;
+  }
+  // An FT2232C part whose size its words do not show: a blank one is about to be programmed anyway, and
+  // the image, naming its own part, says which layout is meant; the read-back below checks that the part
+  // is that size. Anything else on such a part would be written blind: refused.
+  if (!sizeKnown) {
+    if (!part.probe.blank) {
+      form.ShowError("Размер EEPROM адаптера не определён; образ не записан", 0);
+      PrintDetail(console.err, part.probe.reason);
+      return kFailure;
+    }
+    if ((image[0x14 / 2] & 0xFF) != ee::EepromTypeByte(image.size())) {
+      form.ShowError("Образ \"" + file.string() +
+                         "\" не называет свою EEPROM (байт 0x14), а размер чистой EEPROM " +
+                         "адаптера не определён; образ не записан",
+                     0);
+      return kFailure;
+    }
+  }
+  // The chip type an image was made for is its bcdDevice word (AM 0x0200, BM 0x0400, FT2232C 0x0500):
+  // AM and BM images are of one size, and one programmed onto the other type reads back different.
+  if (const std::string imageType = ImageChipName(image[3]); imageType != typeName) {
+    form.ShowError("Образ \"" + file.string() + "\" сделан для адаптера типа " + imageType +
+                       ", а адаптер типа " + typeName + "; образ не записан",
+                   0);
+    return kFailure;
+  }
+  ee::Descriptor descriptor;
+  status = ee::Decode(layout, image, descriptor);
+  if (status != FT_OK) {
+    form.ShowError("Образ \"" + file.string() + "\" не читается как дескриптор", status);
+    return kFailure;
+  }
+  ee::UserAreaPlace place;
+  std::vector<UCHAR> userArea;
+  if (ee::FindUserArea(layout, image, place) == FT_OK && place.size > 0) {
+    userArea.resize(place.size);
+    DWORD count = 0;
+    ee::ReadUserArea(layout, image, userArea.data(), static_cast<DWORD>(userArea.size()), &count);
+    userArea.resize(count);
+  }
+
+  if (!session.Backup(noBackup, &part)) return kFailure;
+
+  // Programming the descriptor clears the User Area until the image's one is written: recorded first, as
+  // in eeprom write, so that a kill in between is noticed.
+  const std::string key = session.AdapterKey();
+  const std::vector<UCHAR> pending = Content(userArea);
+  if (!pending.empty()) {
+    std::string error;
+    if (!RecordPendingWriteBack(key, session.Description(), pending, session.LastBackup(), error)) {
+      form.ShowError("Запись о возврате User Area не сохранена: " + error, 0);
+      console.err << "EEPROM не изменена\n";
+      return kFailure;
+    }
+  }
+
+  // The adapter library writes no single words: the image goes back as its descriptor and its User Area,
+  // and every word of the part is then read back and compared.
+  std::array<char, kManufacturerBufferSize + 1> manufacturer{};
+  std::array<char, kManufacturerIdBufferSize + 1> manufacturerId{};
+  std::array<char, kDescriptionBufferSize + 1> description{};
+  std::array<char, kSerialNumberBufferSize + 1> serialNumber{};
+  FT_PROGRAM_DATA record = descriptor.record;
+  record.Manufacturer = manufacturer.data();
+  record.ManufacturerId = manufacturerId.data();
+  record.Description = description.data();
+  record.SerialNumber = serialNumber.data();
+  ee::ToRecord(descriptor, record);
+  record.Signature1 = 0;
+  record.Signature2 = 0xFFFFFFFF;
+  record.Version = 1;
+  bool written = false;
+  {
+    const DeferredStop deferred;
+    status = library.FT_EE_Program(session.Handle(), &record);
+    if (status != FT_OK) {
+      form.ShowError("Ошибка при программировании EEPROM", status);
+    } else {
+      TestHoldBeforeWriteBack(console);
+      const std::optional<DWORD> newSize = UserAreaSize(session);
+      written = true;
+      if (newSize && *newSize > 0) {
+        std::vector<UCHAR> buffer(*newSize, 0);
+        std::copy_n(userArea.begin(), std::min<std::size_t>(userArea.size(), *newSize), buffer.begin());
+        status = library.FT_EE_UAWrite(session.Handle(), buffer.data(), *newSize);
+        if (status != FT_OK) {
+          form.ShowError("Ошибка при записи в UA", status);
+          written = false;
+        }
+      }
+      if (written) ClearPendingWriteBack(key);
+    }
+  }
+  if (const int signal = StopSignalGuard::Pending(); signal != 0)
+    return StoppedAfterChange(console, signal, written);
+  if (!written) return kFailure;
+
+  // The part is told again from what it now holds: a read-back of fewer words than the part has, or of
+  // a part smaller than the image, would see the words just written at their wrapped addresses and pass.
+  AdapterPart after;
+  status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), after, failedOffset);
+  if (status != FT_OK) {
+    form.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    return kFailure;
+  }
+  if (after.Words() != image.size()) {
+    form.ShowError(after.Words() == 0
+                       ? "После записи размер EEPROM адаптера не определяется; EEPROM не совпадает с образом"
+                       : "EEPROM адаптера (" + std::string(ee::PartName(after.Words())) + ", " +
+                             std::to_string(after.Words() * 2) + " байт) не того размера, что образ (" +
+                             std::to_string(image.size() * 2) + " байт): EEPROM не совпадает с образом",
+                   0);
+    PrintDetail(console.err, after.probe.reason);
+    return kFailure;
+  }
+  const ee::Image& readBack = after.probe.image;
+  const std::size_t words = image.size();
+  int differences = 0;
+  for (std::size_t k = 0; k < words; ++k) {
+    if (readBack[k] == image[k]) continue;
+    if (++differences <= 16) {
+      char line[80];
+      std::snprintf(line, sizeof line, "  слово %.2zX: в образе %.4X, в EEPROM %.4X\n", k,
+                    static_cast<unsigned>(image[k]), static_cast<unsigned>(readBack[k]));
+      console.err << line;
+    }
+  }
+  if (differences > 0) {
+    form.ShowError("EEPROM отличается от образа в " + std::to_string(differences) + " словах", 0);
+    return kFailure;
+  }
+  console.err << "EEPROM восстановлена из файла \"" << file.string() << "\": все " << words
+              << " слов совпадают с образом\n";
+  return kDone;
+}
+
+}  // namespace cli
