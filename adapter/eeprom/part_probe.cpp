@@ -8,14 +8,15 @@ namespace adapter::eeprom {
 namespace {
 
 constexpr std::size_t kTypeWord = 0x14 / 2;  // low byte: the FT2232C's EEPROM type
-constexpr std::uint16_t kMarker = 0x5AC3;     // anything a blank part does not hold
+constexpr std::uint16_t kMarker = 0x5AC3;    // anything a blank part does not hold
 
 // Whether `words` words read from the part form a valid FT2232C image that names that part itself.
 bool NamesItself(std::span<const std::uint16_t> image, std::size_t words) {
   const Layout layout(Chip::FT2232C, words);
   if (image.size() < layout.ChecksummedWords()) return false;
   const auto checksummed = image.first(layout.ChecksummedWords());
-  const bool blank = std::all_of(checksummed.begin(), checksummed.end(), [](std::uint16_t w) { return w == 0xFFFF; });
+  const bool blank =
+      std::all_of(checksummed.begin(), checksummed.end(), [](std::uint16_t w) { return w == 0xFFFF; });
   return !blank && ChecksumValid(checksummed) && (image[kTypeWord] & 0xFF) == EepromTypeByte(words);
 }
 

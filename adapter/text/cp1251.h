@@ -1,6 +1,7 @@
 // The one Windows-1251 codec of the suite. What the adapter holds (descriptions, EEPROM strings,
-// the User Area) are bytes in this code page; the windows and the command line show and take UTF-8. Every conversion between the
-// two goes through these functions, so a character the code page cannot hold is refused in one place.
+// the User Area) are bytes in this code page; the windows and the command line show and take UTF-8. Every
+// conversion between the two goes through these functions, so a character the code page cannot hold is
+// refused in one place.
 #pragma once
 
 #include <cstddef>

@@ -19,16 +19,16 @@ namespace adapter::testing {
 class FakeAdapterLibrary : public AdapterLibrary {
  public:
   // --- scripted state -------------------------------------------------------------------------------
-  std::vector<std::string> descriptions;            // what the listing reports, in list order
-  std::optional<DWORD> listedCount;                 // count reported instead of descriptions.size()
-  std::vector<std::uint8_t> userArea;               // User Area content (its size is the UA size)
+  std::vector<std::string> descriptions;  // what the listing reports, in list order
+  std::optional<DWORD> listedCount;       // count reported instead of descriptions.size()
+  std::vector<std::uint8_t> userArea;     // User Area content (its size is the UA size)
   FT_DEVICE deviceType = FT_DEVICE_BM;
-  eeprom::Descriptor descriptor;                    // what FT_EE_Read returns
+  eeprom::Descriptor descriptor;                                  // what FT_EE_Read returns
   std::vector<WORD> eepromWords = std::vector<WORD>(64, 0xFFFF);  // what FT_ReadEE returns
-  std::deque<UCHAR> pinReads;                       // levels returned by FT_GetBitMode, in order
-  UCHAR pinLevelsWhenEmpty = 0xFF;                  // levels once pinReads ran out
+  std::deque<UCHAR> pinReads;       // levels returned by FT_GetBitMode, in order
+  UCHAR pinLevelsWhenEmpty = 0xFF;  // levels once pinReads ran out
   std::optional<DWORD> libraryVersion;
-  std::string lastErrorText;                        // what LastErrorText() reports (after any call)
+  std::string lastErrorText;  // what LastErrorText() reports (after any call)
 
   // A status for the next calls of an operation (by name, e.g. "FT_Open"); popped per call. `always`
   // keeps returning it.
@@ -56,8 +56,8 @@ class FakeAdapterLibrary : public AdapterLibrary {
     std::lock_guard<std::mutex> g(mutex_);
     return written_;
   }
-  std::optional<eeprom::Descriptor> programmed;     // the last record given to FT_EE_Program
-  std::vector<std::uint8_t> lastUserAreaWrite;      // the last buffer given to FT_EE_UAWrite
+  std::optional<eeprom::Descriptor> programmed;  // the last record given to FT_EE_Program
+  std::vector<std::uint8_t> lastUserAreaWrite;   // the last buffer given to FT_EE_UAWrite
 
   static FT_HANDLE Handle() { return reinterpret_cast<FT_HANDLE>(static_cast<std::uintptr_t>(0x1234)); }
 
@@ -175,7 +175,8 @@ class FakeAdapterLibrary : public AdapterLibrary {
     if (type) *type = deviceType;
     if (id) *id = 0x04036001;
     if (serialNumber) std::snprintf(serialNumber, 16, "%s", "FT000001");
-    if (description) std::snprintf(description, 64, "%s", descriptions.empty() ? "" : descriptions[0].c_str());
+    if (description)
+      std::snprintf(description, 64, "%s", descriptions.empty() ? "" : descriptions[0].c_str());
     return FT_OK;
   }
   std::optional<DWORD> LibraryVersion() override { return libraryVersion; }
