@@ -15,6 +15,7 @@
 #include "adapter/eeprom/part_probe.h"
 #include "adapter/libftdi/libftdi_library.h"
 #include "common/programmer_board.h"
+#include "tests/adapter/descriptors.h"
 #include "tests/adapter/libftdi/ftdi_emulator.h"
 #include "tests/adapter/record_buffers.h"
 
@@ -34,19 +35,8 @@ struct Case {
 };
 
 ee::Image Programmed(const ee::Layout& layout) {
-  ee::Descriptor d;
-  d.record.Signature2 = 0xFFFFFFFF;
-  d.record.Version = layout.chip == ee::Chip::FT2232C ? 1 : 0;
-  d.record.VendorId = 0x0403;
-  d.record.ProductId = layout.chip == ee::Chip::FT2232C ? 0x6010 : 0x6001;
-  d.record.MaxPower = 90;
-  d.record.SerNumEnable = d.record.SerNumEnable5 = 1;
-  d.record.USBVersion = d.record.USBVersion5 = 0x0110;
-  d.manufacturer = "FTDI";
-  d.description = "DLP USB232M";
-  d.serialNumber = "FT000001";
   ee::Image image;
-  ee::Encode(layout, d, image);
+  ee::Encode(layout, adapter::testing::ProgrammedDescriptor(layout.chip, "DLP USB232M", "FT000001"), image);
   return image;
 }
 

@@ -19,6 +19,7 @@
 #include "programmer/core/images.h"
 #include "programmer/core/link.h"
 #include "programmer/core/sequence.h"
+#include "tests/adapter/descriptors.h"
 #include "tests/adapter/libftdi/ftdi_emulator.h"
 #include "tests/adapter/record_buffers.h"
 
@@ -35,30 +36,13 @@ using Clock = std::chrono::steady_clock;
 // Windows-1251 bytes of a UTF-8 text, as our configurator stores them.
 std::string Cp(const char* utf8) { return *text::Utf8ToCp1251(utf8); }
 
-eeprom::Descriptor MakeDescriptor(eeprom::Chip chip, const std::string& description,
-                                  const std::string& serial) {
-  eeprom::Descriptor d;
-  d.record.Signature2 = 0xFFFFFFFF;
-  d.record.Version = chip == eeprom::Chip::FT2232C ? 1 : 0;
-  d.record.VendorId = 0x0403;
-  d.record.ProductId = chip == eeprom::Chip::FT2232C ? 0x6010 : 0x6001;
-  d.record.MaxPower = 90;
-  d.record.SerNumEnable = 1;
-  d.record.SerNumEnable5 = 1;
-  d.record.USBVersion = 0x0110;
-  d.record.USBVersion5 = 0x0110;
-  d.manufacturer = "FTDI";
-  d.manufacturerId = "FT";
-  d.description = description;
-  d.serialNumber = serial;
-  return d;
-}
+using adapter::testing::ProgrammedDescriptor;
 
 // An EEPROM image laid out for `layout`, optionally with the given bytes in its User Area.
 eeprom::Image MakeEeprom(const eeprom::Layout& layout, const std::string& description,
                          const std::string& serial, const std::string& userArea = "") {
   eeprom::Image image;
-  EXPECT_EQ(eeprom::Encode(layout, MakeDescriptor(layout.chip, description, serial), image), FT_OK);
+  EXPECT_EQ(eeprom::Encode(layout, ProgrammedDescriptor(layout.chip, description, serial), image), FT_OK);
   if (!userArea.empty()) {
     EXPECT_EQ(eeprom::WriteUserArea(layout, image, reinterpret_cast<const std::uint8_t*>(userArea.data()),
                                     static_cast<DWORD>(userArea.size())),
@@ -827,7 +811,7 @@ TEST_P(EmulatedPartTest, Ft2232cReadsWritesAndBecomesAProgrammer) {
     // Nothing to read; the record is filled in by hand, as the configurator does for a new adapter.
     EXPECT_EQ(library->FT_EE_Read(handle, &record), FT_EEPROM_NOT_PROGRAMMED);
     EXPECT_FALSE(library->LastErrorText().empty());
-    const eeprom::Descriptor fresh = MakeDescriptor(eeprom::Chip::FT2232C, "", "FT000002");
+    const eeprom::Descriptor fresh = ProgrammedDescriptor(eeprom::Chip::FT2232C, "", "FT000002");
     record = fresh.record;
     record.Manufacturer = buffers.manufacturer;
     record.ManufacturerId = buffers.manufacturerId;
@@ -979,7 +963,7 @@ TEST_F(EmulatedAdapterTest, APartThatLooksBiggerThanItIsIsCaughtByTheWholeImageR
   ASSERT_EQ(library->FT_Open(0, &handle), FT_OK);
 
   RecordBuffers buffers;
-  const eeprom::Descriptor d = MakeDescriptor(eeprom::Chip::FT2232C, "Programmer", "FT000009");
+  const eeprom::Descriptor d = ProgrammedDescriptor(eeprom::Chip::FT2232C, "Programmer", "FT000009");
   buffers.record = d.record;
   buffers.record.Manufacturer = const_cast<char*>(d.manufacturer.c_str());
   buffers.record.Description = const_cast<char*>(d.description.c_str());

@@ -18,6 +18,7 @@
 #include "configurator/core/memory_form_view.h"
 #include "programmer/core/link.h"
 #include "programmer/core/windows.h"
+#include "tests/adapter/descriptors.h"
 #include "tests/adapter/libftdi/ftdi_emulator.h"
 #include "tests/programmer/core/test_services.h"
 
@@ -28,21 +29,10 @@ using adapter::testing::EmulatedChipSpec;
 using adapter::testing::FtdiEmulator;
 
 eeprom::Image Programmed(const eeprom::Layout& layout, const std::string& description) {
-  eeprom::Descriptor d;
-  d.record.Signature2 = 0xFFFFFFFF;
-  d.record.Version = layout.chip == eeprom::Chip::FT2232C ? 1 : 0;
-  d.record.VendorId = 0x0403;
-  d.record.ProductId = layout.chip == eeprom::Chip::FT2232C ? 0x6010 : 0x6001;
-  d.record.MaxPower = 90;
-  d.record.SerNumEnable = 1;
-  d.record.SerNumEnable5 = 1;
-  d.record.USBVersion = 0x0110;
-  d.record.USBVersion5 = 0x0110;
-  d.manufacturer = "FTDI";
-  d.description = description;
-  d.serialNumber = "FT000001";
   eeprom::Image image;
-  EXPECT_EQ(eeprom::Encode(layout, d, image), FT_OK);
+  EXPECT_EQ(eeprom::Encode(
+                layout, adapter::testing::ProgrammedDescriptor(layout.chip, description, "FT000001"), image),
+            FT_OK);
   return image;
 }
 

@@ -19,6 +19,7 @@
 #include "adapter/eeprom/codec.h"
 #include "adapter/sim/bench_library.h"
 #include "adapter/sim/pin_device.h"
+#include "tests/adapter/descriptors.h"
 
 namespace adapter::sim::testing {
 
@@ -85,16 +86,7 @@ inline eeprom::Image ReadImage(const fs::path& file) {
 // A programmed EEPROM image with short strings, so that the User Area is roomy.
 inline eeprom::Image ProgrammedImage(eeprom::Chip chip, const std::string& description = "Bench",
                                      const std::string& serial = "FT01") {
-  eeprom::Descriptor d;
-  d.record.Signature2 = 0xFFFFFFFF;
-  d.record.Version = chip == eeprom::Chip::FT2232C ? 1 : 0;
-  d.record.VendorId = 0x0403;
-  d.record.ProductId = chip == eeprom::Chip::FT2232C ? 0x6010 : 0x6001;
-  d.record.MaxPower = 90;
-  d.manufacturer = "FTDI";
-  d.manufacturerId = "FT";
-  d.description = description;
-  d.serialNumber = serial;
+  const eeprom::Descriptor d = adapter::testing::BasicDescriptor(chip, description, serial);
   eeprom::Image image;
   EXPECT_EQ(eeprom::Encode(chip, d, image), FT_OK);
   return image;
