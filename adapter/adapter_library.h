@@ -12,15 +12,43 @@
 
 namespace adapter {
 
-// Rules every backend keeps where the chip itself does not decide (the vendor's library answers for
-// itself). Only reset and asynchronous bit-bang are modes the programs drive: every other mode is refused
-// with FT_NOT_SUPPORTED, never passed on to a chip nothing here models in it.
-inline bool DrivenBitMode(UCHAR enable) {
-  return enable == FT_BITMODE_RESET || enable == FT_BITMODE_ASYNC_BITBANG;
+// Rules every backend keeps before it asks a chip, so that all of them answer alike (the vendor's library
+// answers for itself). A rule gives the answer when it decides the call, nullopt when the chip is to be
+// asked: the status and the detail text the call leaves (null: none).
+struct RuleAnswer {
+  FT_STATUS status;
+  const char* detail;
+};
+
+// What the AM chip lacks, and the modes nothing drives, in the words every backend uses.
+inline constexpr const char* kAmNoBitBangText =
+    "У микросхемы FT8U232AM нет режима bit-bang: нужен адаптер на FT232BM или FT2232C.";
+inline constexpr const char* kBitModeNotDrivenText =
+    "Этот режим выводов не поддерживается: только сброс (0x00) и асинхронный bit-bang (0x01).";
+inline constexpr const char* kAmNoLatencyTimerText =
+    "У микросхемы FT8U232AM нет таймера задержки (latency timer).";
+
+// FT_SetBitMode. Only reset and asynchronous bit-bang are modes the programs drive: every other mode is
+// refused with FT_NOT_SUPPORTED, never passed on to a chip nothing here models in it. A chip without
+// bit-bang (the AM) refuses every mode, but it is never in one, so leaving them is done already.
+inline std::optional<RuleAnswer> BitModeRule(bool chipHasBitBang, UCHAR enable) {
+  if (!chipHasBitBang) {
+    if (enable == FT_BITMODE_RESET) return RuleAnswer{FT_OK, nullptr};
+    return RuleAnswer{FT_NOT_SUPPORTED, kAmNoBitBangText};
+  }
+  if (enable != FT_BITMODE_RESET && enable != FT_BITMODE_ASYNC_BITBANG) {
+    return RuleAnswer{FT_NOT_SUPPORTED, kBitModeNotDrivenText};
+  }
+  return std::nullopt;
 }
-// The latency timer takes 1 to 255 ms; 0 is FT_INVALID_PARAMETER. The vendor's guide names 2 to 255 ms,
-// but the programmer sets 1 ms and every backend has always taken it, so 1 stays accepted.
-inline bool ValidLatencyTimer(UCHAR timer) { return timer != 0; }
+// FT_SetLatencyTimer takes 1 to 255 ms; 0 is FT_INVALID_PARAMETER. The vendor's guide names 2 to 255 ms,
+// but the programmer sets 1 ms and every backend has always taken it, so 1 stays accepted. The AM has no
+// latency timer.
+inline std::optional<RuleAnswer> LatencyTimerRule(bool chipHasLatencyTimer, UCHAR timer) {
+  if (!chipHasLatencyTimer) return RuleAnswer{FT_NOT_SUPPORTED, kAmNoLatencyTimerText};
+  if (timer == 0) return RuleAnswer{FT_INVALID_PARAMETER, nullptr};
+  return std::nullopt;
+}
 // FT_SetUSBParameters uses the IN transfer size only (as the vendor's guide says of its library): a multiple
 // of 64 from 64 to 65536 bytes, anything else is FT_INVALID_PARAMETER. The OUT size is neither used nor
 // checked.
@@ -37,12 +65,12 @@ class AdapterLibrary {
   virtual FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) = 0;
   virtual FT_STATUS FT_Close(FT_HANDLE handle) = 0;
   virtual FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) = 0;
-  // Modes other than reset and asynchronous bit-bang: FT_NOT_SUPPORTED (DrivenBitMode).
+  // Modes other than reset and asynchronous bit-bang: FT_NOT_SUPPORTED (BitModeRule).
   virtual FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) = 0;
   virtual FT_STATUS FT_GetBitMode(FT_HANDLE handle, UCHAR* pinLevels) = 0;
   virtual FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) = 0;
   virtual FT_STATUS FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout) = 0;
-  // See ValidLatencyTimer and ValidInTransferSize.
+  // See LatencyTimerRule and ValidInTransferSize.
   virtual FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) = 0;
   virtual FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, ULONG inTransferSize, ULONG outTransferSize) = 0;
   virtual FT_STATUS FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) = 0;

@@ -46,12 +46,4 @@ class ThreadDetails {
   std::atomic<std::size_t> entries_{0};  // texts_.size(), readable without the lock
 };
 
-// What the AM chip lacks, said alike by every backend that models it.
-inline constexpr const char* kAmNoBitBangText =
-    "У микросхемы FT8U232AM нет режима bit-bang: нужен адаптер на FT232BM или FT2232C.";
-inline constexpr const char* kBitModeNotDrivenText =
-    "Этот режим выводов не поддерживается: только сброс (0x00) и асинхронный bit-bang (0x01).";
-inline constexpr const char* kAmNoLatencyTimerText =
-    "У микросхемы FT8U232AM нет таймера задержки (latency timer).";
-
 }  // namespace adapter

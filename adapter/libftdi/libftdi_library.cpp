@@ -116,6 +116,11 @@ struct LibftdiLibrary::Impl {
   ThreadDetails errors;
 
   void SetError(std::string text) { errors.Set(std::move(text)); }
+  // A rule's answer (adapter_library.h), with its detail.
+  FT_STATUS Answer(const RuleAnswer& answer) {
+    if (answer.detail != nullptr) SetError(answer.detail);
+    return answer.status;
+  }
 
   // Runs `call(adapter, context)` on the open adapter behind `handle`: clears the thread's detail first,
   // and holds the adapter so that its calls run one at a time. A handle that is not open is
@@ -346,17 +351,8 @@ FT_STATUS LibftdiLibrary::FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesTo
 
 FT_STATUS LibftdiLibrary::FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) {
   return impl_->OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
-    if (dev.listed.type == FT_DEVICE_AM) {
-      // The AM has no bit modes: it is never in one, so leaving them is done already; nothing goes on the
-      // bus, where the chip would only stall the request.
-      if (enable == FT_BITMODE_RESET) return FT_OK;
-      impl_->SetError(kAmNoBitBangText);
-      return FT_NOT_SUPPORTED;
-    }
-    if (!DrivenBitMode(enable)) {
-      impl_->SetError(kBitModeNotDrivenText);
-      return FT_NOT_SUPPORTED;
-    }
+    // Nothing goes on the bus for a call the rule decides: an AM would only stall the request.
+    if (auto answer = BitModeRule(dev.listed.type != FT_DEVICE_AM, enable)) return impl_->Answer(*answer);
     const int result = VendorOut(ctx, kSetBitModeRequest, static_cast<std::uint16_t>(mask | (enable << 8)),
                                  static_cast<std::uint16_t>(ctx->index));
     if (result < 0) {
@@ -426,11 +422,7 @@ FT_STATUS LibftdiLibrary::FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, UL
 
 FT_STATUS LibftdiLibrary::FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) {
   return impl_->OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
-    if (dev.listed.type == FT_DEVICE_AM) {
-      impl_->SetError(kAmNoLatencyTimerText);
-      return FT_NOT_SUPPORTED;
-    }
-    if (!ValidLatencyTimer(timer)) return FT_INVALID_PARAMETER;
+    if (auto answer = LatencyTimerRule(dev.listed.type != FT_DEVICE_AM, timer)) return impl_->Answer(*answer);
     const int result = VendorOut(ctx, kSetLatencyRequest, timer, static_cast<std::uint16_t>(ctx->index));
     if (result < 0) {
       impl_->SetError(TransferFailureText("установить таймер задержки", result, WriteTimeout(ctx)));

@@ -316,16 +316,7 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) override {
     return OnChannel(handle, Op::SetBitMode, [&](OpenChannel& ch) -> FT_STATUS {
-      if (!ch.hasBitBang) {
-        // Never in a bit mode, the AM has left it already.
-        if (enable == FT_BITMODE_RESET) return FT_OK;
-        SetDetail(kAmNoBitBangText);
-        return FT_NOT_SUPPORTED;
-      }
-      if (!DrivenBitMode(enable)) {
-        SetDetail(kBitModeNotDrivenText);
-        return FT_NOT_SUPPORTED;
-      }
+      if (auto answer = BitModeRule(ch.hasBitBang, enable)) return Answer(*answer);
       ChannelSettings& st = ch.settings;
       if (enable == FT_BITMODE_RESET) {
         st.bitBang = false;
@@ -380,11 +371,7 @@ class BenchLibraryImpl final : public BenchLibrary {
   }
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) override {
     return OnChannel(handle, Op::SetLatencyTimer, [&](OpenChannel& ch) -> FT_STATUS {
-      if (!ch.hasBitBang) {
-        SetDetail(kAmNoLatencyTimerText);
-        return FT_NOT_SUPPORTED;
-      }
-      if (!ValidLatencyTimer(timer)) return FT_INVALID_PARAMETER;
+      if (auto answer = LatencyTimerRule(ch.hasBitBang, timer)) return Answer(*answer);
       ch.settings.latencyTimer = timer;
       return FT_OK;
     });
@@ -567,6 +554,11 @@ class BenchLibraryImpl final : public BenchLibrary {
   // clears it first; the failures the bench can explain set it.
   void ClearDetail() { details_.Clear(); }
   void SetDetail(std::string text) { details_.Set(std::move(text)); }
+  // A rule's answer (adapter_library.h), with its detail.
+  FT_STATUS Answer(const RuleAnswer& answer) {
+    if (answer.detail != nullptr) SetDetail(answer.detail);
+    return answer.status;
+  }
 
   static std::string UnpluggedText(const AdapterConfig& adapter) {
     return "Адаптер \"" + adapter.description + "\" отключён от стенда (\"disappearAfter\": " +
