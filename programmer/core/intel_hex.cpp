@@ -3,6 +3,8 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace programmer {
 
@@ -54,8 +56,22 @@ bool LooksLikeIntelHex(std::string_view content) {
   return digits >= 10;
 }
 
-IntelHexResult DecodeIntelHex(std::string_view content, std::span<std::uint8_t> image,
-                              std::span<bool> supplied) {
+namespace {
+
+// A data record as the walk hands it on: its line, the byte address of its first byte (after the extended
+// address records before it) and its bytes.
+struct DataRecord {
+  int line = 0;
+  std::uint64_t address = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
+// Reads the records of the text in order and checks each; every data record goes to `take`, which returns
+// an empty text to go on, or what is wrong with the record, which refuses the text at its line. With
+// `beforeLine` above 0 the walk ends, accepted, where that line starts: only records already read once are
+// read again then.
+template <typename Take>
+IntelHexResult WalkRecords(std::string_view content, int beforeLine, Take take) {
   IntelHexResult result;
   int lineNumber = 0;
   auto fail = [&](int line, std::string message) {
@@ -77,6 +93,10 @@ IntelHexResult DecodeIntelHex(std::string_view content, std::span<std::uint8_t> 
   std::array<std::uint8_t, kMaxRecordBytes> record;
   std::size_t pos = start;
   while (pos < stop) {
+    if (beforeLine > 0 && lineNumber + 1 >= beforeLine) {
+      result.ok = true;
+      return result;
+    }
     std::size_t end = content.find('\n', pos);
     if (end == std::string_view::npos || end > stop) end = stop;
     std::string_view line = TrimRight(content.substr(pos, end - pos));
@@ -105,16 +125,9 @@ IntelHexResult DecodeIntelHex(std::string_view content, std::span<std::uint8_t> 
     const std::uint8_t* data = record.data() + 4;
     switch (type) {
       case 0x00:
-        for (std::size_t i = 0; i < count; ++i) {
-          const std::uint64_t address = std::uint64_t{base} + offset + i;
-          if (address >= image.size()) {
-            return fail(lineNumber,
-                        "данные за пределами образа (адрес " + Hex(address, 4) +
-                            (image.empty() ? std::string("; образ пуст)")
-                                           : "; допустимы адреса 0x0000–" + Hex(image.size() - 1, 4) + ")"));
-          }
-          image[address] = data[i];
-          if (!supplied.empty()) supplied[address] = true;
+        if (std::string fault = take(DataRecord{lineNumber, std::uint64_t{base} + offset, {data, count}});
+            !fault.empty()) {
+          return fail(lineNumber, std::move(fault));
         }
         break;
       case 0x01:
@@ -137,8 +150,56 @@ IntelHexResult DecodeIntelHex(std::string_view content, std::span<std::uint8_t> 
         return fail(lineNumber, "неизвестный тип записи " + Hex(type, 2));
     }
   }
+  if (beforeLine > 0) {
+    result.ok = true;
+    return result;
+  }
   if (!ended) return fail(lineNumber, "нет записи конца файла");
   result.ok = true;
+  return result;
+}
+
+// The line of the first data record, before line `beforeLine`, that gives the byte at `address`.
+int FirstLineGiving(std::string_view content, std::uint64_t address, int beforeLine) {
+  int first = 0;
+  WalkRecords(content, beforeLine, [&](const DataRecord& r) {
+    if (first == 0 && address >= r.address && address - r.address < r.bytes.size()) first = r.line;
+    return std::string();
+  });
+  return first;
+}
+
+}  // namespace
+
+IntelHexResult DecodeIntelHex(std::string_view content, std::span<std::uint8_t> image,
+                              std::span<bool> supplied) {
+  // One bit per image byte that a record of this text has given: a byte given again must keep its value.
+  // The caller's `supplied` may hold marks of its own, so it cannot tell this.
+  std::vector<std::uint64_t> given((image.size() + 63) / 64);
+  int firstLine = 0;
+  IntelHexResult result = WalkRecords(content, 0, [&](const DataRecord& r) -> std::string {
+    for (std::size_t i = 0; i < r.bytes.size(); ++i) {
+      const std::uint64_t address = r.address + i;
+      if (address >= image.size()) {
+        return "данные за пределами образа (адрес " + Hex(address, 4) +
+               (image.empty() ? std::string("; образ пуст)")
+                              : "; допустимы адреса 0x0000–" + Hex(image.size() - 1, 4) + ")");
+      }
+      std::uint64_t& word = given[address / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (address % 64);
+      if (word & bit) {
+        if (image[address] == r.bytes[i]) continue;
+        firstLine = FirstLineGiving(content, address, r.line);
+        return "байт по адресу " + Hex(address, 4) + " уже задан в строке " + std::to_string(firstLine) +
+               " другим значением (там " + Hex(image[address], 2) + ", здесь " + Hex(r.bytes[i], 2) + ")";
+      }
+      word |= bit;
+      image[address] = r.bytes[i];
+      if (!supplied.empty()) supplied[address] = true;
+    }
+    return std::string();
+  });
+  if (!result.ok) result.firstLine = firstLine;
   return result;
 }
 

@@ -21,6 +21,9 @@ struct IntelHexResult {
   bool ok = false;
   // 1-based line of the fault when !ok; 0 when the fault is the text as a whole (it holds no record).
   int line = 0;
+  // A byte given again with another value: the line of the record that gave it first (`line` is the one
+  // that gives it again); 0 for every other fault and when ok.
+  int firstLine = 0;
   std::string message;  // what is wrong (Russian, for the user); empty when ok
 };
 
@@ -28,9 +31,11 @@ struct IntelHexResult {
 // address); 03 and 05 (start address) are accepted and ignored. Data is placed at its byte address into
 // `image` (addresses 0 to image.size() - 1); bytes the file does not give keep their value. When
 // `supplied` is not empty (it then has image.size() entries), the entry of every byte the file gives is
-// set to true and the others are left alone. Data beyond the image, a bad checksum, a malformed record, an
-// unknown record type, a missing end record or anything after it but blank lines and Ctrl-Z is refused;
-// a refused text may have written part of its data.
+// set to true and the others are left alone. A byte that records give more than once must have the same
+// value each time: the same value again is taken, another one is refused, naming the line that gives it
+// again, the line that gave it first, the address and both values. Data beyond the image, a bad checksum,
+// a malformed record, an unknown record type, a missing end record or anything after it but blank lines
+// and Ctrl-Z is refused; a refused text may have written part of its data.
 IntelHexResult DecodeIntelHex(std::string_view content, std::span<std::uint8_t> image,
                               std::span<bool> supplied = {});
 

@@ -166,6 +166,8 @@ TEST_F(CliProgramTest, ProgramsTheTargetWithTheChosenOptions) {
 
 TEST_F(CliProgramTest, BadFilesAreRefusedBeforeTheAdapterIsTouched) {
   std::ofstream(bench.path() / "bad.hex") << ":0100000001FE\n:0100010002FF\n:00000001FF\n";
+  // Address 0x0000 given 0x01 by line 1 and 0x02 by line 3.
+  std::ofstream(bench.path() / "twice.hex") << ":0100000001FE\n:0100010002FC\n:0100000002FD\n:00000001FF\n";
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -175,6 +177,10 @@ TEST_F(CliProgramTest, BadFilesAreRefusedBeforeTheAdapterIsTouched) {
       {{"--program", (bench.path() / "missing.bin").string()}, 2, "Не найден файл"},
       {{"--program", Program(), "--data", (bench.path() / "missing.bin").string()}, 2, "Не найден файл"},
       {{"--program", (bench.path() / "bad.hex").string()}, 1, "строка 2"},
+      {{"--program", (bench.path() / "twice.hex").string()},
+       1,
+       "Ошибка! Ошибка в файле Intel HEX «twice.hex», строка 3: байт по адресу 0x0000 уже задан в строке 1 "
+       "другим значением (там 0x01, здесь 0x02)\n"},
       {{"--program", bench.path().string()},
        2,
        "Не удаётся прочитать файл: " + bench.path().string() + " (это папка)"},

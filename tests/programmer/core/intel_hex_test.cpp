@@ -1,6 +1,7 @@
 // Intel HEX image files: decoded by byte address when valid (after a byte-order mark and blank lines, and
 // with Ctrl-Z after the end record), refused with the line named when they start like Intel HEX but are
-// malformed, refused when named "*.hex" without being Intel HEX, and every other file stays raw bytes.
+// malformed or give a byte twice with different values, refused when named "*.hex" without being Intel
+// HEX, and every other file stays raw bytes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -152,6 +153,96 @@ TEST(IntelHexTest, MalformedFilesAreRefusedNamingTheLine) {
   }
 }
 
+// A byte given by more than one record keeps its first value: the same value again is taken, another one
+// is refused, naming the line that gives it again, the line of the record that gave it first, its address
+// and both values. Addresses count as the extended address records before each record set them.
+TEST(IntelHexTest, ByteGivenTwiceMustKeepItsValue) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;  // the end record follows
+    ImageKind kind;
+    std::string refusal;  // empty: accepted; else the message after the file name
+    std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // accepted: bytes of the image
+  };
+  const std::vector<Case> cases = {
+      {"same record twice",
+       {Record(0x10, 0, {1, 2, 3}), Record(0x10, 0, {1, 2, 3})},
+       ImageKind::Program,
+       "",
+       {{0x10, 1}, {0x11, 2}, {0x12, 3}, {0x13, 0xFF}}},
+      {"partial overlap with the same values",
+       {Record(0x10, 0, {1, 2, 3, 4}), Record(0x12, 0, {3, 4, 5})},
+       ImageKind::Program,
+       "",
+       {{0x10, 1}, {0x13, 4}, {0x14, 5}}},
+      {"same value through a segment record",
+       {Record(0x10, 0, {7}), Record(0, 2, {0x00, 0x01}), Record(0x0000, 0, {7})},
+       ImageKind::Program,
+       "",
+       {{0x10, 7}, {0x00, 0xFF}}},
+      {"configuration word repeated",
+       {Record(0x07FE, 0, {0xAA, 0xBB, 0x3F, 0x00}), Record(0x0800, 0, {0x3F, 0x00})},
+       ImageKind::Program,
+       "",
+       {{0x7FE, 0xAA}, {0x7FF, 0xBB}}},
+      {"same address, another value",
+       {Record(0, 0, {1}), Record(0, 0, {2})},
+       ImageKind::Program,
+       "строка 2: байт по адресу 0x0000 уже задан в строке 1 другим значением (там 0x01, здесь 0x02)",
+       {}},
+      {"partial overlap names the first byte that differs",
+       {Record(0x10, 0, {1, 2, 3, 4}), Record(0x40, 0, {9}), Record(0x12, 0, {3, 9, 5})},
+       ImageKind::Program,
+       "строка 3: байт по адресу 0x0013 уже задан в строке 1 другим значением (там 0x04, здесь 0x09)",
+       {}},
+      {"the first record is named after an identical repeat",
+       {Record(5, 0, {1}), Record(5, 0, {1}), Record(5, 0, {2})},
+       ImageKind::Program,
+       "строка 3: байт по адресу 0x0005 уже задан в строке 1 другим значением (там 0x01, здесь 0x02)",
+       {}},
+      {"lines keep their numbers across blank lines",
+       {Record(0, 0, {1}), "", Record(0, 0, {2})},
+       ImageKind::Program,
+       "строка 3: байт по адресу 0x0000 уже задан в строке 1 другим значением (там 0x01, здесь 0x02)",
+       {}},
+      {"through segment records",
+       {Record(0, 2, {0x00, 0x01}), Record(0x0000, 0, {7}), Record(0, 2, {0x00, 0x00}),
+        Record(0x0000, 0, {8}), Record(0x0010, 0, {9})},
+       ImageKind::Program,
+       "строка 5: байт по адресу 0x0010 уже задан в строке 2 другим значением (там 0x07, здесь 0x09)",
+       {}},
+      {"through a linear address record",
+       {Record(0x20, 0, {1}), Record(0, 4, {0x00, 0x00}), Record(0x20, 0, {2})},
+       ImageKind::Program,
+       "строка 3: байт по адресу 0x0020 уже задан в строке 1 другим значением (там 0x01, здесь 0x02)",
+       {}},
+      {"configuration word given twice",
+       {Record(0x0800, 0, {0x3F, 0x00}), Record(0x0801, 0, {0x01})},
+       ImageKind::Program,
+       "строка 2: байт по адресу 0x0801 уже задан в строке 1 другим значением (там 0x00, здесь 0x01)",
+       {}},
+      {"data image",
+       {Record(0x3F, 0, {1}), Record(0x30, 0, std::vector<std::uint8_t>(16, 0x42))},
+       ImageKind::Data,
+       "строка 2: байт по адресу 0x003F уже задан в строке 1 другим значением (там 0x01, здесь 0x42)",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (const auto& line : c.lines) text += line + "\r\n";
+    TempDir dir;
+    const auto result = ReadImageFile(dir.Write("prog.hex", text + kEof + "\r\n"), c.kind);
+    if (c.refusal.empty()) {
+      ASSERT_EQ(result.status, ImageReadResult::Status::Ok) << result.message;
+      for (const auto& [address, value] : c.bytes) EXPECT_EQ(result.bytes[address], value) << address;
+    } else {
+      ASSERT_EQ(result.status, ImageReadResult::Status::BadIntelHex);
+      EXPECT_EQ(result.message, "Ошибка в файле Intel HEX «prog.hex», " + c.refusal);
+    }
+  }
+}
+
 TEST(IntelHexTest, OtherFilesStayRawUnlessNamedHex) {
   const std::vector<std::string> contents = {
       "hello world, not hex",
@@ -265,9 +356,11 @@ TEST(IntelHexTest, ConfigurationWordInTheFileMustEqualTheOptions) {
       {"different high byte only",
        code + Record(0x0801, 0, {0x01}) + "\n",
        {"старший байт слова конфигурации 0x01 (адрес 0x801)", "параметры задают 0x00 (слово 0x003F)"}},
-      {"last record wins",
+      // Refused as a byte given twice, before its value is compared with the options.
+      {"given twice, the second time otherwise",
        code + Record(0x0800, 0, {0x3F, 0x00}) + "\n" + Record(0x0801, 0, {0x01}) + "\n",
-       {"0x013F"}},
+       {"Ошибка в файле Intel HEX «prog.hex», строка 3: байт по адресу 0x0801 уже задан в строке 2 другим "
+        "значением (там 0x00, здесь 0x01)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
