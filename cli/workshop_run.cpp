@@ -546,9 +546,12 @@ class Workshop {
                           : run.outcome == Outcome::Cancelled ? "cancelled"
                           : run.outcome == Outcome::TimedOut  ? "timed_out"
                                                               : "failed";
+    // The run's first failed call, or the set-up call that made the open fail.
+    const std::optional<core::CallFailure>& failure =
+        run.started ? run.state->RunLog.firstFailure : run.state->link.SetupFailure;
     nlohmann::ordered_json status;
-    if (run.started && run.state->RunLog.firstFailure) {
-      const auto& f = *run.state->RunLog.firstFailure;
+    if (failure) {
+      const auto& f = *failure;
       status = {{"operation", f.operation},
                 {"name",
                  f.status < std::size(core::texts::kStatusNames) ? core::texts::kStatusNames[f.status] : ""},
@@ -789,6 +792,8 @@ int RunReset(const Context& context, int index) {
   }
   core::ResetLines(state, window);
   core::ReleaseAdapter(state);
+  // A write that failed has been shown as the window shows it.
+  if (!window.lastError.empty()) return kFailure;
   std::cout << "Линии адаптера " << index << " установлены в 1\n";
   return kDone;
 }

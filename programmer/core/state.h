@@ -44,6 +44,14 @@ struct OptionStates {
   bool startupDelay = true;  // "Задержка пуска" (IDC_STARTUP_DELAY)
 };
 
+// A library call that did not return FT_OK: a call of a run, or a set-up call of the open.
+struct CallFailure {
+  std::string operation;  // "FT_Write", "FT_GetBitMode", "FT_SetBitMode", ...
+  FT_STATUS status = FT_OK;
+  std::string detail;  // the library's LastErrorText(), read on the calling thread right after the call
+  bool operator==(const CallFailure&) const = default;
+};
+
 // The link to the adapter.
 struct LinkState {
   static constexpr int kMaxDevices = 4;
@@ -58,6 +66,9 @@ struct LinkState {
   // The table handed to the listing: the four buffers in list order, then a null entry.
   std::array<char*, kMaxDevices + 1> DeviceNameTable{};
   FT_STATUS LastStatus = FT_OK;  // status of the last listing, open or User Area read
+  // The set-up call (after the signature check) that made the last open fail; empty when the last open
+  // ended before its set-up or went through it.
+  std::optional<CallFailure> SetupFailure;
 };
 
 // File choices, options and the image storage.
@@ -85,14 +96,6 @@ enum class RunOutcome {
   // A library call of the run failed: reported after programming mode was left, instead of success. Also
   // the end of a run whose adapter is gone (every call failing for kAdapterGoneAfter, sequence.h).
   AdapterError,
-};
-
-// A library call of a run that did not return FT_OK.
-struct CallFailure {
-  std::string operation;  // "FT_Write" or "FT_GetBitMode"
-  FT_STATUS status = FT_OK;
-  std::string detail;  // the library's LastErrorText(), read on the worker thread right after the call
-  bool operator==(const CallFailure&) const = default;
 };
 
 // What a run keeps of its library calls. Cleared when a run starts; written by the worker alone while it

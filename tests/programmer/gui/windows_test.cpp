@@ -1034,6 +1034,11 @@ void WindowsTest::realErrorBoxCarriesTheLibraryDetail_data() {
   QTest::newRow("User Area read") << int(IDM_DEVICE1) << "FT_EE_UARead" << int(FT_EEPROM_READ_FAILED)
                                   << U("Адаптер перестал отвечать: передача по USB остановлена (stall).")
                                   << U(texts::kEepromReadFailed);
+  // A set-up call of the open: an AM has no bit-bang, so it cannot be a programmer.
+  QTest::newRow("bit-bang set-up")
+      << int(IDM_DEVICE1) << "FT_SetBitMode" << int(FT_NOT_SUPPORTED)
+      << U("Адаптер AM не поддерживает режим bit-bang.")
+      << U("Ошибка при настройке порта: FT_SetBitMode вернула FT_NOT_SUPPORTED (17)");
   // Markup characters in a detail are shown as they stand.
   QTest::newRow("listing") << int(IDM_FIND_DEVICES) << "FT_ListDevices" << int(FT_IO_ERROR)
                            << U("Нет доступа к /dev/bus/usb/001/<002> & <b>003</b>") << U(texts::kNoDevices);
