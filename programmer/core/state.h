@@ -94,7 +94,8 @@ enum class RunOutcome {
   Cancelled,   // Cancel seen in a wait; programming mode left
   ImageError,  // an image file could not be opened or read as Intel HEX; programming mode left
   // A library call of the run failed: reported after programming mode was left, instead of success. Also
-  // the end of a run whose adapter is gone (every call failing for kAdapterGoneAfter, sequence.h).
+  // the end of a run whose adapter is gone (its writes or its reads failing for kAdapterGoneAfter,
+  // sequence.h).
   AdapterError,
 };
 
@@ -108,8 +109,9 @@ struct RunCallLog {
   // The status value of the last pin read that succeeded; a failed read counts as this. Before the run's
   // first good read: not ready, so that the first wait for "ready" waits.
   std::uint8_t keptStatus = kNotReady;
-  // When the current unbroken streak of failing calls began; empty while the last call succeeded.
-  std::optional<std::chrono::steady_clock::time_point> failingSince;
+  // When the current unbroken streak of failing pin writes, and of failing pin reads, began; each is empty
+  // while the last call of its kind succeeded (sequence.h, kAdapterGoneAfter).
+  std::optional<std::chrono::steady_clock::time_point> writesFailingSince, readsFailingSince;
 };
 
 // One worker thread per run. Start, Busy and Join are for the GUI thread only.
@@ -163,7 +165,7 @@ struct ProgrammerState {
   // The protocol's pauses (worker thread). Empty: a real sleep of that many milliseconds. Tests may record
   // the pauses instead; they must still return promptly.
   std::function<void(int milliseconds)> PauseHook;
-  // The worker's clock, which times a streak of failing calls (sequence.h, kAdapterGoneAfter). Empty: the
+  // The worker's clock, which times the streaks of failing calls (sequence.h, kAdapterGoneAfter). Empty: the
   // steady clock. Tests that skip the pauses give the run a clock of their own.
   std::function<std::chrono::steady_clock::time_point()> ClockHook;
 
