@@ -35,7 +35,7 @@ The start-up delay option is set unless --no-startup-delay is given.
 Exit codes: 0 every run completed; 1 a run failed, timed out or an adapter could not be opened or set
 up for bit-bang (an AM cannot be); 2 usage (bad option, missing or unreadable image file, log file that
 cannot be opened, no or ambiguous adapter match); 130/143/129 stopped by SIGINT/SIGTERM/SIGHUP (every
-run left programming mode).)";
+run left programming mode). A cancelled or timed-out run still names a library call that failed in it.)";
 
 constexpr const char* kResetHelp = R"(Set every line of the programmer high ("Сброс").
 

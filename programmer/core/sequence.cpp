@@ -140,7 +140,8 @@ bool RunPhases(ProgrammerState& state, ProgressServices& progress) {
 }
 
 // Programming mode has been left. A failed call turns a completed run into AdapterError and is reported
-// (also after an image error, whose own box came first); a run the user cancelled shows nothing more.
+// on the progress window (also after an image error, whose own box came first). A run the user cancelled
+// shows nothing more there: its window has closed, and FinishWorker names the failure in the main window.
 // The window closes by itself after a completed run and after an adapter error, not after an image error.
 void Conclude(ProgrammerState& state, ProgressServices& progress) {
   RunOutcome outcome = state.LastRunOutcome.load();
@@ -149,6 +150,8 @@ void Conclude(ProgrammerState& state, ProgressServices& progress) {
   state.LastRunOutcome.store(outcome);
   if (failure && outcome != RunOutcome::Cancelled && WindowOpen(state)) {
     progress.ShowError(AdapterErrorText(*failure), failure->detail);
+    // A window that "Отмена" closed while the box was on its way dropped it.
+    state.RunLog.failureShown = WindowOpen(state);
   }
   if ((outcome == RunOutcome::Completed || outcome == RunOutcome::AdapterError) && WindowOpen(state)) {
     progress.RequestClose();

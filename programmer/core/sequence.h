@@ -18,6 +18,9 @@
 // should answer, and good reads of a board that does not answer would otherwise keep the wait going for
 // ever. A board that does not answer while the writes and reads succeed is still waited for until
 // "Отмена"; so is one that answers late after a failed write that a successful one has followed.
+//
+// A run ended by "Отмена" that had remembered a failure does not show it on the progress window, which
+// has closed: FinishWorker (windows.h) shows it in the main window once the worker has ended.
 #pragma once
 
 #include <chrono>

@@ -112,6 +112,9 @@ struct RunCallLog {
   // When the current unbroken streak of failing pin writes, and of failing pin reads, began; each is empty
   // while the last call of its kind succeeded (sequence.h, kAdapterGoneAfter).
   std::optional<std::chrono::steady_clock::time_point> writesFailingSince, readsFailingSince;
+  // The progress window showed firstFailure's error box. False when the run had none, or when "Отмена"
+  // had closed the window first: then FinishWorker shows it in the main window.
+  bool failureShown = false;
 };
 
 // One worker thread per run. Start, Busy and Join are for the GUI thread only.

@@ -451,6 +451,58 @@ TEST_F(CliProgramTest, ACtrlCTooLateToStopTheRunLeavesItCompleted) {
   EXPECT_EQ(FileBytes(target / adapter::sim::kTargetProgramFile), expected);
 }
 
+// A run that remembered a failed write (the run's first byte; the next write succeeds, so the run goes
+// on) and is then cancelled by Ctrl-C or given up at --timeout on a board that never acknowledges: the
+// failure is still named, as an error line and in the run log, beside the outcome and its exit code.
+TEST_F(CliProgramTest, ACancelledOrTimedOutRunStillNamesItsFailedCall) {
+  const std::string failure = "Ошибка адаптера при программировании: FT_Write вернула FT_IO_ERROR (4)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool interrupt;  // Ctrl-C at the erase's first byte
+    int exitCode;
+    std::string outcome;  // the command's last line
+    std::string message;  // in the log
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-C", {}, true, 130, "Программирование отменено\n", "отменено; " + failure},
+      {"time-out",
+       {"--timeout", "0.5"},
+       false,
+       1,
+       "Программирование отменено: нет ответа за 0,5 с\n",
+       "нет ответа за 0,5 с; " + failure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(NewBench());
+    const bool interrupt = c.interrupt;
+    gPins = [interrupt](const adapter::sim::ChannelIdentity& id) -> std::unique_ptr<adapter::sim::PinDevice> {
+      auto dead = std::make_unique<adapter::sim::ProgrammerBoard>(
+          adapter::sim::BoardAck{adapter::sim::BoardAck::Mode::Dead, {}}, id.channelDir);
+      if (!interrupt) return dead;
+      // The failed 0xFD never reaches the pins: 0xFC is byte 1, the erase's 0x0C byte 2.
+      return std::make_unique<InterruptingBoard>(std::move(dead), 2);
+    };
+    gFailingWrites = {2};  // the open's 0xFF is write 1
+    const auto log = bench.path() / "runs.jsonl";
+    std::vector<std::string> args = {"program", "--adapter", "0",         "--program",
+                                     Program(), "--log",     log.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = RunInProcess(bench.path(), args);
+    gPins = nullptr;
+    gFailingWrites.clear();
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find("Ошибка! " + failure + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.outcome), std::string::npos) << r.err;
+    const auto record = nlohmann::json::parse(FileText(log));
+    EXPECT_EQ(record["message"], c.message);
+    EXPECT_EQ(record["library_status"],
+              nlohmann::json({{"operation", "FT_Write"}, {"name", "FT_IO_ERROR"}, {"code", 4}}));
+    std::filesystem::remove(log);
+  }
+}
+
 // "Сброс" whose own write fails (the open's set-up went through): the failure is named and the command
 // exits with 1 instead of saying the lines are high.
 TEST_F(CliProgramTest, AResetWhoseWriteFailsIsReportedWithExitCode1) {
