@@ -32,14 +32,15 @@ are sent as 0xFF. The configuration word comes from --osc and --no-startup-delay
   xtal-low   crystal below 100 kHz
 The start-up delay option is set unless --no-startup-delay is given.
 
-Exit codes: 0 every run completed; 1 a run failed, timed out or an adapter could not be opened;
-2 usage (bad option, missing or unreadable image file, log file that cannot be opened, no or ambiguous
-adapter match); 130/143/129 stopped by SIGINT/SIGTERM/SIGHUP (every run left programming mode).)";
+Exit codes: 0 every run completed; 1 a run failed, timed out or an adapter could not be opened or set
+up for bit-bang (an AM cannot be); 2 usage (bad option, missing or unreadable image file, log file that
+cannot be opened, no or ambiguous adapter match); 130/143/129 stopped by SIGINT/SIGTERM/SIGHUP (every
+run left programming mode). A cancelled or timed-out run still names a library call that failed in it.)";
 
 constexpr const char* kResetHelp = R"(Set every line of the programmer high ("Сброс").
 
-Exit codes: 0 done; 1 the adapter is absent, cannot be opened or is no programmer; 2 usage;
-130/143/129 stopped by SIGINT/SIGTERM/SIGHUP.)";
+Exit codes: 0 done; 1 the adapter is absent, cannot be opened or set up for bit-bang (an AM cannot be),
+is no programmer, or the write failed; 2 usage; 130/143/129 stopped by SIGINT/SIGTERM/SIGHUP.)";
 
 }  // namespace
 

@@ -199,9 +199,6 @@ class ConsoleProgress : public core::ProgressServices {
 
   bool Ended() const { return ended_.load(std::memory_order_acquire); }
   // The rest: only once the worker has been joined.
-  bool Shown(const std::string& text) const {
-    return std::find(shown_.begin(), shown_.end(), text) != shown_.end();
-  }
   std::string LastShown() const { return shown_.empty() ? std::string() : shown_.back(); }
   const std::optional<std::vector<std::uint8_t>>& ProgramSent() const { return programSent_; }
   const std::optional<std::vector<std::uint8_t>>& DataSent() const { return dataSent_; }
@@ -500,7 +497,8 @@ class Workshop {
   void Finish(Run& run) {
     run.finished = true;
     if (run.started) {
-      core::FinishWorker(*run.state);
+      // A failed call the progress lines did not show (the run was cancelled) is printed here.
+      core::FinishWorker(*run.state, *run.window);
       run.end = SteadyClock::now();
     }
     core::ReleaseAdapter(*run.state);
@@ -520,14 +518,13 @@ class Workshop {
       case core::RunOutcome::Cancelled:
         run.outcome = run.timedOut ? Outcome::TimedOut : Outcome::Cancelled;
         run.text = run.timedOut ? "нет ответа за " + Seconds(o_.timeout) + " с" : "отменено";
+        // The exit code stays that of the cancel or time-out; the outcome still names a failed call.
+        if (const auto& failure = run.state->RunLog.firstFailure)
+          run.text += "; " + core::AdapterErrorText(*failure);
         break;
       case core::RunOutcome::AdapterError:
         run.outcome = Outcome::Failed;
-        if (const auto& failure = run.state->RunLog.firstFailure) {
-          run.text = core::AdapterErrorText(*failure);
-          // The run prints it through the progress window, unless a cancel had closed that window already.
-          if (!run.progress->Shown(run.text)) run.window->ShowError(run.text, failure->detail);
-        }
+        if (const auto& failure = run.state->RunLog.firstFailure) run.text = core::AdapterErrorText(*failure);
         break;
       default:
         run.outcome = Outcome::Failed;
@@ -546,9 +543,12 @@ class Workshop {
                           : run.outcome == Outcome::Cancelled ? "cancelled"
                           : run.outcome == Outcome::TimedOut  ? "timed_out"
                                                               : "failed";
+    // The run's first failed call, or the set-up call that made the open fail.
+    const std::optional<core::CallFailure>& failure =
+        run.started ? run.state->RunLog.firstFailure : run.state->link.SetupFailure;
     nlohmann::ordered_json status;
-    if (run.started && run.state->RunLog.firstFailure) {
-      const auto& f = *run.state->RunLog.firstFailure;
+    if (failure) {
+      const auto& f = *failure;
       status = {{"operation", f.operation},
                 {"name",
                  f.status < std::size(core::texts::kStatusNames) ? core::texts::kStatusNames[f.status] : ""},
@@ -589,7 +589,8 @@ class Workshop {
       if (!run.started && run.outcome != Outcome::Cancelled) return;
       if (run.outcome == Outcome::Completed) std::cerr << "Программирование завершено\n";
       if (run.outcome == Outcome::Cancelled) std::cerr << "Программирование отменено\n";
-      if (run.outcome == Outcome::TimedOut) std::cerr << "Программирование отменено: " << run.text << '\n';
+      if (run.outcome == Outcome::TimedOut)
+        std::cerr << "Программирование отменено: нет ответа за " << Seconds(o_.timeout) << " с\n";
       return;
     }
     std::vector<std::array<std::string, 4>> rows;
@@ -789,6 +790,8 @@ int RunReset(const Context& context, int index) {
   }
   core::ResetLines(state, window);
   core::ReleaseAdapter(state);
+  // A write that failed has been shown as the window shows it.
+  if (!window.lastError.empty()) return kFailure;
   std::cout << "Линии адаптера " << index << " установлены в 1\n";
   return kDone;
 }

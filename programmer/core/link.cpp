@@ -2,7 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "programmer/core/ids.h"
 #include "programmer/core/texts.h"
@@ -27,7 +31,37 @@ FT_STATUS ListAdapters(ProgrammerState& state) {
   return link.LastStatus;
 }
 
+// The bit-bang set-up of an adapter just accepted, in its fixed order, up to the first call that fails;
+// that call with its status and detail (read before any further call replaces it), or nothing.
+std::optional<CallFailure> SetUpBitBang(ProgrammerState& state) {
+  adapter::AdapterLibrary& library = state.library;
+  const FT_HANDLE handle = state.link.AdapterHandle;
+  const std::pair<const char*, std::function<FT_STATUS()>> calls[] = {
+      {"FT_Purge", [&] { return library.FT_Purge(handle, kPurgeBoth); }},
+      {"FT_Write", [&] { return WritePins(state, board::kIdle); }},
+      {"FT_SetTimeouts", [&] { return library.FT_SetTimeouts(handle, 0, 0); }},
+      {"FT_SetBitMode",
+       [&] { return library.FT_SetBitMode(handle, board::kDirectionMask, FT_BITMODE_ASYNC_BITBANG); }},
+      {"FT_SetLatencyTimer", [&] { return library.FT_SetLatencyTimer(handle, 1); }},
+      {"FT_SetUSBParameters", [&] { return library.FT_SetUSBParameters(handle, 32768, 0); }},
+      {"FT_SetBaudRate", [&] { return library.FT_SetBaudRate(handle, 921600); }},
+  };
+  for (const auto& [operation, call] : calls) {
+    if (const FT_STATUS status = call(); status != FT_OK)
+      return CallFailure{operation, status, library.LastErrorText()};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string CallReturnedText(const CallFailure& failure) {
+  const std::string status =
+      failure.status < std::size(texts::kStatusNames)
+          ? std::string(texts::kStatusNames[failure.status]) + " (" + std::to_string(failure.status) + ")"
+          : texts::kUnknownStatus + std::to_string(failure.status);
+  return failure.operation + texts::kCallReturned + status;
+}
 
 bool IsProgrammerSignature(const std::uint8_t* userArea, std::size_t length) {
   std::size_t textLength = 0;
@@ -96,6 +130,7 @@ bool OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int index) 
   if (index < 0) return false;
   LinkState& link = state.link;
   ReleaseAdapter(state);
+  link.SetupFailure.reset();
 
   auto fail = [&] {
     link.ProgrammerOpen = false;
@@ -127,13 +162,13 @@ bool OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int index) 
   }
 
   link.ProgrammerOpen = true;
-  state.library.FT_Purge(link.AdapterHandle, kPurgeBoth);
-  WritePins(state, board::kIdle);
-  state.library.FT_SetTimeouts(link.AdapterHandle, 0, 0);
-  state.library.FT_SetBitMode(link.AdapterHandle, board::kDirectionMask, FT_BITMODE_ASYNC_BITBANG);
-  state.library.FT_SetLatencyTimer(link.AdapterHandle, 1);
-  state.library.FT_SetUSBParameters(link.AdapterHandle, 32768, 0);
-  state.library.FT_SetBaudRate(link.AdapterHandle, 921600);
+  link.SetupFailure = SetUpBitBang(state);
+  if (link.SetupFailure) {
+    main.ShowError(texts::kSetupFailed + CallReturnedText(*link.SetupFailure), link.SetupFailure->detail);
+    // Whatever part of the set-up took effect is undone as on every release.
+    ReleaseAdapter(state);
+    return fail();
+  }
   link.SelectedDevice = index;
   ComposeTitle(state, main);
   return true;
@@ -145,7 +180,10 @@ bool ResetLines(ProgrammerState& state, MainWindowServices& main) {
     main.ShowError(texts::kNoPort);
     return true;
   }
-  WritePins(state, board::kIdle);
+  if (const FT_STATUS status = WritePins(state, board::kIdle); status != FT_OK) {
+    const std::string detail = state.library.LastErrorText();
+    main.ShowError(texts::kResetFailed + CallReturnedText({"FT_Write", status, detail}), detail);
+  }
   return true;
 }
 

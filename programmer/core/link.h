@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/programmer_board.h"
 #include "programmer/core/services.h"
@@ -24,13 +25,17 @@ constexpr std::uint8_t kStatusAcknowledged = 0x02;  // D6 low
 // boxes of a failed open and a failed User Area read below.
 bool FindAdapters(ProgrammerState& state, MainWindowServices& main);
 // "Устройство 1".."Устройство 4": opens list position `index` (0..3), checks the signature, sets up
-// bit-bang; rebuilds the title on every outcome.
+// bit-bang; rebuilds the title on every outcome. The set-up calls go in their fixed order and the first
+// one that fails ends it: an adapter that cannot be set up cannot drive the programmer's lines. Its box
+// (texts::kSetupFailed with CallReturnedText, and the call's detail) comes first, then the adapter is
+// released as ReleaseAdapter does and the link stays Closed; the call is kept in link.SetupFailure.
 bool OpenAdapter(ProgrammerState& state, MainWindowServices& main, int index);
 // The command line's open: any list position of the last listing (the windows' four-entry rule is the
 // menu's, not the adapter's), with the same steps as OpenAdapter: open, signature check, bit-bang set-up,
 // the same error boxes. The caller lists the adapters itself; DeviceNames is not used.
 bool OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int index);
-// "Сброс": every output high at once; "Не выбран порт" while no adapter is open.
+// "Сброс": every output high at once; "Не выбран порт" while no adapter is open. A write that fails is
+// shown (texts::kResetFailed with CallReturnedText, and its detail); the adapter stays open.
 bool ResetLines(ProgrammerState& state, MainWindowServices& main);
 // "Выход" and the close box: releases the adapter and ends the main window with 1. While a worker is busy
 // it returns false: the GUI cancels, waits for WorkerEnded, calls FinishWorker and then calls it again.
@@ -49,6 +54,10 @@ FT_STATUS WriteLines(ProgrammerState& state, std::uint8_t value);
 // read leaves `status` as the caller had it (the run keeps its last good status there), so that levels
 // the library never delivered are never taken for an answer of the board.
 FT_STATUS ReadStatus(ProgrammerState& state, std::uint8_t& status);
+
+// "<operation> вернула <status name> (<number>)", e.g. "FT_SetBitMode вернула FT_NOT_SUPPORTED (17)"; a
+// status beyond the library's table as "статус <number>".
+std::string CallReturnedText(const CallFailure& failure);
 
 // The User Area text (bytes up to the first zero, or all of them) equals the signature, byte for byte.
 bool IsProgrammerSignature(const std::uint8_t* userArea, std::size_t length);

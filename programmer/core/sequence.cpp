@@ -1,7 +1,7 @@
 #include "programmer/core/sequence.h"
 
 #include <chrono>
-#include <iterator>
+#include <optional>
 #include <thread>
 
 #include "programmer/core/images.h"
@@ -29,34 +29,42 @@ Clock::time_point Now(const ProgrammerState& state) {
 
 bool Cancelled(const ProgrammerState& state) { return state.CancelRequested.load(std::memory_order_acquire); }
 
+using Streak = std::optional<Clock::time_point>;
+
 // Notes the status of one library call of the run: the first failure, with the library's detail read
-// before any further call replaces it, and the start of an unbroken streak of failures (any success ends
-// the streak).
-void Note(ProgrammerState& state, const char* operation, FT_STATUS status) {
+// before any further call replaces it, and the streak of failures of the call's kind (`streak`): it
+// begins at a failure and ends at a success of that kind.
+void Note(ProgrammerState& state, const char* operation, FT_STATUS status, Streak& streak) {
   RunCallLog& log = state.RunLog;
   if (status == FT_OK) {
-    log.failingSince.reset();
+    streak.reset();
     return;
   }
   if (!log.firstFailure) log.firstFailure = CallFailure{operation, status, state.library.LastErrorText()};
-  if (!log.failingSince) log.failingSince = Now(state);
+  if (!streak) streak = Now(state);
 }
 
 // The line primitives as the run uses them: the same single calls, with their status noted.
-void Write(ProgrammerState& state, std::uint8_t byte) { Note(state, "FT_Write", WritePins(state, byte)); }
+void Write(ProgrammerState& state, std::uint8_t byte) {
+  Note(state, "FT_Write", WritePins(state, byte), state.RunLog.writesFailingSince);
+}
 
-void Lines(ProgrammerState& state, std::uint8_t value) { Note(state, "FT_Write", WriteLines(state, value)); }
+void Lines(ProgrammerState& state, std::uint8_t value) {
+  Note(state, "FT_Write", WriteLines(state, value), state.RunLog.writesFailingSince);
+}
 
 // The status value of a read that succeeded, else the last good one.
 std::uint8_t Status(ProgrammerState& state) {
-  Note(state, "FT_GetBitMode", ReadStatus(state, state.RunLog.keptStatus));
+  Note(state, "FT_GetBitMode", ReadStatus(state, state.RunLog.keptStatus), state.RunLog.readsFailingSince);
   return state.RunLog.keptStatus;
 }
 
-// Every call has failed for kAdapterGoneAfter, without a success between.
+// The rule of sequence.h: the writes, or the reads, have failed at every call for kAdapterGoneAfter.
 bool AdapterGone(const ProgrammerState& state) {
-  const auto& since = state.RunLog.failingSince;
-  return since.has_value() && Now(state) - *since >= kAdapterGoneAfter;
+  const auto lasted = [&](const Streak& since) {
+    return since.has_value() && Now(state) - *since >= kAdapterGoneAfter;
+  };
+  return lasted(state.RunLog.writesFailingSince) || lasted(state.RunLog.readsFailingSince);
 }
 
 // Every way a run ends: leave programming mode, then record how the run ended.
@@ -132,7 +140,8 @@ bool RunPhases(ProgrammerState& state, ProgressServices& progress) {
 }
 
 // Programming mode has been left. A failed call turns a completed run into AdapterError and is reported
-// (also after an image error, whose own box came first); a run the user cancelled shows nothing more.
+// on the progress window (also after an image error, whose own box came first). A run the user cancelled
+// shows nothing more there: its window has closed, and FinishWorker names the failure in the main window.
 // The window closes by itself after a completed run and after an adapter error, not after an image error.
 void Conclude(ProgrammerState& state, ProgressServices& progress) {
   RunOutcome outcome = state.LastRunOutcome.load();
@@ -141,6 +150,8 @@ void Conclude(ProgrammerState& state, ProgressServices& progress) {
   state.LastRunOutcome.store(outcome);
   if (failure && outcome != RunOutcome::Cancelled && WindowOpen(state)) {
     progress.ShowError(AdapterErrorText(*failure), failure->detail);
+    // A window that "Отмена" closed while the box was on its way dropped it.
+    state.RunLog.failureShown = WindowOpen(state);
   }
   if ((outcome == RunOutcome::Completed || outcome == RunOutcome::AdapterError) && WindowOpen(state)) {
     progress.RequestClose();
@@ -150,11 +161,7 @@ void Conclude(ProgrammerState& state, ProgressServices& progress) {
 }  // namespace
 
 std::string AdapterErrorText(const CallFailure& failure) {
-  std::string status =
-      failure.status < std::size(texts::kStatusNames)
-          ? std::string(texts::kStatusNames[failure.status]) + " (" + std::to_string(failure.status) + ")"
-          : texts::kUnknownStatus + std::to_string(failure.status);
-  return texts::kAdapterError + failure.operation + texts::kCallReturned + status;
+  return texts::kAdapterError + CallReturnedText(failure);
 }
 
 void WaitReady(ProgrammerState& state) {

@@ -7,10 +7,20 @@
 // as on a sound adapter. But the run notes each call's status (state.RunLog): a failed pin read never
 // counts as an answer of the board (the last good status stands for it), the first failed call is
 // remembered with the library's detail and, once programming mode has been left, reported instead of
-// success (RunOutcome::AdapterError, an error box on the progress window, then its close request). When
-// every call has failed for kAdapterGoneAfter the adapter is taken as gone: the wait in progress ends, the
-// run leaves programming mode and reports the first failure without waiting for "Отмена". A board that
-// does not answer while the reads succeed is still waited for until "Отмена".
+// success (RunOutcome::AdapterError, an error box on the progress window, then its close request).
+//
+// The adapter taken for gone. The run keeps one streak per kind of call it depends on: the pin writes
+// (FT_Write) and the pin reads (FT_GetBitMode). A streak begins at a failed call of its kind and ends
+// only at a successful call of the same kind. Once either streak has lasted kAdapterGoneAfter, the wait
+// in progress ends (and so does the next one to begin), the run leaves programming mode and reports the
+// first failure without waiting for "Отмена". So a run ends by itself when its reads keep failing, and
+// also when its writes keep failing while the reads succeed: the board then never receives the frame it
+// should answer, and good reads of a board that does not answer would otherwise keep the wait going for
+// ever. A board that does not answer while the writes and reads succeed is still waited for until
+// "Отмена"; so is one that answers late after a failed write that a successful one has followed.
+//
+// A run ended by "Отмена" that had remembered a failure does not show it on the progress window, which
+// has closed: FinishWorker (windows.h) shows it in the main window once the worker has ended.
 #pragma once
 
 #include <chrono>
@@ -36,14 +46,14 @@ bool SendDataMemory(ProgrammerState& state, ProgressServices& progress);
 // One data frame: `value` sent most significant bit first, `bits` kWordBits or kByteBits (common::board).
 bool SendFrame(ProgrammerState& state, ProgressServices& progress, std::uint16_t value, int bits);
 // Poll D6 back to back until it is high (ready) / low (acknowledged), CancelRequested, or the adapter is
-// gone. A failed read counts as the last good status.
+// taken for gone (see above). A failed read counts as the last good status.
 void WaitReady(ProgrammerState& state);
 void WaitAcknowledge(ProgrammerState& state);
 // D1 low (0xFD), 100 ms, every pin high (0xFF).
 void LeaveProgrammingMode(ProgrammerState& state);
 
-// How long every call of a run must have failed, without a single success between, before the run takes
-// the adapter for gone.
+// How long the pin writes, or the pin reads, of a run must have failed at every call, without a success
+// of their kind between, before the run takes the adapter for gone (see above).
 constexpr std::chrono::milliseconds kAdapterGoneAfter{1000};
 
 // The error box of a run with a failed library call: what failed and with which status, e.g.

@@ -44,6 +44,14 @@ struct OptionStates {
   bool startupDelay = true;  // "Задержка пуска" (IDC_STARTUP_DELAY)
 };
 
+// A library call that did not return FT_OK: a call of a run, or a set-up call of the open.
+struct CallFailure {
+  std::string operation;  // "FT_Write", "FT_GetBitMode", "FT_SetBitMode", ...
+  FT_STATUS status = FT_OK;
+  std::string detail;  // the library's LastErrorText(), read on the calling thread right after the call
+  bool operator==(const CallFailure&) const = default;
+};
+
 // The link to the adapter.
 struct LinkState {
   static constexpr int kMaxDevices = 4;
@@ -58,6 +66,9 @@ struct LinkState {
   // The table handed to the listing: the four buffers in list order, then a null entry.
   std::array<char*, kMaxDevices + 1> DeviceNameTable{};
   FT_STATUS LastStatus = FT_OK;  // status of the last listing, open or User Area read
+  // The set-up call (after the signature check) that made the last open fail; empty when the last open
+  // ended before its set-up or went through it.
+  std::optional<CallFailure> SetupFailure;
 };
 
 // File choices, options and the image storage.
@@ -83,16 +94,9 @@ enum class RunOutcome {
   Cancelled,   // Cancel seen in a wait; programming mode left
   ImageError,  // an image file could not be opened or read as Intel HEX; programming mode left
   // A library call of the run failed: reported after programming mode was left, instead of success. Also
-  // the end of a run whose adapter is gone (every call failing for kAdapterGoneAfter, sequence.h).
+  // the end of a run whose adapter is gone (its writes or its reads failing for kAdapterGoneAfter,
+  // sequence.h).
   AdapterError,
-};
-
-// A library call of a run that did not return FT_OK.
-struct CallFailure {
-  std::string operation;  // "FT_Write" or "FT_GetBitMode"
-  FT_STATUS status = FT_OK;
-  std::string detail;  // the library's LastErrorText(), read on the worker thread right after the call
-  bool operator==(const CallFailure&) const = default;
 };
 
 // What a run keeps of its library calls. Cleared when a run starts; written by the worker alone while it
@@ -105,8 +109,12 @@ struct RunCallLog {
   // The status value of the last pin read that succeeded; a failed read counts as this. Before the run's
   // first good read: not ready, so that the first wait for "ready" waits.
   std::uint8_t keptStatus = kNotReady;
-  // When the current unbroken streak of failing calls began; empty while the last call succeeded.
-  std::optional<std::chrono::steady_clock::time_point> failingSince;
+  // When the current unbroken streak of failing pin writes, and of failing pin reads, began; each is empty
+  // while the last call of its kind succeeded (sequence.h, kAdapterGoneAfter).
+  std::optional<std::chrono::steady_clock::time_point> writesFailingSince, readsFailingSince;
+  // The progress window showed firstFailure's error box. False when the run had none, or when "Отмена"
+  // had closed the window first: then FinishWorker shows it in the main window.
+  bool failureShown = false;
 };
 
 // One worker thread per run. Start, Busy and Join are for the GUI thread only.
@@ -160,7 +168,7 @@ struct ProgrammerState {
   // The protocol's pauses (worker thread). Empty: a real sleep of that many milliseconds. Tests may record
   // the pauses instead; they must still return promptly.
   std::function<void(int milliseconds)> PauseHook;
-  // The worker's clock, which times a streak of failing calls (sequence.h, kAdapterGoneAfter). Empty: the
+  // The worker's clock, which times the streaks of failing calls (sequence.h, kAdapterGoneAfter). Empty: the
   // steady clock. Tests that skip the pauses give the run a clock of their own.
   std::function<std::chrono::steady_clock::time_point()> ClockHook;
 

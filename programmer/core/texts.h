@@ -13,6 +13,10 @@ inline constexpr const char* kOpenFailed = "Ошибка при открытии
 inline constexpr const char* kEepromReadFailed = "Ошибка при чтении EEPROM";
 inline constexpr const char* kNotAProgrammer = "Устройство не является программатором Quorin7Box";
 inline constexpr const char* kNoPort = "Не выбран порт";
+// A set-up call of the open failed (the adapter cannot drive the programmer's lines), or the write of
+// "Сброс": this, then the call and its status (CallReturnedText, link.h).
+inline constexpr const char* kSetupFailed = "Ошибка при настройке порта: ";
+inline constexpr const char* kResetFailed = "Ошибка при сбросе линий: ";
 
 // Errors of the image files.
 inline constexpr const char* kFileNotFound = "Не найден файл";

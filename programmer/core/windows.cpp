@@ -115,4 +115,12 @@ void CancelProgramming(ProgrammerState& state, ProgressServices& progress, int c
 
 void FinishWorker(ProgrammerState& state) { state.worker.Join(); }
 
+void FinishWorker(ProgrammerState& state, MainWindowServices& main) {
+  const bool ran = state.worker.Busy();
+  FinishWorker(state);
+  const RunCallLog& log = state.RunLog;
+  if (ran && log.firstFailure && !log.failureShown)
+    main.ShowError(AdapterErrorText(*log.firstFailure), log.firstFailure->detail);
+}
+
 }  // namespace programmer

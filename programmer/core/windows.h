@@ -10,7 +10,9 @@
 //                               the error box of a failed adapter call, if any), and always
 //                               progress.WorkerEnded() last
 //   "Отмена"                 -> CancelProgramming: the window closes at once, the worker stops on its own
-//   WorkerEnded arrives      -> FinishWorker: joins; the adapter commands are available again
+//   WorkerEnded arrives      -> FinishWorker: joins; the adapter commands are available again; a failed
+//                               library call the progress window could not show (a cancelled run) is
+//                               shown in the main window
 // While state.worker.Busy(), the GUI refuses "Программирование", "Сброс", "Поиск устройств", "Открыть
 // порт" and "Открыть", and defers "Выход" until the worker has ended (the core routines also refuse,
 // returning false).
@@ -56,6 +58,10 @@ void CancelProgramming(ProgrammerState& state, ProgressServices& progress, int c
 
 // After the worker's WorkerEnded notification has arrived on the GUI thread: joins it (returns at once).
 void FinishWorker(ProgrammerState& state);
+// The same, then the run's remembered failed library call, when the progress window did not show it
+// (RunCallLog::failureShown: "Отмена" had closed it), in the main window's error box with the library's
+// detail: the same text as on the progress window (AdapterErrorText). A cancelled run stays cancelled.
+void FinishWorker(ProgrammerState& state, MainWindowServices& main);
 
 // Windows-1251 bytes (adapter descriptions) as UTF-8. Stops at the first zero byte or `maxLength`.
 std::string Cp1251ToUtf8(const char* bytes, std::size_t maxLength);

@@ -106,6 +106,7 @@ ProgrammerWindows::~ProgrammerWindows() { WaitForWorker(); }
 
 void ProgrammerWindows::WaitForWorker() {
   if (!state_.worker.Busy()) return;
+  quitting_ = true;
   state_.CancelRequested.store(true);
   if (progressServices_) progressServices_->Detach();
   if (progress_) progress_->End(1);
@@ -164,7 +165,13 @@ void ProgrammerWindows::ApplyCommandState() {
 }
 
 void ProgrammerWindows::OnWorkerEnded() {
-  FinishWorker(state_);
+  // A failure of a cancelled run is named in the main window's error box, unless the program is on its
+  // way out.
+  if (quitting_ || main_.HasEnded()) {
+    FinishWorker(state_);
+  } else {
+    FinishWorker(state_, *this);
+  }
   ApplyCommandState();
   emit WorkerFinished();
   if (exitRequested_ && !main_.HasEnded()) CloseProgrammer(state_, *this);

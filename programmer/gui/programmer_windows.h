@@ -5,8 +5,9 @@
 // Threads. The worker's reports are carried over to the GUI thread with a blocking queued call and handled
 // there before the worker goes on; a report handled after "Отмена" or after the window has ended is
 // dropped, also one the worker made before "Отмена" was pressed. After "Отмена" the progress window ends
-// at once while the worker may still finish its leaving sequence. From the start of a run until the
-// worker's WorkerEnded notification has arrived here, the commands that would touch the adapter or the
+// at once while the worker may still finish its leaving sequence; a failed library call that run had
+// remembered is shown in the main window's error box once the worker has ended. From the start of a run until
+// the worker's WorkerEnded notification has arrived here, the commands that would touch the adapter or the
 // file choices ("Программирование", "Сброс", "Поиск устройств", "Открыть порт", "Открыть") are
 // unavailable, and the main window shows a busy cursor; a click on them in that time does nothing, now or
 // later. "Выход" (button, menu or close box) in that time wins: every command becomes unavailable, and
@@ -95,6 +96,7 @@ class ProgrammerWindows : public QObject, private MainWindowServices {
   QPointer<ProgressWindow> progress_;
   std::shared_ptr<QtProgressServices> progressServices_;
   bool exitRequested_ = false;
+  bool quitting_ = false;  // WaitForWorker: the program is ending, no box comes up any more
 
   friend class QtProgressServices;
 };

@@ -12,7 +12,10 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -269,11 +272,119 @@ TEST_F(CliProgramTest, AFailingAdapterIsReportedWithItsStatusAndExitCode1) {
   }
 }
 
+// A set-up call of the open that fails (a bench fault, or an AM, which has no bit-bang): `program` and
+// `reset` name the call and its status with the bench's detail and exit with 1 at once; no byte reaches
+// the pins in bit-bang mode.
+TEST_F(CliProgramTest, AFailedSetUpOfTheOpenIsReportedWithItsStatusAndExitCode1) {
+  struct Case {
+    const char* key;
+    nlohmann::json value;
+    std::string failure;  // "<call> вернула <status>"
+    std::string detail;
+  };
+  const std::string faultDetail = "  Ошибка задана в файле стенда ";
+  const std::vector<Case> cases = {
+      {"faults", {{"FT_SetBitMode", 4}}, "FT_SetBitMode вернула FT_IO_ERROR (4)", faultDetail},
+      {"faults", {{"FT_Write", 4}}, "FT_Write вернула FT_IO_ERROR (4)", faultDetail},
+      {"faults", {{"FT_Write", 18}}, "FT_Write вернула FT_OTHER_ERROR (18)", faultDetail},
+      {"faults", {{"FT_Write", 99}}, "FT_Write вернула статус 99", faultDetail},
+      {"faults", {{"FT_Write", 4294967295u}}, "FT_Write вернула статус 4294967295", faultDetail},
+      {"type", "AM", "FT_SetBitMode вернула FT_NOT_SUPPORTED (17)", "  "},
+  };
+  for (const auto& c : cases) {
+    for (const bool reset : {false, true}) {
+      SCOPED_TRACE(c.value.dump() + (reset ? ", reset" : ", program"));
+      ASSERT_NO_FATAL_FAILURE(NewBench());
+      SetAdapter(c.key, c.value);
+      const Result r = RunCli(reset ? Args({"reset", "--adapter", "0"})
+                                    : Args({"program", "--adapter", "0", "--program", Program()}),
+                              bench.path());
+      EXPECT_TRUE(r.exited);
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find("Ошибка! Ошибка при настройке порта: " + c.failure + "\n" + c.detail),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("Очистка памяти"), std::string::npos) << r.err;
+      EXPECT_EQ(Trace(), Bytes{});
+    }
+  }
+}
+
 // --- `program` in this process ---------------------------------------------------------------------
 // The command's code (cli/program_commands.cpp) is built into this test, so that Ctrl-C can be raised at
 // an exact point of a run. Its backend is the bench of --bench, with the pins the test attaches.
 
 adapter::sim::BenchLibrary::PinDeviceFactory gPins;
+// The FT_Write calls that fail, by their number on their handle since it was opened (1-based).
+std::set<std::size_t> gFailingWrites;
+
+// The bench as the in-process runs use it, with the FT_Write calls of gFailingWrites failing: such a call
+// returns FT_IO_ERROR and does nothing, as a bench fault does to every call.
+class FailingWrites : public adapter::AdapterLibrary {
+ public:
+  FailingWrites(std::unique_ptr<adapter::AdapterLibrary> bench, std::set<std::size_t> failing)
+      : bench_(std::move(bench)), failing_(std::move(failing)) {}
+
+  FT_STATUS FT_Write(FT_HANDLE h, void* buffer, DWORD n, DWORD* written) override {
+    std::size_t number = 0;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      number = ++writes_[h];
+    }
+    if (failing_.count(number) == 0) return bench_->FT_Write(h, buffer, n, written);
+    if (written != nullptr) *written = 0;
+    return FT_IO_ERROR;
+  }
+  FT_STATUS FT_Open(int index, FT_HANDLE* h) override {
+    const FT_STATUS status = bench_->FT_Open(index, h);
+    std::lock_guard<std::mutex> g(mutex_);
+    if (status == FT_OK) writes_[*h] = 0;
+    return status;
+  }
+  FT_STATUS FT_ListDevices(void* a, void* b, DWORD flags) override {
+    return bench_->FT_ListDevices(a, b, flags);
+  }
+  FT_STATUS FT_Close(FT_HANDLE h) override { return bench_->FT_Close(h); }
+  FT_STATUS FT_SetBitMode(FT_HANDLE h, UCHAR mask, UCHAR mode) override {
+    return bench_->FT_SetBitMode(h, mask, mode);
+  }
+  FT_STATUS FT_GetBitMode(FT_HANDLE h, UCHAR* pins) override { return bench_->FT_GetBitMode(h, pins); }
+  FT_STATUS FT_Purge(FT_HANDLE h, ULONG mask) override { return bench_->FT_Purge(h, mask); }
+  FT_STATUS FT_SetTimeouts(FT_HANDLE h, ULONG r, ULONG w) override { return bench_->FT_SetTimeouts(h, r, w); }
+  FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, UCHAR t) override { return bench_->FT_SetLatencyTimer(h, t); }
+  FT_STATUS FT_SetUSBParameters(FT_HANDLE h, ULONG in, ULONG out) override {
+    return bench_->FT_SetUSBParameters(h, in, out);
+  }
+  FT_STATUS FT_SetBaudRate(FT_HANDLE h, ULONG rate) override { return bench_->FT_SetBaudRate(h, rate); }
+  FT_STATUS FT_EE_UARead(FT_HANDLE h, UCHAR* data, DWORD n, DWORD* read) override {
+    return bench_->FT_EE_UARead(h, data, n, read);
+  }
+  FT_STATUS FT_EE_UASize(FT_HANDLE h, DWORD* size) override { return bench_->FT_EE_UASize(h, size); }
+  FT_STATUS FT_EE_UAWrite(FT_HANDLE h, UCHAR* data, DWORD n) override {
+    return bench_->FT_EE_UAWrite(h, data, n);
+  }
+  FT_STATUS FT_EE_Read(FT_HANDLE h, FT_PROGRAM_DATA* data) override { return bench_->FT_EE_Read(h, data); }
+  FT_STATUS FT_EE_Program(FT_HANDLE h, FT_PROGRAM_DATA* data) override {
+    return bench_->FT_EE_Program(h, data);
+  }
+  FT_STATUS FT_EraseEE(FT_HANDLE h) override { return bench_->FT_EraseEE(h); }
+  FT_STATUS FT_ReadEE(FT_HANDLE h, DWORD offset, WORD* value) override {
+    return bench_->FT_ReadEE(h, offset, value);
+  }
+  FT_STATUS FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE* type, DWORD* id, char* serial, char* description,
+                             void* dummy) override {
+    return bench_->FT_GetDeviceInfo(h, type, id, serial, description, dummy);
+  }
+  std::optional<DWORD> LibraryVersion() override { return bench_->LibraryVersion(); }
+  std::string PhysicalAdapterKey(FT_HANDLE h) override { return bench_->PhysicalAdapterKey(h); }
+  std::string LastErrorText() const override { return bench_->LastErrorText(); }
+
+ private:
+  const std::unique_ptr<adapter::AdapterLibrary> bench_;
+  const std::set<std::size_t> failing_;
+  std::mutex mutex_;
+  std::map<FT_HANDLE, std::size_t> writes_;
+};
 
 // The demo board, which raises SIGINT (the console's Ctrl-C) when the run's byte number `at` (counted
 // from the first byte of the run) reaches its pins.
@@ -346,6 +457,70 @@ TEST_F(CliProgramTest, ACtrlCTooLateToStopTheRunLeavesItCompleted) {
   EXPECT_EQ(FileBytes(target / adapter::sim::kTargetProgramFile), expected);
 }
 
+// A run that remembered a failed write (the run's first byte; the next write succeeds, so the run goes
+// on) and is then cancelled by Ctrl-C or given up at --timeout on a board that never acknowledges: the
+// failure is still named, as an error line and in the run log, beside the outcome and its exit code.
+TEST_F(CliProgramTest, ACancelledOrTimedOutRunStillNamesItsFailedCall) {
+  const std::string failure = "Ошибка адаптера при программировании: FT_Write вернула FT_IO_ERROR (4)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool interrupt;  // Ctrl-C at the erase's first byte
+    int exitCode;
+    std::string outcome;  // the command's last line
+    std::string message;  // in the log
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-C", {}, true, 130, "Программирование отменено\n", "отменено; " + failure},
+      {"time-out",
+       {"--timeout", "0.5"},
+       false,
+       1,
+       "Программирование отменено: нет ответа за 0,5 с\n",
+       "нет ответа за 0,5 с; " + failure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(NewBench());
+    const bool interrupt = c.interrupt;
+    gPins = [interrupt](const adapter::sim::ChannelIdentity& id) -> std::unique_ptr<adapter::sim::PinDevice> {
+      auto dead = std::make_unique<adapter::sim::ProgrammerBoard>(
+          adapter::sim::BoardAck{adapter::sim::BoardAck::Mode::Dead, {}}, id.channelDir);
+      if (!interrupt) return dead;
+      // The failed 0xFD never reaches the pins: 0xFC is byte 1, the erase's 0x0C byte 2.
+      return std::make_unique<InterruptingBoard>(std::move(dead), 2);
+    };
+    gFailingWrites = {2};  // the open's 0xFF is write 1
+    const auto log = bench.path() / "runs.jsonl";
+    std::vector<std::string> args = {"program", "--adapter", "0",         "--program",
+                                     Program(), "--log",     log.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = RunInProcess(bench.path(), args);
+    gPins = nullptr;
+    gFailingWrites.clear();
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find("Ошибка! " + failure + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.outcome), std::string::npos) << r.err;
+    const auto record = nlohmann::json::parse(FileText(log));
+    EXPECT_EQ(record["message"], c.message);
+    EXPECT_EQ(record["library_status"],
+              nlohmann::json({{"operation", "FT_Write"}, {"name", "FT_IO_ERROR"}, {"code", 4}}));
+    std::filesystem::remove(log);
+  }
+}
+
+// "Сброс" whose own write fails (the open's set-up went through): the failure is named and the command
+// exits with 1 instead of saying the lines are high.
+TEST_F(CliProgramTest, AResetWhoseWriteFailsIsReportedWithExitCode1) {
+  gFailingWrites = {2};  // the open's 0xFF is write 1
+  const Result r = RunInProcess(bench.path(), {"reset", "--adapter", "0"});
+  gFailingWrites.clear();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("Ошибка! Ошибка при сбросе линий: FT_Write вернула FT_IO_ERROR (4)\n"),
+            std::string::npos)
+      << r.err;
+}
+
 }  // namespace
 }  // namespace programmer
 
@@ -359,5 +534,7 @@ std::unique_ptr<adapter::AdapterLibrary> cli::Context::OpenBackend() const {
     return nullptr;
   }
   if (programmer::gPins) bench->SetPinDeviceFactory(programmer::gPins);
+  if (!programmer::gFailingWrites.empty())
+    return std::make_unique<programmer::FailingWrites>(std::move(bench), programmer::gFailingWrites);
   return bench;
 }

@@ -347,31 +347,45 @@ TEST_F(WorkshopTest, TheLogCarriesHashesThatCanBeRecomputedFromTheFiles) {
   EXPECT_EQ(common::Sha256Hex(FileBytes(Boards()[0] / "target-program.bin")), common::Sha256Hex(sent));
 }
 
-// A run whose adapter fails is logged with the first failed call; the other run completes beside it.
+// A run whose adapter fails is logged with the first failed call, whether it failed during the run or in
+// the set-up of the open; the summary names it too, and the other run completes beside it.
 TEST_F(WorkshopTest, AFailedRunIsLoggedWithItsFirstFailedCall) {
-  ASSERT_NO_FATAL_FAILURE(NewBench(2));
-  const fs::path file = Boards()[1] / "adapter.json";
-  json config = json::parse(std::ifstream(file));
-  config["faults"] = {{"FT_GetBitMode", 4}};
-  std::ofstream(file) << config.dump(2);
-  const CliResult r = Cli({"program", "--all", "--program", Program(), "--log", "runs.jsonl"});
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("[1 DP000002] Ошибка! Ошибка адаптера при программировании: FT_GetBitMode вернула "
-                       "FT_IO_ERROR (4)\n"),
-            std::string::npos)
-      << r.err;
-  const auto log = LogLines(dir_ / "runs.jsonl");
-  ASSERT_EQ(log.size(), 2u);
-  for (const auto& line : log) {
-    SCOPED_TRACE(line.dump());
-    if (line["adapter"] == 0) {
-      EXPECT_EQ(line["outcome"], "completed");
-      EXPECT_EQ(line["library_status"], nullptr);
-    } else {
-      EXPECT_EQ(line["outcome"], "failed");
-      EXPECT_EQ(line["library_status"],
-                json({{"operation", "FT_GetBitMode"}, {"name", "FT_IO_ERROR"}, {"code", 4}}));
-      EXPECT_EQ(line["program_sha256"], nullptr);  // it never got as far as the program memory
+  struct Case {
+    const char* operation;
+    std::string message;  // the error box of adapter 1, also its outcome in the summary and the log
+    std::string prefix;   // of that box: the serial number is read once the adapter is open
+  };
+  const std::vector<Case> cases = {
+      {"FT_GetBitMode", "Ошибка адаптера при программировании: FT_GetBitMode вернула FT_IO_ERROR (4)",
+       "[1 DP000002] "},
+      {"FT_SetBitMode", "Ошибка при настройке порта: FT_SetBitMode вернула FT_IO_ERROR (4)", "[1] "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    ASSERT_NO_FATAL_FAILURE(NewBench(2));
+    fs::remove(dir_ / "runs.jsonl");
+    const fs::path file = Boards()[1] / "adapter.json";
+    json config = json::parse(std::ifstream(file));
+    config["faults"] = {{c.operation, 4}};
+    std::ofstream(file) << config.dump(2);
+    const CliResult r = Cli({"program", "--all", "--program", Program(), "--log", "runs.jsonl"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.prefix + "Ошибка! " + c.message + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    const auto log = LogLines(dir_ / "runs.jsonl");
+    ASSERT_EQ(log.size(), 2u);
+    for (const auto& line : log) {
+      SCOPED_TRACE(line.dump());
+      if (line["adapter"] == 0) {
+        EXPECT_EQ(line["outcome"], "completed");
+        EXPECT_EQ(line["library_status"], nullptr);
+      } else {
+        EXPECT_EQ(line["outcome"], "failed");
+        EXPECT_EQ(line["message"], c.message);
+        EXPECT_EQ(line["library_status"],
+                  json({{"operation", c.operation}, {"name", "FT_IO_ERROR"}, {"code", 4}}));
+        EXPECT_EQ(line["program_sha256"], nullptr);  // it never got as far as the program memory
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include "programmer/core/programmer.h"
 #include "tests/adapter/fake_adapter_library.h"
+#include "tests/adapter/last_call_detail.h"
 #include "tests/programmer/core/test_services.h"
 
 namespace programmer {
@@ -189,6 +190,46 @@ TEST_F(LinkTest, OpenRefusals) {
   }
 }
 
+// A set-up call of the open that fails, each in turn: the set-up stops at it, the box names it with its
+// status and carries the detail of that very call, and the adapter is released (lines high, bit-bang
+// off, purge, close): the link is Closed and the title names no adapter.
+TEST(OpenSetupTest, AFailedSetupCallIsReportedAndTheAdapterReleased) {
+  struct Case {
+    FT_STATUS status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {FT_IO_ERROR, "Ошибка при настройке порта: FT_Purge вернула FT_IO_ERROR (4)"},
+      {FT_IO_ERROR, "Ошибка при настройке порта: FT_Write вернула FT_IO_ERROR (4)"},
+      {FT_OTHER_ERROR, "Ошибка при настройке порта: FT_SetTimeouts вернула FT_OTHER_ERROR (18)"},
+      {FT_NOT_SUPPORTED, "Ошибка при настройке порта: FT_SetBitMode вернула FT_NOT_SUPPORTED (17)"},
+      {FT_NOT_SUPPORTED, "Ошибка при настройке порта: FT_SetLatencyTimer вернула FT_NOT_SUPPORTED (17)"},
+      {FT_INVALID_PARAMETER,
+       "Ошибка при настройке порта: FT_SetUSBParameters вернула FT_INVALID_PARAMETER (6)"},
+      {99, "Ошибка при настройке порта: FT_SetBaudRate вернула статус 99"},
+  };
+  ASSERT_EQ(cases.size(), kConfigure.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string op = kConfigure[i].substr(0, kConfigure[i].find(' '));
+    SCOPED_TRACE(op);
+    adapter::testing::LastCallDetail<FakeAdapterLibrary> lib;
+    lib.descriptions = {"A", "B"};
+    lib.userArea = UserArea("Quorin7Box");
+    ProgrammerState st{lib};
+    RecordingMainWindow win;
+    ASSERT_TRUE(FindAdapters(st, win));
+    lib.ClearCalls();
+    lib.FailNextWithDetail(op, cases[i].status, "detail of " + op);
+    ASSERT_TRUE(OpenAdapter(st, win, 1));
+    Calls setup(kConfigure.begin(), kConfigure.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    EXPECT_EQ(lib.Calls(), Concat({{"FT_Open 1", "FT_EE_UARead 64"}, setup, kRelease}));
+    EXPECT_EQ(win.errors, std::vector<std::string>{cases[i].error});
+    EXPECT_EQ(win.details, std::vector<std::string>{"detail of " + op});
+    EXPECT_FALSE(st.link.ProgrammerOpen);
+    EXPECT_EQ(win.titles, std::vector<std::string>{"Quorin7Box    "});
+  }
+}
+
 TEST_F(LinkTest, SignatureFollowedByZeroAndAnythingIsAccepted) {
   auto ua = UserArea("Quorin7Box");
   for (std::size_t i = 11; i < ua.size(); ++i) ua[i] = 0xA5;
@@ -224,6 +265,26 @@ TEST_F(LinkTest, ResetWhileOpenSetsAllLinesHighAtOnce) {
   ASSERT_TRUE(ResetLines(state, main));
   EXPECT_EQ(fake.Calls(), Calls{"FT_Write 0xFF"});
   EXPECT_TRUE(main.errors.empty());
+}
+
+// "Сброс" whose write fails: the box names the call with its status and the detail; the adapter stays open.
+TEST(ResetTest, AFailedWriteIsReported) {
+  adapter::testing::LastCallDetail<FakeAdapterLibrary> lib;
+  lib.descriptions = {"A"};
+  lib.userArea = UserArea("Quorin7Box");
+  ProgrammerState st{lib};
+  RecordingMainWindow win;
+  ASSERT_TRUE(FindAdapters(st, win));
+  ASSERT_TRUE(OpenAdapter(st, win, 0));
+  ASSERT_TRUE(st.link.ProgrammerOpen);
+  lib.ClearCalls();
+  lib.FailNextWithDetail("FT_Write", FT_IO_ERROR, "stalled");
+  ASSERT_TRUE(ResetLines(st, win));
+  EXPECT_EQ(lib.Calls(), Calls{"FT_Write 0xFF"});
+  EXPECT_EQ(win.errors,
+            std::vector<std::string>{"Ошибка при сбросе линий: FT_Write вернула FT_IO_ERROR (4)"});
+  EXPECT_EQ(win.details, std::vector<std::string>{"stalled"});
+  EXPECT_TRUE(st.link.ProgrammerOpen);
 }
 
 TEST_F(LinkTest, CloseReleasesOnlyAnOpenAdapter) {

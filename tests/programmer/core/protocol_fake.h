@@ -31,9 +31,11 @@ class ProtocolFake : public adapter::testing::FakeAdapterLibrary {
   // Called after pin read number n (1-based).
   std::function<void(std::size_t n)> onRead;
   // The status of write number n (counted as onWrite counts) and of pin read number n; FT_OK when empty.
-  // A write that fails still drives the pins: only its status says otherwise. A read that fails delivers
-  // no levels.
+  // A write that fails still drives the pins (only its status says otherwise), unless
+  // `failedWritesLeavePins` is set: then it leaves them as they were, as a bench adapter's write fault
+  // does. A read that fails delivers no levels.
   std::function<FT_STATUS(std::size_t n)> writeStatus, readStatus;
+  std::atomic<bool> failedWritesLeavePins{false};
 
   FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) override {
     FT_STATUS status = FakeAdapterLibrary::FT_Write(handle, buffer, bytesToWrite, bytesWritten);
@@ -45,11 +47,15 @@ class ProtocolFake : public adapter::testing::FakeAdapterLibrary {
         std::lock_guard<std::mutex> g(timesMutex_);
         times_.push_back(now);
         n = times_.size();
+      }
+      if (writeStatus && status == FT_OK) status = writeStatus(n);
+      const bool drives = status == FT_OK || !failedWritesLeavePins;
+      if (drives) {
+        std::lock_guard<std::mutex> g(timesMutex_);
         latch_ = byte;
       }
-      if (device) device->PinsWritten(byte, common::board::kDirectionMask, now);
+      if (device && drives) device->PinsWritten(byte, common::board::kDirectionMask, now);
       if (onWrite) onWrite(n, byte);
-      if (writeStatus && status == FT_OK) status = writeStatus(n);
     }
     return status;
   }

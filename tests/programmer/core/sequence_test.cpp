@@ -363,14 +363,17 @@ TEST(AdapterErrorTextTest, NamesTheOperationAndTheStatus) {
             "Ошибка адаптера при программировании: FT_Write вернула статус 4000");
 }
 
-// Whether a run ends by itself: only when every call has failed for a second without a success between
-// (the adapter is gone); a board that does not answer while the reads succeed, or reads that fail in
-// shorter streaks, keep the run waiting until "Отмена". The clock is the fixture's: 1 ms per read.
-TEST_F(SequenceTest, OnlyAnAdapterFailingForASecondEndsTheRunWithoutCancel) {
+// Whether a run ends by itself: only when the pin writes, or the pin reads, have failed at every call
+// for a second without a success of their kind between (the adapter is gone, or can no longer drive the
+// board); a board that does not answer while the calls succeed, or reads that fail in shorter streaks,
+// keep the run waiting until "Отмена". A failed write leaves the pins as they were, as on a bench adapter
+// with a write fault. The clock is the fixture's: 1 ms per read.
+TEST_F(SequenceTest, OnlyCallsFailingForASecondEndTheRunWithoutCancel) {
   struct Case {
     const char* name;
-    bool deadBoard;                                    // D6 stays high: no acknowledge ever
-    std::size_t goneFromWrite;                         // 0: never; else every call fails from this write on
+    bool deadBoard;              // D6 stays high: no acknowledge ever
+    std::size_t failsFromWrite;  // 0: never; else every write fails from this write on
+    bool readsFailWithWrites;    // from that write on the reads fail as well: the adapter is gone
     std::function<FT_STATUS(std::size_t)> readStatus;  // by read number (besides a gone adapter)
     std::size_t cancelAtRead;                          // the user's "Отмена" (0: none)
     Bytes written;                                     // empty: checked apart
@@ -385,14 +388,37 @@ TEST_F(SequenceTest, OnlyAnAdapterFailingForASecondEndsTheRunWithoutCancel) {
       {"the adapter goes in the middle of a frame",
        false,
        6 + 36 * 13 + 20,
+       true,
        nullptr,
        0,
        {},
        RunOutcome::AdapterError,
        CallFailure{"FT_Write", FT_IO_ERROR, kWriteDetail}},
+      // The board never sees the strobe rise and never gets ready; the reads say so.
+      {"the writes fail from the middle of a frame, the reads do not",
+       false,
+       6 + 36 * 13 + 20,
+       false,
+       nullptr,
+       0,
+       {},
+       RunOutcome::AdapterError,
+       CallFailure{"FT_Write", FT_IO_ERROR, kWriteDetail}},
+      // The board stays ready and never sees the erase command; the entry's failed writes are more than a
+      // second old when its wait has seen the board ready.
+      {"every write fails from the start, the reads do not",
+       false,
+       1,
+       false,
+       nullptr,
+       0,
+       {0xFD, 0xFC, 0xFD, 0xFF},
+       RunOutcome::AdapterError,
+       CallFailure{"FT_Write", FT_IO_ERROR, kWriteDetail}},
       {"every pin read fails from the start",
        false,
        0,
+       false,
        failAll,
        0,
        {0xFD, 0xFC, 0xFD, 0xFF},
@@ -401,6 +427,7 @@ TEST_F(SequenceTest, OnlyAnAdapterFailingForASecondEndsTheRunWithoutCancel) {
       {"a board that never answers, with good reads",
        true,
        0,
+       false,
        nullptr,
        5000,
        {0xFD, 0xFC, 0x0C, 0xFD, 0xFF},
@@ -410,6 +437,7 @@ TEST_F(SequenceTest, OnlyAnAdapterFailingForASecondEndsTheRunWithoutCancel) {
       {"failing streaks shorter than a second",
        true,
        0,
+       false,
        failAllBut(1000),
        5000,
        {0xFD, 0xFC, 0x0C, 0xFD, 0xFF},
@@ -420,6 +448,7 @@ TEST_F(SequenceTest, OnlyAnAdapterFailingForASecondEndsTheRunWithoutCancel) {
       {"a failing streak of a second",
        true,
        0,
+       false,
        failAllBut(1002),
        5000,
        {0xFD, 0xFC, 0xFD, 0xFF},
@@ -437,14 +466,16 @@ TEST_F(SequenceTest, OnlyAnAdapterFailingForASecondEndsTheRunWithoutCancel) {
     lib.dead = c.deadBoard;
     lib.SetDetail("FT_Write", kWriteDetail);
     lib.SetDetail("FT_GetBitMode", kReadDetail);
-    std::atomic<bool> gone{false};
-    std::size_t readsWhenGone = 0;
+    lib.failedWritesLeavePins = true;
+    std::atomic<bool> failing{false};
+    std::size_t readsWhenFailing = 0;
     lib.writeStatus = [&](std::size_t n) {
-      if (c.goneFromWrite != 0 && n >= c.goneFromWrite && !gone.exchange(true)) readsWhenGone = lib.Reads();
-      return gone ? FT_IO_ERROR : FT_OK;
+      if (c.failsFromWrite != 0 && n >= c.failsFromWrite && !failing.exchange(true))
+        readsWhenFailing = lib.Reads();
+      return failing ? FT_IO_ERROR : FT_OK;
     };
     lib.readStatus = [&](std::size_t n) {
-      if (gone) return FT_STATUS(FT_IO_ERROR);
+      if (failing && c.readsFailWithWrites) return FT_STATUS(FT_IO_ERROR);
       return c.readStatus ? c.readStatus(n) : FT_OK;
     };
     lib.onRead = [&](std::size_t n) {
@@ -459,14 +490,14 @@ TEST_F(SequenceTest, OnlyAnAdapterFailingForASecondEndsTheRunWithoutCancel) {
     EXPECT_EQ(run.LastRunOutcome.load(), c.outcome);
     std::vector<std::string> expectedReports;
     if (c.reported) expectedReports = {ErrorReport(*c.reported), "close"};
-    if (c.goneFromWrite != 0) {
-      // The frame in progress is written to its end (its calls fail), its wait sees nothing but failures
-      // for a second, then the run leaves programming mode.
+    if (c.written.empty()) {
+      // The frame in progress is written to its end (its writes fail), the next wait sees nothing but
+      // failures, or a board that is not ready, for a second, then the run leaves programming mode.
       const Bytes full = ExpectedRun(ProgramWithConfig(), {});
       Bytes expected(full.begin(), full.begin() + 6 + 36 * 14);
       expected.insert(expected.end(), {0xFD, 0xFF});
       EXPECT_EQ(lib.Written(), expected);
-      EXPECT_EQ(lib.Reads() - readsWhenGone, 1000u);
+      EXPECT_EQ(lib.Reads() - readsWhenFailing, 1000u);
       expectedReports.insert(expectedReports.begin(), "phase память программ");
       EXPECT_EQ(reports.Count("stepit"), 14);
     } else {

@@ -2,9 +2,11 @@
 // (one thread per run; Cancel never waits; no adapter command until the worker has ended).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "programmer/core/programmer.h"
+#include "tests/adapter/last_call_detail.h"
 #include "tests/programmer/core/protocol_fake.h"
 #include "tests/programmer/core/temp_dir.h"
 #include "tests/programmer/core/test_services.h"
@@ -197,6 +199,65 @@ TEST_F(WorkerTest, CancelDuringEntryPauseFromTheGuiThread) {
   FinishWorker(state);
   EXPECT_EQ(fake.Written().size(), 1 + 4u);  // 0xFF at open, then 0xFD 0xFC 0xFD 0xFF
   EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Cancelled);
+}
+
+// The failed call a run remembered is named once: on the progress window when it is still open after
+// programming mode has been left, else (the user cancelled, also while that box was on its way to a
+// window that "Отмена" then closed) in the main window's box once the worker has ended. A cancelled run
+// stays cancelled; a run without a failure shows nothing more.
+TEST(FinishWorkerTest, ARememberedFailureIsNamedOnceAlsoAfterCancel) {
+  struct Case {
+    const char* name;
+    bool failWrite;    // the run's first write fails
+    bool deadBoard;    // the board never acknowledges: the run waits until "Отмена"
+    bool cancelAtBox;  // "Отмена" while the progress window's error box is on its way
+    RunOutcome outcome;
+    bool onProgress, onMain;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled, with a failed write", true, true, false, RunOutcome::Cancelled, false, true},
+      {"cancelled, without a failure", false, true, false, RunOutcome::Cancelled, false, false},
+      {"completed, with a failed write", true, false, false, RunOutcome::AdapterError, true, false},
+      {"cancelled while the box was on its way", true, false, true, RunOutcome::AdapterError, true, true},
+  };
+  const std::string text = "Ошибка адаптера при программировании: FT_Write вернула FT_IO_ERROR (4)";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    adapter::testing::LastCallDetail<ProtocolFake> fake;
+    fake.descriptions = {"A"};
+    fake.userArea = std::vector<std::uint8_t>(64, 0);
+    std::memcpy(fake.userArea.data(), "Quorin7Box", 10);
+    fake.SetDetail("FT_Write", "stalled");
+    ProgrammerState state{fake};
+    state.PauseHook = [](int) {};
+    RecordingMainWindow win;
+    ASSERT_TRUE(FindAdapters(state, win));
+    ASSERT_TRUE(OpenAdapter(state, win, 0));
+    state.images.ProgramFilePath = dir.Write("p.bin", Pattern(2048));
+    state.images.HaveProgramFile = true;
+    auto progress = std::make_shared<RecordingProgress>();
+    win.onRunProgressWindow = [&] { ASSERT_TRUE(InitProgressWindow(state, progress)); };
+    fake.dead = c.deadBoard;
+    // Write 1 was the open's 0xFF.
+    fake.writeStatus = [&](std::size_t n) { return c.failWrite && n == 2 ? FT_IO_ERROR : FT_OK; };
+    fake.onRead = [&](std::size_t n) {
+      if (c.deadBoard && n == 100) CancelProgramming(state, *progress, IDC_CANCEL);
+    };
+    progress->onReport = [&](const std::string& line) {
+      if (c.cancelAtBox && line.rfind("error", 0) == 0) CancelProgramming(state, *progress, IDC_CANCEL);
+    };
+    ASSERT_TRUE(StartProgramming(state, win));
+    ASSERT_TRUE(progress->WaitEnded());
+    FinishWorker(state, win);
+    FinishWorker(state, win);  // a second call after the join shows nothing more
+    EXPECT_FALSE(state.worker.Busy());
+    EXPECT_EQ(state.LastRunOutcome.load(), c.outcome);
+    EXPECT_EQ(progress->Count("error " + text + " | stalled"), c.onProgress ? 1 : 0);
+    EXPECT_EQ(win.errors, c.onMain ? std::vector<std::string>{text} : std::vector<std::string>{});
+    EXPECT_EQ(win.details, c.onMain ? std::vector<std::string>{"stalled"} : std::vector<std::string>{});
+    EXPECT_TRUE(state.link.ProgrammerOpen);
+  }
 }
 
 }  // namespace

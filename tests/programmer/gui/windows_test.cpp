@@ -109,6 +109,7 @@ class WindowsTest : public QObject {
   void withoutUsbTheProgramStartsAndFindsNoAdapters();
   void missingProgramFileKeepsTheWindowUntilCancel();
   void failedAdapterCallIsShownOnTheProgressWindowThenItCloses();
+  void cancelledRunNamesItsFailedCallInTheMainWindow();
   void cancelDropsAReportTheWorkerIsBlockedIn();
   void quittingMidRunEndsTheWorkerAndTheWindowsCleanly();
   void escapeClosesNeitherWindow();
@@ -849,6 +850,40 @@ void WindowsTest::failedAdapterCallIsShownOnTheProgressWindowThenItCloses() {
   QVERIFY(rig.state->link.ProgrammerOpen);
 }
 
+// A run with a failed write that the user cancels: the progress window closes at once, as after every
+// "Отмена", and once the worker has ended the main window's error box names the failed call with the
+// library's detail. The adapter stays open, out of programming mode.
+void WindowsTest::cancelledRunNamesItsFailedCallInTheMainWindow() {
+  QTemporaryDir dir;
+  Rig rig;
+  rig.files.answers = {MakeFile(dir, "p.bin", 2048)};
+  rig.windows->DispatchCommand(IDM_OPEN);
+  rig.windows->DispatchCommand(IDM_DEVICE1);
+  const QString detail = U("Адаптер не принял байт: передача по USB остановлена.");
+  rig.lib.FailNextWithDetail("FT_Write", FT_IO_ERROR, detail.toStdString());  // the run's first write
+  rig.lib.acknowledgeBudget = 2 + 5;  // the erase, then 5 frames; frame 6 waits for ever
+  bool boxWhileRunning = true;
+  rig.WhileProgress(IDC_PROGRAM, [&](ProgressWindow* w) {
+    QTRY_COMPARE_WITH_TIMEOUT(w->Bar()->Position().position, 5, 10000);
+    boxWhileRunning = !rig.boxes.shown.empty();
+    QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+  });
+  QVERIFY(!boxWhileRunning);
+  QVERIFY(rig.windows->Progress() == nullptr);
+  QTRY_VERIFY(!rig.state->worker.Busy());
+  QCOMPARE(rig.state->LastRunOutcome.load(), RunOutcome::Cancelled);
+  QCOMPARE(rig.boxes.shown.size(), std::size_t(1));
+  const auto& box = rig.boxes.shown[0];
+  QCOMPARE(box.owner, U("IDD_MAIN"));
+  QCOMPARE(box.caption, U("Ошибка!"));
+  QCOMPARE(box.icon, BoxIcon::Error);
+  QCOMPARE(box.text, U("Ошибка адаптера при программировании: FT_Write вернула FT_IO_ERROR (4)"));
+  QCOMPARE(box.detail, detail);
+  QCOMPARE(Tail(rig.lib.Calls(), 2), (std::vector<std::string>{"FT_Write 0xFD", "FT_Write 0xFF"}));
+  QVERIFY(rig.state->link.ProgrammerOpen);
+  QCOMPARE(rig.lib.guiCallsWhileBusy.load(), 0);
+}
+
 // "Отмена" handled while the worker waits in a report the GUI thread has not handled yet (here the box
 // of a program file that has gone): that report is dropped like the ones after "Отмена", so no box comes
 // up in the closing window, and the worker goes on to leave programming mode.
@@ -1034,6 +1069,11 @@ void WindowsTest::realErrorBoxCarriesTheLibraryDetail_data() {
   QTest::newRow("User Area read") << int(IDM_DEVICE1) << "FT_EE_UARead" << int(FT_EEPROM_READ_FAILED)
                                   << U("Адаптер перестал отвечать: передача по USB остановлена (stall).")
                                   << U(texts::kEepromReadFailed);
+  // A set-up call of the open: an AM has no bit-bang, so it cannot be a programmer.
+  QTest::newRow("bit-bang set-up")
+      << int(IDM_DEVICE1) << "FT_SetBitMode" << int(FT_NOT_SUPPORTED)
+      << U("Адаптер AM не поддерживает режим bit-bang.")
+      << U("Ошибка при настройке порта: FT_SetBitMode вернула FT_NOT_SUPPORTED (17)");
   // Markup characters in a detail are shown as they stand.
   QTest::newRow("listing") << int(IDM_FIND_DEVICES) << "FT_ListDevices" << int(FT_IO_ERROR)
                            << U("Нет доступа к /dev/bus/usb/001/<002> & <b>003</b>") << U(texts::kNoDevices);
