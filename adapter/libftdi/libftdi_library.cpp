@@ -594,6 +594,17 @@ FT_STATUS LibftdiLibrary::FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* va
   });
 }
 
+FT_STATUS LibftdiLibrary::FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) {
+  return impl_->OnAdapter(handle, [&](OpenAdapter&, ftdi_context* ctx) -> FT_STATUS {
+    // The address as FT_ReadEE sends it: the part itself wraps it round.
+    if (const int result = WriteWord(ctx, wordOffset & 0xFFFF, value); result < 0) {
+      impl_->SetError(TransferFailureText("записать EEPROM", result, WriteTimeout(ctx)));
+      return FT_EEPROM_WRITE_FAILED;
+    }
+    return FT_OK;
+  });
+}
+
 FT_STATUS LibftdiLibrary::FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber,
                                            char* description, void*) {
   return impl_->OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context*) -> FT_STATUS {
