@@ -90,6 +90,9 @@ class AdapterLibrary {
   // One word of the part. An address beyond the part wraps round as on the chip, which decodes only the
   // low address bits: the word at wordOffset AND (words - 1).
   virtual FT_STATUS FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) = 0;
+  // Writes one word of the part as it is, at the address FT_ReadEE reads it from (wrapping alike): no
+  // checksum is rewritten and nothing is read back. For restoring a whole image word by word.
+  virtual FT_STATUS FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) = 0;
   virtual FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber,
                                      char* description, void* dummy) = 0;
 

@@ -51,6 +51,7 @@ class NoAdapterLibrary : public AdapterLibrary {
   FT_STATUS FT_EE_Program(FT_HANDLE, FT_PROGRAM_DATA*) override { return FT_INVALID_HANDLE; }
   FT_STATUS FT_EraseEE(FT_HANDLE) override { return FT_INVALID_HANDLE; }
   FT_STATUS FT_ReadEE(FT_HANDLE, DWORD, WORD*) override { return FT_INVALID_HANDLE; }
+  FT_STATUS FT_WriteEE(FT_HANDLE, DWORD, WORD) override { return FT_INVALID_HANDLE; }
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE, FT_DEVICE*, DWORD*, char*, char*, void*) override {
     return FT_INVALID_HANDLE;
   }

@@ -31,6 +31,7 @@
   X(EE_Program, (FT_HANDLE handle, FT_PROGRAM_DATA* data), (handle, data))                                 \
   X(EraseEE, (FT_HANDLE handle), (handle))                                                                 \
   X(ReadEE, (FT_HANDLE handle, DWORD wordOffset, WORD* value), (handle, wordOffset, value))                \
+  X(WriteEE, (FT_HANDLE handle, DWORD wordOffset, WORD value), (handle, wordOffset, value))                 \
   X(GetDeviceInfo,                                                                                         \
     (FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber, char* description, void* dummy),    \
     (handle, type, id, serialNumber, description, dummy))

@@ -66,9 +66,10 @@ FT_STATUS ProbeAdapterPart(adapter::AdapterLibrary& library, FT_HANDLE handle, D
   part = AdapterPart{};
   ee::Chip chip;
   if (!ee::ChipForDeviceType(deviceType, chip)) {
-    part.probe.words = ee::k93C46Words;
     part.probe.reads = ee::k93C46Words;
-    return ReadWholeEeprom(library, handle, ee::k93C46Words, part.probe.image, failedOffset);
+    const FT_STATUS status = ReadWholeEeprom(library, handle, ee::k93C46Words, part.probe.all, failedOffset);
+    part.probe.Settle(ee::k93C46Words);
+    return status;
   }
   part.chip = chip;
   const ee::WordReader read = [&](unsigned address, std::uint16_t& word) {

@@ -1,7 +1,6 @@
 #include "adapter/eeprom/part_probe.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace adapter::eeprom {
 
@@ -22,66 +21,100 @@ bool NamesItself(std::span<const std::uint16_t> image, std::size_t words) {
 
 }  // namespace
 
+void PartProbe::Settle(std::size_t partWords) {
+  words = partWords;
+  upTo = partWords;
+  reason.clear();
+  image.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(partWords, all.size())));
+  image.resize(partWords, 0xFFFF);
+}
+
 FT_STATUS ProbePart(Chip chip, const WordReader& read, PartProbe& probe) {
   probe = PartProbe{};
-  auto readInto = [&](std::size_t address, std::uint16_t& word) {
+  const std::size_t addresses = chip == Chip::FT2232C ? k93C66Words : k93C46Words;
+  probe.all.assign(addresses, 0xFFFF);
+  for (std::size_t k = 0; k < addresses; ++k) {
     ++probe.reads;
-    return read(static_cast<unsigned>(address), word);
-  };
-  const std::size_t first = chip == Chip::FT2232C ? k93C56Words : k93C46Words;
-  probe.image.assign(first, 0xFFFF);
-  for (std::size_t k = 0; k < first; ++k) {
-    if (const FT_STATUS status = readInto(k, probe.image[k]); status != FT_OK) return status;
+    if (const FT_STATUS status = read(static_cast<unsigned>(k), probe.all[k]); status != FT_OK) return status;
   }
-  const Image& w = probe.image;
+  const Image& w = probe.all;
+  const auto span = std::span<const std::uint16_t>(w);
+  probe.blank = std::all_of(w.begin(), w.end(), [](std::uint16_t x) { return x == 0xFFFF; });
   if (chip != Chip::FT2232C) {
-    probe.words = k93C46Words;
-    probe.blank = std::all_of(w.begin(), w.end(), [](std::uint16_t x) { return x == 0xFFFF; });
+    probe.Settle(k93C46Words);
     return FT_OK;
   }
 
-  std::vector<std::size_t> differing;  // k < 64 whose word k+64 is not word k: the part has 128 words or more
-  for (std::size_t k = 0; k < k93C46Words; ++k) {
-    if (w[k] != w[k + k93C46Words]) differing.push_back(k);
-  }
-  if (differing.empty()) {
-    if (NamesItself(std::span<const std::uint16_t>(w).first(k93C46Words), k93C46Words)) {
-      probe.words = k93C46Words;
-      probe.image.resize(k93C46Words);
-      return FT_OK;
-    }
-    probe.blank = std::all_of(w.begin(), w.end(), [](std::uint16_t x) { return x == 0xFFFF; });
-    probe.reason = probe.blank
-                       ? "EEPROM чистая, а по чистой микросхеме её объём не узнать"
-                       : "слова 0x40-0x7F EEPROM повторяют слова 0x00-0x3F, а её содержимое не называет "
-                         "микросхему (сначала очистите EEPROM)";
+  // Words that differ from those a part of half the size would show at their addresses prove the size.
+  auto repeats = [&](std::size_t half) {
+    return std::equal(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(half),
+                      w.begin() + static_cast<std::ptrdiff_t>(half));
+  };
+  probe.upTo = k93C66Words;
+  if (!repeats(k93C56Words)) {
+    probe.Settle(k93C66Words);
     return FT_OK;
   }
-
-  // Word k+128 is word k again on a 93C56; on a 93C66 it is a word of its own.
-  bool bigger = false;
-  std::vector<std::uint16_t> upper(k93C56Words, 0xFFFF);
-  std::vector<bool> haveUpper(k93C56Words, false);
-  for (std::size_t k : differing) {
-    if (const FT_STATUS status = readInto(k + k93C56Words, upper[k]); status != FT_OK) return status;
-    haveUpper[k] = true;
-    if (upper[k] != w[k]) bigger = true;
-  }
-  if (!bigger) {
-    if (NamesItself(w, k93C66Words)) {
+  if (!repeats(k93C46Words)) {
+    if (NamesItself(span.first(k93C56Words), k93C66Words)) {
       probe.reason = "EEPROM читается как 93C56, а её содержимое называет 93C66";
+      probe.image = w;
       return FT_OK;
     }
     probe.words = k93C56Words;
+    probe.image.assign(w.begin(), w.begin() + k93C56Words);
     return FT_OK;
   }
-  for (std::size_t k = 0; k < k93C56Words; ++k) {
-    if (haveUpper[k]) continue;
-    if (const FT_STATUS status = readInto(k + k93C56Words, upper[k]); status != FT_OK) return status;
+  if (NamesItself(span.first(k93C46Words), k93C46Words)) {
+    probe.words = k93C46Words;
+    probe.image.assign(w.begin(), w.begin() + k93C46Words);
+    return FT_OK;
   }
-  probe.image.insert(probe.image.end(), upper.begin(), upper.end());
-  probe.words = k93C66Words;
+  probe.reason = probe.blank
+                     ? "EEPROM чистая, а по чистой микросхеме её объём не узнать"
+                     : "слова 0x40-0x7F EEPROM повторяют слова 0x00-0x3F, а её содержимое не называет "
+                       "микросхему (сначала очистите EEPROM)";
+  probe.image = w;
   return FT_OK;
+}
+
+std::vector<std::size_t> WriteOrder(const Layout& layout, std::span<const std::uint16_t> current,
+                                    std::span<const std::uint16_t> meant) {
+  const std::size_t checksumWord = layout.ChecksummedWords() - 1;
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < meant.size(); ++k) {
+    if (k != checksumWord && current[k] != meant[k]) order.push_back(k);
+  }
+  if (current[checksumWord] != meant[checksumWord]) order.push_back(checksumWord);
+  return order;
+}
+
+FT_STATUS SizeByFirstWrite(const WordReader& read, const WordWriter& write, PartProbe& probe,
+                           std::size_t address, std::uint16_t value, std::size_t planned,
+                           std::size_t& words) {
+  const std::uint16_t old = probe.all[address];
+  if (const FT_STATUS status = write(static_cast<unsigned>(address), value); status != FT_OK) return status;
+  std::uint16_t back = 0;
+  ++probe.reads;
+  if (const FT_STATUS status = read(static_cast<unsigned>(address), back); status != FT_OK) return status;
+  if (back != value) {
+    probe.reason = "EEPROM не сохраняет записанное (её нет, она защищена от записи или изношена)";
+    return FT_EEPROM_WRITE_FAILED;
+  }
+  // Only sizes from the one the reads give (any, while it is unknown) up to the biggest part are possible.
+  words = k93C66Words;
+  for (std::size_t part = std::max(probe.words, k93C46Words); part < k93C66Words; part *= 2) {
+    std::uint16_t again = 0;
+    ++probe.reads;
+    const unsigned mirror = static_cast<unsigned>((address + part) % k93C66Words);
+    if (const FT_STATUS status = read(mirror, again); status != FT_OK) return status;
+    if (again == value) {
+      words = part;
+      break;
+    }
+  }
+  if (words == planned) return FT_OK;
+  return write(static_cast<unsigned>(address), old);
 }
 
 FT_STATUS ProbeBlankPart(const WordReader& read, const WordWriter& write, PartProbe& probe) {
@@ -105,14 +138,13 @@ FT_STATUS ProbeBlankPart(const WordReader& read, const WordWriter& write, PartPr
   };
   bool atZero = false;
   if (const FT_STATUS status = mirrors(k93C46Words, atZero); status != FT_OK) return status;
-  if (atZero) {
-    probe.words = k93C46Words;
-  } else {
+  std::size_t words = k93C46Words;
+  if (!atZero) {
     if (const FT_STATUS status = mirrors(k93C56Words, atZero); status != FT_OK) return status;
-    probe.words = atZero ? k93C56Words : k93C66Words;
+    words = atZero ? k93C56Words : k93C66Words;
   }
-  probe.reason.clear();
-  probe.image.assign(probe.words, 0xFFFF);
+  probe.all.assign(k93C66Words, 0xFFFF);
+  probe.Settle(words);
   return FT_OK;
 }
 

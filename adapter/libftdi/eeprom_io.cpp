@@ -100,23 +100,46 @@ FT_STATUS EepromSession::LayoutToProgram(eeprom::PartProbe& probe, bool sizeBlan
   return FT_OK;
 }
 
+FT_STATUS EepromSession::Change(eeprom::PartProbe& probe, const Plan& plan) {
+  eeprom::Layout layout = probe.LayoutFor(chip);
+  eeprom::Image current = probe.image;
+  eeprom::Image meant = current;
+  if (const FT_STATUS status = plan(layout, current, meant); status != FT_OK) return status;
+  const std::vector<std::size_t> order = eeprom::WriteOrder(layout, current, meant);
+  if (probe.SizeInDoubt() && !order.empty()) {
+    const std::size_t first = order.front();
+    usbError = 0;
+    std::size_t words = 0;
+    const FT_STATUS status =
+        eeprom::SizeByFirstWrite(Reader(), Writer(), probe, first, meant[first], layout.words, words);
+    if (status != FT_OK && usbError != 0) {
+      TransferFailed("записать EEPROM");
+      return status;
+    }
+    // A word that does not keep what is written: the read-back says which words differ, as after any write.
+    if (status != FT_OK) return Verify(meant, status);
+    if (words == layout.words) {
+      current[first] = meant[first];
+    } else {
+      probe.Settle(words);
+      layout = probe.LayoutFor(chip);
+      current = probe.image;
+      meant = current;
+      if (const FT_STATUS replanned = plan(layout, current, meant); replanned != FT_OK) return replanned;
+    }
+  }
+  return Program(layout, current, meant);
+}
+
 FT_STATUS EepromSession::Program(const eeprom::Layout& layout, const eeprom::Image& current,
                                  const eeprom::Image& meant) {
-  const std::size_t checksumWord = layout.ChecksummedWords() - 1;
-  auto put = [&](std::size_t k) -> FT_STATUS {
-    if (k < current.size() && current[k] == meant[k]) return FT_OK;
+  for (const std::size_t k : eeprom::WriteOrder(layout, current, meant)) {
     if (const int result = WriteWord(ctx, static_cast<unsigned>(k), meant[k]); result < 0) {
       usbError = result;
       TransferFailed("записать EEPROM");
       return FT_EEPROM_WRITE_FAILED;
     }
-    return FT_OK;
-  };
-  for (std::size_t k = 0; k < meant.size(); ++k) {
-    if (k == checksumWord) continue;
-    if (const FT_STATUS status = put(k); status != FT_OK) return status;
   }
-  if (const FT_STATUS status = put(checksumWord); status != FT_OK) return status;
   return Verify(meant, FT_EEPROM_WRITE_FAILED);
 }
 

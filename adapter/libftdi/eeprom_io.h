@@ -5,6 +5,7 @@
 #include <ftdi.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "adapter/details.h"
@@ -33,6 +34,14 @@ struct EepromSession {
   // The probed part's layout for programming. A part whose size is unknown is refused before anything is
   // written, unless it is blank: then markers written and put back tell its size.
   FT_STATUS LayoutToProgram(eeprom::PartProbe& probe, bool sizeBlankPart, eeprom::Layout& layout);
+  // Makes the image meant from the part's layout and its current words; anything but FT_OK refuses the
+  // change (with its detail set) before a word is written.
+  using Plan = std::function<FT_STATUS(const eeprom::Layout& layout, const eeprom::Image& current,
+                                       eeprom::Image& meant)>;
+  // A change of the probed part (its layout valid): the image `plan` makes is programmed. On a part whose
+  // size the reads left in doubt the first word written tells the size (eeprom::SizeByFirstWrite); a part
+  // bigger than it read as gets that word back, and the change is planned again on the part's own layout.
+  FT_STATUS Change(eeprom::PartProbe& probe, const Plan& plan);
   // Writes the words of `meant` that differ from `current`, the checksum word last (the chip takes the
   // image only once the checksum matches), then reads the whole image back.
   FT_STATUS Program(const eeprom::Layout& layout, const eeprom::Image& current, const eeprom::Image& meant);

@@ -508,21 +508,19 @@ FT_STATUS LibftdiLibrary::FT_EE_UAWrite(FT_HANDLE handle, UCHAR* data, DWORD dat
     eeprom::Layout layout;
     if (const FT_STATUS status = session.LayoutToProgram(probe, false, layout); status != FT_OK)
       return status;
-    eeprom::Image image = probe.image;
-    const FT_STATUS status = eeprom::WriteUserArea(layout, image, data, dataLen);
-    if (status == FT_EEPROM_NOT_PROGRAMMED) {
-      impl_->SetError(NotProgrammedText(layout, probe.image));
-      return status;
-    }
-    if (status == FT_INVALID_PARAMETER) {
-      eeprom::UserAreaPlace place;
-      eeprom::FindUserArea(layout, probe.image, place);
-      impl_->SetError("В User Area этой EEPROM помещается " + std::to_string(place.size) +
-                      " байт, а записать нужно " + std::to_string(dataLen) + ".");
-      return status;
-    }
-    if (status != FT_OK) return status;
-    return session.Program(layout, probe.image, image);
+    return session.Change(
+        probe,
+        [&](const eeprom::Layout& on, const eeprom::Image& current, eeprom::Image& meant) -> FT_STATUS {
+          const FT_STATUS status = eeprom::WriteUserArea(on, meant, data, dataLen);
+          if (status == FT_EEPROM_NOT_PROGRAMMED) impl_->SetError(NotProgrammedText(on, current));
+          if (status == FT_INVALID_PARAMETER) {
+            eeprom::UserAreaPlace place;
+            eeprom::FindUserArea(on, current, place);
+            impl_->SetError("В User Area этой EEPROM помещается " + std::to_string(place.size) +
+                            " байт, а записать нужно " + std::to_string(dataLen) + ".");
+          }
+          return status;
+        });
   });
 }
 
@@ -549,17 +547,19 @@ FT_STATUS LibftdiLibrary::FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data)
     if (const FT_STATUS status = session.Probe(probe); status != FT_OK) return status;
     eeprom::Layout layout;
     if (const FT_STATUS status = session.LayoutToProgram(probe, true, layout); status != FT_OK) return status;
+    const eeprom::Descriptor descriptor = eeprom::FromRecord(*data);
     // The descriptor's words change; the upper half of a 93C66 keeps what it holds, as on the bench.
-    eeprom::Image meant = probe.image;
-    if (const FT_STATUS status = eeprom::EncodeOnto(layout, eeprom::FromRecord(*data), meant);
-        status != FT_OK) {
-      impl_->SetError(
-          "Дескриптор не помещается в EEPROM (" + PartText(layout.words) +
-          ") или неверен: строки длиннее места, нулевой байт в строке или потребляемый ток больше " +
-          std::to_string(eeprom::kMaxPowerLimit) + " мА.");
-      return status;
-    }
-    return session.Program(layout, probe.image, meant);
+    return session.Change(
+        probe, [&](const eeprom::Layout& on, const eeprom::Image&, eeprom::Image& meant) -> FT_STATUS {
+          const FT_STATUS status = eeprom::EncodeOnto(on, descriptor, meant);
+          if (status != FT_OK) {
+            impl_->SetError(
+                "Дескриптор не помещается в EEPROM (" + PartText(on.words) +
+                ") или неверен: строки длиннее места, нулевой байт в строке или потребляемый ток больше " +
+                std::to_string(eeprom::kMaxPowerLimit) + " мА.");
+          }
+          return status;
+        });
   });
 }
 
@@ -590,6 +590,17 @@ FT_STATUS LibftdiLibrary::FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* va
       return FT_EEPROM_READ_FAILED;
     }
     *value = word;
+    return FT_OK;
+  });
+}
+
+FT_STATUS LibftdiLibrary::FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) {
+  return impl_->OnAdapter(handle, [&](OpenAdapter&, ftdi_context* ctx) -> FT_STATUS {
+    // The address as FT_ReadEE sends it: the part itself wraps it round.
+    if (const int result = WriteWord(ctx, wordOffset & 0xFFFF, value); result < 0) {
+      impl_->SetError(TransferFailureText("записать EEPROM", result, WriteTimeout(ctx)));
+      return FT_EEPROM_WRITE_FAILED;
+    }
     return FT_OK;
   });
 }

@@ -67,6 +67,8 @@ class LibftdiLibrary : public AdapterLibrary {
   FT_STATUS FT_EraseEE(FT_HANDLE handle) override;
   // One raw word read: the part itself wraps addresses beyond its size.
   FT_STATUS FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) override;
+  // One raw word write (request 0x91), wrapping as the read does; nothing is read back.
+  FT_STATUS FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) override;
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber,
                              char* description, void* dummy) override;
   std::optional<DWORD> LibraryVersion() override { return std::nullopt; }

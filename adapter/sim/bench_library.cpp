@@ -472,6 +472,20 @@ class BenchLibraryImpl final : public BenchLibrary {
     });
   }
 
+  // One word into the part as the chip takes it, at the address the part decodes; the rest of the part
+  // keeps its words.
+  FT_STATUS FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) override {
+    return OnChannel(handle, Op::WriteEE, [&](OpenChannel& ch) -> FT_STATUS {
+      EepromLock lock(ch.adapter);
+      if (!lock.Held()) return FT_EEPROM_WRITE_FAILED;
+      eeprom::Image part;
+      const FT_STATUS s = ReadPart(ch.adapter, part);
+      if (s != FT_OK) return s;
+      part[wordOffset & (part.size() - 1)] = value;
+      return WriteEepromFile(ch.adapter, part, FT_EEPROM_WRITE_FAILED);
+    });
+  }
+
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber,
                              char* description, void*) override {
     return OnChannel(handle, Op::GetDeviceInfo, [&](OpenChannel& ch) -> FT_STATUS {

@@ -134,6 +134,7 @@ class VendorLibrary : public AdapterLibrary {
   }
   FT_STATUS FT_EraseEE(FT_HANDLE h) override { return f_.EraseEE(h); }
   FT_STATUS FT_ReadEE(FT_HANDLE h, DWORD o, WORD* v) override { return f_.ReadEE(h, o, v); }
+  FT_STATUS FT_WriteEE(FT_HANDLE h, DWORD o, WORD v) override { return f_.WriteEE(h, o, v); }
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE* t, DWORD* id, char* s, char* d, void* x) override {
     return f_.GetDeviceInfo(h, t, id, s, d, x);
   }

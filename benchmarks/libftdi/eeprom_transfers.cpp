@@ -40,7 +40,8 @@ ee::Image Programmed(const ee::Layout& layout) {
   return image;
 }
 
-// The reads the size probe makes on `part`, counted on a copy with the part's wrap-around.
+// The reads the size probe makes on `part`, counted on a copy with the part's wrap-around, and the two
+// reads after the first word written that tell the size of a part whose words repeat.
 std::size_t ProbeReads(ee::Chip chip, const ee::Image& part) {
   ee::PartProbe probe;
   ee::ProbePart(
@@ -50,7 +51,7 @@ std::size_t ProbeReads(ee::Chip chip, const ee::Image& part) {
         return static_cast<FT_STATUS>(FT_OK);
       },
       probe);
-  return probe.reads;
+  return probe.reads + (probe.SizeInDoubt() ? 2 : 0);
 }
 
 // Runs `operation` and prints its transfers beside the goal; false when it failed.

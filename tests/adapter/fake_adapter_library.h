@@ -168,6 +168,13 @@ class FakeAdapterLibrary : public AdapterLibrary {
     *value = wordOffset < eepromWords.size() ? eepromWords[wordOffset] : 0xFFFF;
     return FT_OK;
   }
+  // Writes into eepromWords (wrapping round it as the part does).
+  FT_STATUS FT_WriteEE(FT_HANDLE, DWORD wordOffset, WORD value) override {
+    Record("FT_WriteEE " + std::to_string(wordOffset) + " " + Hex16(value));
+    if (auto s = Scripted("FT_WriteEE")) return *s;
+    if (!eepromWords.empty()) eepromWords[wordOffset % eepromWords.size()] = value;
+    return FT_OK;
+  }
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE, FT_DEVICE* type, DWORD* id, char* serialNumber, char* description,
                              void*) override {
     Record("FT_GetDeviceInfo");
@@ -207,6 +214,11 @@ class FakeAdapterLibrary : public AdapterLibrary {
   static std::string Hex8(unsigned v) {
     char b[8];
     std::snprintf(b, sizeof b, "0x%02X", v & 0xFFu);
+    return b;
+  }
+  static std::string Hex16(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%04X", v & 0xFFFFu);
     return b;
   }
   static std::string Hex32(unsigned v) {

@@ -349,6 +349,28 @@ TEST_P(ConformanceTest, RawWordReadsWrapRoundThePart) {
   EXPECT_EQ(library.FT_ReadEE(handle, 0, nullptr), FT_INVALID_PARAMETER);
 }
 
+// A single word written lands where a read of the same address finds it, wrapping round the part alike, and
+// nothing else changes: no checksum is rewritten.
+TEST_P(ConformanceTest, RawWordWritesWrapRoundThePartAndChangeOnlyThatWord) {
+  AdapterLibrary& library = Library();
+  FT_HANDLE handle = Open(kBm);
+  eeprom::Image expected = BmPart();
+  struct Case {
+    DWORD address;
+    WORD value;
+    std::size_t word;
+  };
+  for (const Case& c : {Case{0x3E, 0x1234, 0x3E}, Case{0x45, 0xBEEF, 5}, Case{0x10007, 0x0000, 7}}) {
+    SCOPED_TRACE(c.address);
+    ASSERT_EQ(library.FT_WriteEE(handle, c.address, c.value), FT_OK) << library.LastErrorText();
+    expected[c.word] = c.value;
+    WORD value = 0;
+    ASSERT_EQ(library.FT_ReadEE(handle, c.address, &value), FT_OK) << library.LastErrorText();
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(rig_->BmEeprom(), expected);
+  }
+}
+
 TEST_P(ConformanceTest, DescriptorAndUserAreaSurviveProgrammingAndEraseBlanksThePart) {
   AdapterLibrary& library = Library();
   FT_HANDLE handle = Open(kBm);
@@ -438,6 +460,7 @@ TEST_P(ConformanceTest, AClosedHandleIsRefusedByEveryCall) {
            FT_INVALID_HANDLE},
           {"FT_EraseEE", [](auto& l, auto h) { return l.FT_EraseEE(h); }, FT_INVALID_HANDLE},
           {"FT_ReadEE", [&](auto& l, auto h) { return l.FT_ReadEE(h, 0, &word); }, FT_INVALID_HANDLE},
+          {"FT_WriteEE", [](auto& l, auto h) { return l.FT_WriteEE(h, 0, 0x1234); }, FT_INVALID_HANDLE},
           {"FT_GetDeviceInfo",
            [](auto& l, auto h) { return l.FT_GetDeviceInfo(h, nullptr, nullptr, nullptr, nullptr, nullptr); },
            FT_INVALID_HANDLE},

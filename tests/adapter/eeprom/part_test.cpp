@@ -226,6 +226,13 @@ TEST(PartProbe, TellsEachPartFromItsWords) {
          return i;
        }(),
        256, false},
+      {"93C66 with only its upper half written", Chip::FT2232C,
+       [&] {
+         Image i = Blank(256);
+         for (std::size_t k = 128; k < 256; ++k) i[k] = static_cast<std::uint16_t>(0xA500 + k);
+         return i;
+       }(),
+       256, false},
       {"93C46 blank", Chip::FT2232C, Blank(64), 0, true},
       {"93C56 blank", Chip::FT2232C, Blank(128), 0, true},
       {"93C66 blank", Chip::FT2232C, Blank(256), 0, true},
@@ -287,6 +294,65 @@ TEST(PartProbe, ABlankPartShowsItsSizeToMarkersThatArePutBack) {
   PartProbe probe;
   EXPECT_EQ(ProbeBlankPart(missing.Reader(), missing.Writer(), probe), FT_EEPROM_WRITE_FAILED);
   EXPECT_EQ(probe.words, 0u);
+  EXPECT_FALSE(probe.reason.empty());
+}
+
+// Parts whose words repeat read the same as a smaller part: the first word a change writes tells them
+// apart. A part bigger than the change was planned for gets the word back and holds what it held.
+TEST(PartProbe, TheFirstWordWrittenTellsAPartWhoseSizeIsInDoubt) {
+  const Image image46 = Encoded(Layout(Chip::FT2232C, 64), Make("FTDI", "Programmer", "FT000001"));
+  const Image image56 = Encoded(Layout(Chip::FT2232C, 128), Make("FTDI", "Programmer", "FT000001"));
+  auto repeated = [](const Image& image, std::size_t words) {
+    Image part;
+    while (part.size() < words) part.insert(part.end(), image.begin(), image.end());
+    return part;
+  };
+  struct Case {
+    std::string name;
+    Image part;
+    std::size_t probed;   // the size the reads give, 0: unknown
+    std::size_t planned;  // the size the change is planned for
+    std::size_t found;
+  };
+  const std::vector<Case> cases = {
+      {"93C46", image46, 64, 64, 64},
+      {"93C56 holding a 93C46 image twice", repeated(image46, 128), 64, 64, 128},
+      {"93C66 holding a 93C46 image four times", repeated(image46, 256), 64, 64, 256},
+      {"93C56", image56, 128, 128, 128},
+      {"93C66 holding a 93C56 image twice", repeated(image56, 256), 128, 128, 256},
+      {"blank 93C46 for a 93C56 image", Blank(64), 0, 128, 64},
+      {"blank 93C66 for a 93C66 image", Blank(256), 0, 256, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Part part{c.part};
+    PartProbe probe;
+    ASSERT_EQ(ProbePart(Chip::FT2232C, part.Reader(), probe), FT_OK);
+    ASSERT_EQ(probe.words, c.probed);
+    ASSERT_TRUE(probe.SizeInDoubt());
+    const std::size_t address = 5;
+    const std::uint16_t value = static_cast<std::uint16_t>(~c.part[address]);
+    std::size_t words = 0;
+    ASSERT_EQ(SizeByFirstWrite(part.Reader(), part.Writer(), probe, address, value, c.planned, words), FT_OK);
+    EXPECT_EQ(words, c.found);
+    Image expected = c.part;
+    if (c.found == c.planned) expected[address] = value;
+    EXPECT_EQ(part.words, expected);
+    EXPECT_EQ(part.writes, c.found == c.planned ? 1u : 2u);
+    if (words != c.probed) {
+      probe.Settle(words);
+      EXPECT_EQ(probe.image, Image(c.part.begin(), c.part.begin() + static_cast<long>(words)));
+      EXPECT_FALSE(probe.SizeInDoubt());
+    }
+  }
+  // A word that does not keep what is written tells nothing: the write failed.
+  Part written{repeated(image46, 128)};
+  written.writeProtected = true;
+  PartProbe probe;
+  ASSERT_EQ(ProbePart(Chip::FT2232C, written.Reader(), probe), FT_OK);
+  std::size_t words = 0;
+  EXPECT_EQ(SizeByFirstWrite(written.Reader(), written.Writer(), probe, 5, 0x1234, 64, words),
+            FT_EEPROM_WRITE_FAILED);
   EXPECT_FALSE(probe.reason.empty());
 }
 

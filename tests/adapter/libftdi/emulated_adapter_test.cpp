@@ -879,7 +879,8 @@ INSTANTIATE_TEST_SUITE_P(Parts, EmulatedPartTest,
                          });
 
 // The transfers of one descriptor write and one User Area write: the size probe, one write per changed
-// word (the checksum word last) and one read-back of the whole image; nothing else.
+// word (the checksum word last) and one read-back of the whole image; on a part whose words repeat, two
+// reads more that tell its size from the first word written; nothing else.
 struct CostCase {
   eeprom::Chip chip;
   std::size_t partWords;
@@ -900,7 +901,8 @@ TEST_P(EmulatedTransferCountTest, ProgrammingCostsTheProbeTheChangedWordsAndOneR
   FT_HANDLE handle = nullptr;
   ASSERT_EQ(library->FT_Open(0, &handle), FT_OK);
 
-  // What the probe reads on this image, counted on a copy with the part's wrap-around.
+  // What the probe reads on this image, counted on a copy with the part's wrap-around, and the reads of
+  // the first word written when they leave the size in doubt.
   auto probeReads = [&](const eeprom::Image& part) {
     eeprom::PartProbe probe;
     eeprom::ProbePart(
@@ -910,7 +912,7 @@ TEST_P(EmulatedTransferCountTest, ProgrammingCostsTheProbeTheChangedWordsAndOneR
           return static_cast<FT_STATUS>(FT_OK);
         },
         probe);
-    return probe.reads;
+    return probe.reads + (probe.SizeInDoubt() ? 2 : 0);
   };
   auto check = [&](const char* what, const std::function<FT_STATUS()>& operation) {
     SCOPED_TRACE(what);
@@ -981,6 +983,37 @@ TEST_F(EmulatedAdapterTest, APartThatLooksBiggerThanItIsIsCaughtByTheWholeImageR
   EXPECT_NE(library->FT_EE_Read(handle, &buffers.record), FT_OK);
   EXPECT_EQ(library->FT_Close(handle), FT_OK);
   EXPECT_FALSE(eeprom::ChecksumValid({eeprom::Chip::FT2232C, 64}, emulator_->Eeprom(chip)));
+}
+
+// A 93C66 whose first 128 words are blank but whose upper half holds data: the upper half proves the part
+// without a marker written anywhere, and programming the descriptor keeps every word of it.
+TEST_F(EmulatedAdapterTest, A93C66BlankBelowButNotAboveIsProgrammedAndKeepsItsUpperHalf) {
+  EmulatedChipSpec spec;
+  spec.chip = eeprom::Chip::FT2232C;
+  spec.eepromWords = eeprom::k93C66Words;
+  spec.eeprom.assign(eeprom::k93C66Words, 0xFFFF);
+  for (std::size_t k = eeprom::kMaxChecksummedWords; k < eeprom::k93C66Words; ++k)
+    spec.eeprom[k] = static_cast<std::uint16_t>(0xA500 + k);
+  const int chip = emulator_->Plug(spec);
+  auto library = Library();
+  FT_HANDLE handle = nullptr;
+  ASSERT_EQ(library->FT_Open(0, &handle), FT_OK);
+
+  const eeprom::Descriptor d = ProgrammedDescriptor(eeprom::Chip::FT2232C, "Programmer", "FT000009");
+  RecordBuffers buffers;
+  buffers.record = d.record;
+  buffers.record.Manufacturer = const_cast<char*>(d.manufacturer.c_str());
+  buffers.record.Description = const_cast<char*>(d.description.c_str());
+  buffers.record.SerialNumber = const_cast<char*>(d.serialNumber.c_str());
+  EXPECT_EQ(library->FT_EE_Program(handle, &buffers.record), FT_OK) << library->LastErrorText();
+  for (const std::uint16_t address : emulator_->EepromWrites(chip)) EXPECT_LT(address, 128u);
+  eeprom::Image expected = spec.eeprom;
+  ASSERT_EQ(eeprom::EncodeOnto({eeprom::Chip::FT2232C, eeprom::k93C66Words}, d, expected), FT_OK);
+  EXPECT_TRUE(SameWords(emulator_->Eeprom(chip), expected));
+  RecordBuffers back;
+  EXPECT_EQ(library->FT_EE_Read(handle, &back.record), FT_OK) << library->LastErrorText();
+  EXPECT_STREQ(back.description, "Programmer");
+  EXPECT_EQ(library->FT_Close(handle), FT_OK);
 }
 
 TEST_F(EmulatedAdapterTest, APartOfUnknownSizeIsNeverWrittenAndItsReadsSayWhy) {

@@ -4,6 +4,7 @@
 // and the configurator's status bar all show the description as it was typed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "tests/adapter/descriptors.h"
 #include "tests/adapter/libftdi/ftdi_emulator.h"
 #include "tests/programmer/core/test_services.h"
+#include "tests/scoped_env.h"
 
 namespace adapter::libftdi {
 namespace {
@@ -116,6 +118,51 @@ INSTANTIATE_TEST_SUITE_P(Chips, EmulatedProgramsTest,
                                            Case{"FT2232C_93C46", eeprom::Layout(eeprom::Chip::FT2232C, 64),
                                                 "Программатор КР1878ВЕ1 A", "2232C"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A 93C56 holding one 93C46 image (with the signature in its User Area) in both halves reads like that
+// 93C46. A descriptor written through the command line must keep the signature: the part's real size shows
+// at the first word written, and the descriptor and the User Area go onto the 93C56 as a whole image.
+TEST(EmulatedPartInDoubt, ADescriptorWriteOnAPartWhoseHalvesRepeatKeepsTheSignature) {
+  const std::filesystem::path state = testing_support::MakeTempDir("q7-emulated-state-");
+  ASSERT_FALSE(state.empty());
+  const testing_support::ScopedEnv stateHome("XDG_STATE_HOME", state.string());
+  FtdiEmulator emulator;
+  EmulatedChipSpec spec;
+  spec.chip = eeprom::Chip::FT2232C;
+  spec.eepromWords = eeprom::k93C56Words;
+  const eeprom::Layout small(eeprom::Chip::FT2232C, eeprom::k93C46Words);
+  eeprom::Image half = Programmed(small, "DLP USB2232M");
+  const std::string signature = "Quorin7Box";
+  ASSERT_EQ(eeprom::WriteUserArea(small, half, reinterpret_cast<const std::uint8_t*>(signature.data()),
+                                  static_cast<DWORD>(signature.size())),
+            FT_OK);
+  spec.eeprom = half;
+  spec.eeprom.insert(spec.eeprom.end(), half.begin(), half.end());
+  emulator.Plug(spec);
+  std::string error;
+  auto library = LibftdiLibrary::Create(error);
+  ASSERT_NE(library, nullptr) << error;
+
+  std::ostringstream out, err;
+  cli::Console console{out, err};
+  cli::EepromWriteOptions write;
+  write.description = "Programmer";
+  write.noBackup = true;
+  EXPECT_EQ(cli::RunEepromWrite(*library, console, write), cli::kDone) << err.str();
+  EXPECT_NE(err.str().find("User Area записана обратно: 10 байт"), std::string::npos) << err.str();
+
+  const eeprom::Image after = emulator.Eeprom(0);
+  const eeprom::Layout big(eeprom::Chip::FT2232C, eeprom::k93C56Words);
+  EXPECT_TRUE(eeprom::ChecksumValid(big, after));
+  eeprom::Descriptor descriptor;
+  EXPECT_EQ(eeprom::Decode(big, after, descriptor), FT_OK);
+  EXPECT_EQ(descriptor.description, "Programmer");
+  std::ostringstream text;
+  cli::Console reading{text, err};
+  EXPECT_EQ(cli::RunUaRead(*library, reading, 0), cli::kDone) << err.str();
+  EXPECT_EQ(text.str(), signature + "\n") << err.str();
+  std::filesystem::remove_all(state);
+}
 
 }  // namespace
 }  // namespace adapter::libftdi

@@ -40,6 +40,7 @@ std::vector<HandleCall> HandleCalls() {
       {"FT_EE_Program", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_EE_Program(h, &record); }},
       {"FT_EraseEE", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_EraseEE(h); }},
       {"FT_ReadEE", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_ReadEE(h, 0, &word); }},
+      {"FT_WriteEE", [](AdapterLibrary& l, FT_HANDLE h) { return l.FT_WriteEE(h, 0x3F, 0x1234); }},
       {"FT_GetDeviceInfo",
        [](AdapterLibrary& l, FT_HANDLE h) {
          return l.FT_GetDeviceInfo(h, &type, &n, nullptr, nullptr, nullptr);

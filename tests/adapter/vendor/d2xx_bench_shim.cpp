@@ -98,6 +98,7 @@ Q7_EXPORT FT_STATUS FT_EE_Program(FT_HANDLE h, FT_PROGRAM_DATA* d) { Q7_FORWARD(
 #endif
 Q7_EXPORT FT_STATUS FT_EraseEE(FT_HANDLE h) { Q7_FORWARD(FT_EraseEE(h)); }
 Q7_EXPORT FT_STATUS FT_ReadEE(FT_HANDLE h, DWORD o, WORD* v) { Q7_FORWARD(FT_ReadEE(h, o, v)); }
+Q7_EXPORT FT_STATUS FT_WriteEE(FT_HANDLE h, DWORD o, WORD v) { Q7_FORWARD(FT_WriteEE(h, o, v)); }
 Q7_EXPORT FT_STATUS FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE* t, DWORD* id, char* s, char* d, void* x) {
   Q7_FORWARD(FT_GetDeviceInfo(h, t, id, s, d, x));
 }
