@@ -24,7 +24,9 @@ constexpr std::uint8_t kStatusAcknowledged = 0x02;  // D6 low
 // boxes of a failed open and a failed User Area read below.
 bool FindAdapters(ProgrammerState& state, MainWindowServices& main);
 // "Устройство 1".."Устройство 4": opens list position `index` (0..3), checks the signature, sets up
-// bit-bang; rebuilds the title on every outcome.
+// bit-bang; rebuilds the title on every outcome. When the signature is missing because a descriptor write
+// was cut short before it wrote the User Area back, the box's detail is the notice of the record it left,
+// with the command lines that restore the adapter (common/pending_write_back.h).
 bool OpenAdapter(ProgrammerState& state, MainWindowServices& main, int index);
 // The command line's open: any list position of the last listing (the windows' four-entry rule is the
 // menu's, not the adapter's), with the same steps as OpenAdapter: open, signature check, bit-bang set-up,

@@ -14,6 +14,9 @@ inline constexpr const char* kEepromReadFailed = "Ошибка при чтени
 inline constexpr const char* kNotAProgrammer = "Устройство не является программатором Quorin7Box";
 inline constexpr const char* kNoPort = "Не выбран порт";
 
+// A run that could not have its adapter's lock (common/adapter_lock.h): this and the reason.
+inline constexpr const char* kRunNotStarted = "Программирование не начато: ";
+
 // Errors of the image files.
 inline constexpr const char* kFileNotFound = "Не найден файл";
 
