@@ -651,7 +651,8 @@ std::string Positions(const std::vector<AdapterEntry>& entries) {
 }
 
 // The chosen adapters, by position, each once; empty after the message, with the exit code in `code`.
-std::vector<AdapterEntry> Choose(adapter::AdapterLibrary& library, const ProgramOptions& o, int& code) {
+std::vector<AdapterEntry> Choose(adapter::AdapterLibrary& library, const ProgramOptions& o,
+                                 const std::string& backendArgs, int& code) {
   const bool inspect = o.all || !o.serials.empty() || !o.descriptions.empty();
   const AdapterListing listing = inspect ? InspectAdapters(library) : ListDescriptions(library);
   code = kFailure;
@@ -698,12 +699,18 @@ std::vector<AdapterEntry> Choose(adapter::AdapterLibrary& library, const Program
   if (!select(o.descriptions, "description", &AdapterEntry::description)) return {};
   if (o.all) {
     std::size_t found = 0;
+    std::vector<AdapterEntry> skipped;
     for (const auto& e : listing.entries) {
       if (e.programmer.value_or(false)) {
         chosen[e.position] = e;
         ++found;
+      } else {
+        skipped.push_back(e);
       }
     }
+    // An adapter that an interrupted descriptor write left without its signature is no programmer now:
+    // say how to restore it rather than pass it over in silence.
+    PrintInterruptedWrites(std::cerr, skipped, backendArgs);
     if (found == 0) {
       std::cerr << "--all: no attached adapter carries the programmer signature" << unopenedNote << '\n';
       return {};
@@ -757,7 +764,7 @@ int RunProgram(const Context& context, const ProgramOptions& o) {
   auto library = context.OpenBackend();
   if (!library) return kFailure;
   int code = kDone;
-  std::vector<AdapterEntry> chosen = Choose(*library, o, code);
+  std::vector<AdapterEntry> chosen = Choose(*library, o, context.BackendArgs(), code);
   if (chosen.empty()) return code;
 
   Workshop workshop(context, o, *library, log, std::move(chosen), config);

@@ -306,7 +306,8 @@ std::vector<std::string> CommandAfter(const std::string& err, const std::string&
 
 // SIGKILL between the two writes of `eeprom write` and of `eeprom restore`: the adapter is left with the
 // new descriptor and no signature. Every later command that opens it says so and prints the commands that
-// restore it; the first one brings the User Area back and the notice goes away.
+// restore it (`list` and `program --all`, which find no programmer there, as well); the first one brings
+// the User Area back and the notice goes away.
 TEST_F(CliSignals, AKillBetweenTheTwoWritesIsReportedWithTheCommandThatRestores) {
   const fs::path image = dir_ / "adapter0.bin";
   struct Case {
@@ -332,7 +333,9 @@ TEST_F(CliSignals, AKillBetweenTheTwoWritesIsReportedWithTheCommandThatRestores)
     for (const auto& later :
          std::vector<std::vector<std::string>>{{"ua", "read", "--adapter", "0"},
                                                {"eeprom", "read", "--adapter", "0"},
-                                               {"program", "--adapter", "0", "--program", program}}) {
+                                               {"program", "--adapter", "0", "--program", program},
+                                               {"list"},
+                                               {"program", "--all", "--program", program}}) {
       const Ran r = Run(later);
       EXPECT_NE(r.err.find("была прервана: User Area не записана обратно"), std::string::npos)
           << later[0] << "\n"
@@ -343,6 +346,16 @@ TEST_F(CliSignals, AKillBetweenTheTwoWritesIsReportedWithTheCommandThatRestores)
       EXPECT_EQ(std::vector<std::string>(whole.begin(), whole.begin() + 5),
                 (std::vector<std::string>{"--bench", bench_.string(), "eeprom", "restore", "--adapter"}));
     }
+    EXPECT_NE(Run({"list"}).out.find("no (interrupted write, see below)\n"), std::string::npos);
+    // The listing's JSON carries the record and the same command lines, for scripts.
+    const json listed = json::parse(Run({"list", "--json"}).out);
+    ASSERT_TRUE(listed[0]["interruptedWrite"].is_object()) << listed.dump(2);
+    EXPECT_EQ(listed[0]["interruptedWrite"]["restore"].size(), 2u);
+    EXPECT_EQ(listed[0]["interruptedWrite"]["restore"][0].get<std::string>().rfind(
+                  "quorin7box-cli --bench " + bench_.string() + " ua write --adapter 0 --file ", 0),
+              0u);
+    EXPECT_TRUE(listed[1]["interruptedWrite"].is_null());
+
     ASSERT_GE(restore.size(), 7u);
     EXPECT_EQ(
         std::vector<std::string>(restore.begin(), restore.begin() + 7),
