@@ -26,6 +26,14 @@ void PrintPendingWriteBack(std::ostream& err, const std::string& key, int adapte
     err << common::PendingWriteBackNotice(*pending, adapterIndex, backendArgs);
 }
 
+bool AskYesNo(Console& console) {
+  console.err << "  Yes/No [y/N]: " << std::flush;
+  std::string answer;
+  std::getline(*console.in, answer);
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "д" ||
+         answer == "Д" || answer == "да" || answer == "Да";
+}
+
 bool ConsoleDialogs::Show(BoxKind kind, const std::string& text) { return Show(kind, text, std::string()); }
 
 bool ConsoleDialogs::Show(BoxKind kind, const std::string& text, const std::string& detail) {
@@ -53,13 +61,7 @@ bool ConsoleDialogs::Show(BoxKind kind, const std::string& text, const std::stri
     return true;
   }
   if (console_.interactive && console_.in != nullptr && !holding_) {
-    console_.err << "  Yes/No [y/N]: " << std::flush;
-    std::string answer;
-    std::getline(*console_.in, answer);
-    if (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "д" ||
-        answer == "Д" || answer == "да" || answer == "Да") {
-      return true;
-    }
+    if (AskYesNo(console_)) return true;
     declined = true;
     return false;
   }

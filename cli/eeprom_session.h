@@ -56,6 +56,10 @@ void TestHoldBeforeWriteBack(Console& console);
 // own), and the command now stops with the signal's exit code.
 int StoppedAfterChange(Console& console, int signal, bool changeDone);
 
+// Asks for a Yes/No answer at the terminal ("  Yes/No [y/N]: ") and reads it: true for y, yes, д, да (any
+// case of the first letter).
+bool AskYesNo(Console& console);
+
 // The configurator's boxes on the console: "<caption>: <text>" on the error stream, and the adapter
 // library's detail, when there is one, on the lines after it, each indented by two blanks. Yes/No questions
 // are answered Yes when the command line gave the confirming flag; otherwise the user is asked at a terminal,
