@@ -6,6 +6,7 @@
 #include "adapter/libftdi/libftdi_library.h"
 #include "adapter/sim/bench_library.h"
 #include "adapter/vendor/vendor_library.h"
+#include "common/pending_write_back.h"
 
 namespace adapter {
 
@@ -121,6 +122,19 @@ bool TakeBackendOptions(int& argc, char** argv, BackendOptions& options, std::st
   argc = static_cast<int>(rest.size());
   argv[argc] = nullptr;
   return true;
+}
+
+std::string BackendArguments(const BackendOptions& options) {
+  switch (options.kind) {
+    case BackendKind::Bench:
+      return "--bench " + common::ShellWord(options.benchDir.string());
+    case BackendKind::Vendor:
+      return options.vendorLibrary.empty() ? "--d2xx"
+                                           : "--d2xx=" + common::ShellWord(options.vendorLibrary.string());
+    case BackendKind::Libftdi:
+      break;
+  }
+  return {};
 }
 
 }  // namespace adapter

@@ -53,4 +53,8 @@ inline constexpr char kAdaptersUnavailableText[] =
 // that the GUI programs can hand the rest to Qt. Returns false and sets `error` on a malformed option.
 bool TakeBackendOptions(int& argc, char** argv, BackendOptions& options, std::string& error);
 
+// The options that choose `options`' backend as a command line the user can run writes them ("--bench DIR",
+// "--d2xx", "--d2xx=PATH"); empty for real adapters, the default.
+std::string BackendArguments(const BackendOptions& options);
+
 }  // namespace adapter

@@ -28,7 +28,7 @@ namespace {
 int RunList(const Context& context, bool json) {
   auto library = context.OpenBackend();
   if (!library) return kFailure;
-  return ListAdapters(*library, std::cout, std::cerr, json);
+  return ListAdapters(*library, std::cout, std::cerr, json, context.BackendArgs());
 }
 
 // Converts TRACE into a VCD file OUT, or onto standard output for "-". OUT is replaced whole; a link is

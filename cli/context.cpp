@@ -3,15 +3,19 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
-#include "cli/eeprom_session.h"
 
 namespace cli {
 
 std::string Context::BackendArgs() const {
-  if (!benchDir.empty()) return "--bench " + ShellWord(benchDir);
-  if (d2xxOption != nullptr && d2xxOption->count() > 0)
-    return d2xxPath.empty() ? "--d2xx" : "--d2xx=" + ShellWord(d2xxPath);
-  return {};
+  adapter::BackendOptions options;
+  if (!benchDir.empty()) {
+    options.kind = adapter::BackendKind::Bench;
+    options.benchDir = benchDir;
+  } else if (d2xxOption != nullptr && d2xxOption->count() > 0) {
+    options.kind = adapter::BackendKind::Vendor;
+    options.vendorLibrary = d2xxPath;
+  }
+  return adapter::BackendArguments(options);
 }
 
 }  // namespace cli

@@ -26,6 +26,7 @@ struct EepromWriteOptions {
   bool dropUserArea = false;
   bool noBackup = false;
   bool fromDefaults = false;  // needs `serial`: the serial number has no default
+  bool yes = false;           // restore an interrupted write's User Area without asking (below)
 };
 
 // A channel's options: MODE (uart, fifo, cpu-fifo, fast-serial), DRIVER (d2xx, vcp), CURRENT (normal,
@@ -41,16 +42,24 @@ std::string NormalizeUsbId(const std::string& text);
 // `layout`: they share the words between the header and the checksum word (the codec's Encode rule).
 std::size_t StringRoom(const adapter::eeprom::Layout& layout);
 
+// An adapter that a descriptor write killed before its User Area write-back left without its User Area
+// (common/pending_write_back.h): `eeprom read`, `eeprom write`, `eeprom dump` and `ua read` print the
+// notice with the restoring command lines, as every command that opens it does, and then offer to write
+// the kept User Area back, keeping the new descriptor: at a terminal they ask, with `yes` they do it
+// without asking, and elsewhere they go on without it. (`ua write`, `ua clear`, `eeprom erase` and
+// `eeprom restore` replace the User Area themselves and only print the notice.)
+
 // `eeprom read` with `json` on a blank EEPROM (or one with a bad checksum, which the chip ignores alike)
 // prints {"adapter", "adapterDescription", "type", "blank": true, "status"} and succeeds; a descriptor read
 // carries "blank": false.
-int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool json);
+int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool json,
+                  bool yes = false);
 int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const EepromWriteOptions& options);
 int RunEepromErase(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes, bool noBackup);
 int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapter,
-                  const std::filesystem::path& output);
+                  const std::filesystem::path& output, bool yes = false);
 
-int RunUaRead(adapter::AdapterLibrary& library, Console& console, int adapter);
+int RunUaRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes = false);
 // Exactly one of `text` (UTF-8, stored in Windows-1251) and `file` (its bytes stored as they are).
 int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
                const std::optional<std::string>& text, const std::optional<std::filesystem::path>& file,

@@ -27,6 +27,14 @@ CLI::Option* AddAdapter(CLI::App& command, Common& common) {
       ->check(CLI::NonNegativeNumber);
 }
 
+// --yes of the commands that offer to write back the User Area an interrupted descriptor write left
+// unwritten (eeprom_cli.h).
+void AddRestoreYes(CLI::App& command, bool& yes) {
+  command.add_flag("--yes", yes,
+                   "When an interrupted descriptor write left this adapter without its User Area, write the "
+                   "kept User Area back without asking (at a terminal the command asks)");
+}
+
 void AddNoBackup(CLI::App& command, Common& common) {
   command.add_flag("--no-backup", common.noBackup,
                    "Skip the raw backup of the EEPROM saved ahead of every change");
@@ -128,10 +136,11 @@ void AddEepromCommands(CLI::App& app, Context& context) {
   read->add_flag("--json", o.json,
                  "JSON for scripts; on a blank EEPROM {\"blank\": true, ...} (exit 0), else \"blank\": false "
                  "and the fields");
+  AddRestoreYes(*read, o.yes);
   read->callback([&context, op] {
     Options& o = *op;
     Run(context, [&o](auto& library, Console& console) {
-      return RunEepromRead(library, console, o.common.adapter, o.json);
+      return RunEepromRead(library, console, o.common.adapter, o.json, o.yes);
     });
   });
 
@@ -178,6 +187,7 @@ void AddEepromCommands(CLI::App& app, Context& context) {
                   "Fields not given take the configurator's defaults for the adapter type instead of the "
                   "adapter's values (needed on a blank or unreadable EEPROM unless every field is given); "
                   "needs --serial");
+  AddRestoreYes(*write, o.write.yes);
   AddNoBackup(*write, o.common);
   write->callback([&context, op] {
     Options& o = *op;
@@ -205,10 +215,11 @@ void AddEepromCommands(CLI::App& app, Context& context) {
   AddAdapter(*dump, o.common);
   dump->add_option("--output", o.output,
                    "Dump file (default EEout.txt in the working directory; - for standard output)");
+  AddRestoreYes(*dump, o.yes);
   dump->callback([&context, op] {
     Options& o = *op;
     Run(context, [&o](auto& library, Console& console) {
-      return RunEepromDump(library, console, o.common.adapter, o.output);
+      return RunEepromDump(library, console, o.common.adapter, o.output, o.yes);
     });
   });
 
@@ -235,10 +246,12 @@ void AddEepromCommands(CLI::App& app, Context& context) {
 
   auto* uaRead = ua->add_subcommand("read", "Print the User Area text");
   AddAdapter(*uaRead, o.common);
+  AddRestoreYes(*uaRead, o.yes);
   uaRead->callback([&context, op] {
     Options& o = *op;
-    Run(context,
-        [&o](auto& library, Console& console) { return RunUaRead(library, console, o.common.adapter); });
+    Run(context, [&o](auto& library, Console& console) {
+      return RunUaRead(library, console, o.common.adapter, o.yes);
+    });
   });
 
   auto* uaWrite = ua->add_subcommand("write", "Write a text into the User Area, zero-filled to its end");

@@ -165,23 +165,6 @@ bool LoadImageFile(const std::filesystem::path& path, adapter::eeprom::Image& im
   return true;
 }
 
-std::filesystem::path BackupDirectory(std::string& error) {
-  // Relative values of XDG_STATE_HOME are to be ignored, as the base-directory rules say.
-  const char* state = std::getenv("XDG_STATE_HOME");
-  std::filesystem::path base;
-  if (state != nullptr && state[0] == '/') {
-    base = state;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-      error = "не найден каталог для резервных копий: не заданы XDG_STATE_HOME и HOME";
-      return {};
-    }
-    base = std::filesystem::path(home) / ".local" / "state";
-  }
-  return base / "quorin7box" / "backups";
-}
-
 std::filesystem::path SaveBackup(const adapter::eeprom::Image& image, int adapterIndex,
                                  const std::string& description, std::string& error) {
   const std::filesystem::path dir = BackupDirectory(error);

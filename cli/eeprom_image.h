@@ -12,6 +12,7 @@
 #include "adapter/adapter_library.h"
 #include "adapter/eeprom/codec.h"
 #include "adapter/eeprom/part_probe.h"
+#include "common/pending_write_back.h"
 
 namespace cli {
 
@@ -58,9 +59,8 @@ bool LoadImageFile(const std::filesystem::path& path, adapter::eeprom::Image& im
 // and that is a terminal: raw bytes would only garble it.
 bool WriteImageStream(std::ostream& out, const adapter::eeprom::Image& image, std::string& error);
 
-// The folder for automatic backups: $XDG_STATE_HOME/quorin7box/backups, or ~/.local/state/... when
-// XDG_STATE_HOME is unset or not an absolute path. Empty with `error` set when neither can be found.
-std::filesystem::path BackupDirectory(std::string& error);
+// The folder for automatic backups (common/pending_write_back.h, beside the records of pending write-backs).
+using common::BackupDirectory;
 
 // Saves `image` as a new owner-only file in BackupDirectory() (created with owner-only access when
 // missing), named after the time, the adapter position and its description; never replaces an existing

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "adapter/eeprom/codec.h"
@@ -74,6 +75,51 @@ int PutUserAreaBack(Session& session, const std::vector<UCHAR>& kept) {
   }
   session.Io().err << "User Area записана обратно: " << kept.size() << " байт, размер UA " << size
                    << " байт\n";
+  return kDone;
+}
+
+// A descriptor write killed before it wrote the User Area back left a record for the open adapter, whose
+// notice Session::Open has printed. At a terminal the command asks whether to write the kept bytes back
+// now, keeping the new descriptor (what `ua write --file` of the notice does); with `yes` it does so
+// without asking; elsewhere it goes on as before. The write-back is a change like any other: the adapter's
+// lock, a backup unless `noBackup`, then the write, which a stop signal does not cut. kDone when there was
+// nothing to do, the answer was No, or the User Area is back (the record is then gone and the form holds
+// the User Area read again); otherwise the exit code to end the command with.
+int OfferInterruptedWriteBack(Session& session, bool yes, bool noBackup) {
+  Console& console = session.Io();
+  const std::string key = session.AdapterKey();
+  auto pending = FindPendingWriteBack(key);
+  if (!pending || (!yes && !(console.interactive && console.in != nullptr))) return kDone;
+  std::ifstream in(pending->userAreaFile, std::ios::binary);
+  std::vector<UCHAR> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.eof() && !in) {
+    session.Form().ShowError("Файл User Area \"" + pending->userAreaFile.string() + "\" не прочитан", 0);
+    return kFailure;
+  }
+  const std::vector<UCHAR> kept = Content(std::move(bytes));
+  console.err << "Вернуть User Area сейчас (" << kept.size() << " байт), сохранив новый дескриптор?\n";
+  if (yes) {
+    console.err << "  -> Yes (--yes)\n";
+  } else if (!AskYesNo(console)) {
+    return kDone;
+  }
+  if (!session.LockForChange()) return kFailure;
+  // Another process may have written it back while this one waited for the lock.
+  if (!FindPendingWriteBack(key)) return kDone;
+  if (!session.Backup(noBackup)) return kFailure;
+  int result = kDone;
+  {
+    const DeferredStop deferred;
+    result = PutUserAreaBack(session, kept);
+    if (result == kDone) ClearPendingWriteBack(key);
+  }
+  if (const int signal = StopSignalGuard::Pending(); signal != 0)
+    return StoppedAfterChange(console, signal, result == kDone);
+  if (result != kDone) return result;
+  session.Dialogs().Hold();
+  session.Form().N6Click();
+  session.Dialogs().Drop();
+  session.Dialogs().ResetCounts();
   return kDone;
 }
 
@@ -307,9 +353,10 @@ std::size_t StringRoom(const adapter::eeprom::Layout& layout) {
   return characters;
 }
 
-int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool json) {
+int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool json, bool yes) {
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
+  if (const int offered = OfferInterruptedWriteBack(session, yes, false); offered != kDone) return offered;
   const DWORD type = session.DeviceType();
   // A blank EEPROM (or one whose checksum does not match, which the chip ignores alike) holds no
   // descriptor: for a script that is an answer, not a failure.
@@ -404,6 +451,9 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
   if (o.pid) o.pid = NormalizeUsbId(*o.pid);
   Session session(library, console);
   if (!session.Open(o.adapter, true)) return kFailure;
+  // A User Area to put back first: the write then keeps it across the new descriptor.
+  if (const int offered = OfferInterruptedWriteBack(session, o.yes, o.noBackup); offered != kDone)
+    return offered;
   // The read of the fields kept, the descriptor write and the User Area write-back are one change.
   if (!session.LockForChange()) return kFailure;
   auto& view = session.View();
@@ -592,9 +642,10 @@ int RunEepromErase(adapter::AdapterLibrary& library, Console& console, int adapt
 }
 
 int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapter,
-                  const std::filesystem::path& output) {
+                  const std::filesystem::path& output, bool yes) {
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
+  if (const int offered = OfferInterruptedWriteBack(session, yes, false); offered != kDone) return offered;
   // The configurator's dump leaves out a word it cannot read and still reports the dump written; the
   // command line reads every word first, and a word that cannot be read fails the command, no file written.
   const unsigned words = session.DeviceType() == FT_DEVICE_2232C ? 128 : 64;
@@ -613,9 +664,10 @@ int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapte
   return session.HandlerResult();
 }
 
-int RunUaRead(adapter::AdapterLibrary& library, Console& console, int adapter) {
+int RunUaRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes) {
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
+  if (const int offered = OfferInterruptedWriteBack(session, yes, false); offered != kDone) return offered;
   session.Form().N6Click();
   const int result = session.HandlerResult();
   console.err << session.View().GetText(kUserAreaLabel) << '\n';

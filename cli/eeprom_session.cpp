@@ -20,107 +20,18 @@ namespace cli {
 
 using configurator::BoxKind;
 
-namespace {
-
-// "pending-<16 hex digits>" for the adapter of `key`: the lock file's hash, so both name one adapter alike.
-std::string PendingStem(const std::string& key) {
-  std::string name = configurator::AdapterLockFileName(key);  // adapter-<hash>.lock
-  return "pending-" + name.substr(8, 16);
-}
-
-// Writes `bytes` into `path` whole, owner-only, in the backup folder (which holds only the suite's files).
-bool WriteWhole(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
-  common::WriteOptions options;
-  options.mode = 0600;
-  options.ownFolder = true;
-  options.language = common::Language::Russian;
-  return static_cast<bool>(common::WriteFileWhole(path, std::string_view(bytes), options, error));
-}
-
-}  // namespace
-
-std::string ShellWord(const std::string& text) {
-  const bool plain = !text.empty() && text.find_first_not_of(
-                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                          "0123456789/._-+=:,") == std::string::npos;
-  if (plain) return text;
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-bool RecordPendingWriteBack(const std::string& key, const std::string& description,
-                            const std::vector<UCHAR>& userArea, const std::filesystem::path& backup,
-                            std::string& error) {
-  const std::filesystem::path dir = BackupDirectory(error);
-  if (dir.empty()) return false;
-  std::error_code ec;
-  if (!std::filesystem::exists(dir, ec)) {
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      error = "не удалось создать каталог \"" + dir.string() + "\": " + ec.message();
-      return false;
-    }
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-  }
-  const std::string stem = PendingStem(key);
-  const std::filesystem::path bytesFile = dir / (stem + ".ua.bin");
-  if (!WriteWhole(bytesFile, std::string(userArea.begin(), userArea.end()), error)) return false;
-  std::ostringstream record;
-  record << "key=" << key << '\n'
-         << "adapter=" << description << '\n'
-         << "userArea=" << bytesFile.string() << '\n'
-         << "backup=" << backup.string() << '\n';
-  return WriteWhole(dir / (stem + ".txt"), record.str(), error);
-}
-
-std::optional<PendingWriteBack> FindPendingWriteBack(const std::string& key) {
-  std::string error;
-  const std::filesystem::path dir = BackupDirectory(error);
-  if (dir.empty()) return std::nullopt;
-  const std::filesystem::path journal = dir / (PendingStem(key) + ".txt");
-  std::ifstream in(journal);
-  if (!in) return std::nullopt;
-  PendingWriteBack pending;
-  pending.journal = journal;
-  std::string line, recordedKey;
-  while (std::getline(in, line)) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-    if (name == "key") recordedKey = value;
-    if (name == "adapter") pending.description = value;
-    if (name == "userArea") pending.userAreaFile = value;
-    if (name == "backup") pending.backup = value;
-  }
-  // Another adapter whose key happens to share the hash is not this one.
-  if (recordedKey != key) return std::nullopt;
-  return pending;
-}
-
-void ClearPendingWriteBack(const std::string& key) {
-  const auto pending = FindPendingWriteBack(key);
-  if (!pending) return;
-  std::error_code ec;
-  std::filesystem::remove(pending->userAreaFile, ec);
-  std::filesystem::remove(pending->journal, ec);
-}
-
 void PrintPendingWriteBack(std::ostream& err, const std::string& key, int adapterIndex,
                            const std::string& backendArgs) {
-  const auto pending = FindPendingWriteBack(key);
-  if (!pending) return;
-  const std::string prefix = "quorin7box-cli " + (backendArgs.empty() ? std::string() : backendArgs + " ");
-  const std::string adapter = " --adapter " + std::to_string(adapterIndex) + " ";
-  err << "Внимание: запись дескриптора в этот адаптер (\"" << pending->description
-      << "\") была прервана: User Area не записана обратно (запись " << pending->journal.string() << ")\n"
-      << "  Вернуть User Area, сохранив новый дескриптор:\n"
-      << "    " << prefix << "ua write" << adapter << "--file " << ShellWord(pending->userAreaFile.string())
-      << '\n';
-  if (!pending->backup.empty()) {
-    err << "  Или вернуть всю EEPROM, какой она была до записи:\n"
-        << "    " << prefix << "eeprom restore" << adapter << ShellWord(pending->backup.string()) << '\n';
-  }
+  if (const auto pending = FindPendingWriteBack(key))
+    err << common::PendingWriteBackNotice(*pending, adapterIndex, backendArgs);
+}
+
+bool AskYesNo(Console& console) {
+  console.err << "  Yes/No [y/N]: " << std::flush;
+  std::string answer;
+  std::getline(*console.in, answer);
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "д" ||
+         answer == "Д" || answer == "да" || answer == "Да";
 }
 
 bool ConsoleDialogs::Show(BoxKind kind, const std::string& text) { return Show(kind, text, std::string()); }
@@ -150,13 +61,7 @@ bool ConsoleDialogs::Show(BoxKind kind, const std::string& text, const std::stri
     return true;
   }
   if (console_.interactive && console_.in != nullptr && !holding_) {
-    console_.err << "  Yes/No [y/N]: " << std::flush;
-    std::string answer;
-    std::getline(*console_.in, answer);
-    if (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "д" ||
-        answer == "Д" || answer == "да" || answer == "Да") {
-      return true;
-    }
+    if (AskYesNo(console_)) return true;
     declined = true;
     return false;
   }
@@ -194,9 +99,9 @@ void ConsoleDialogs::ResetCounts() {
 
 Session::Session(adapter::AdapterLibrary& library, Console& console)
     : library_(library), console_(console), dialogs_(console), form_(library, view_, dialogs_) {
-  form_.SetChangeLockWaitNotice([this] {
+  form_.SetChangeLockWaitNotice([this](common::AdapterUse holder) {
     lockWaited_ = true;
-    console_.err << "Ожидание: EEPROM этого адаптера сейчас меняет другой процесс\n" << std::flush;
+    console_.err << common::AdapterLockWaitText(holder) << '\n' << std::flush;
   });
 }
 

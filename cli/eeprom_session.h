@@ -11,6 +11,7 @@
 
 #include "adapter/adapter_library.h"
 #include "cli/eeprom_image.h"
+#include "common/pending_write_back.h"
 #include "configurator/core/configurator.h"
 #include "configurator/core/dialogs.h"
 #include "configurator/core/memory_form_view.h"
@@ -27,36 +28,18 @@ struct Console {
   std::string backendArgs = {};
 };
 
-// --- the journal of a User Area write-back -----------------------------------------------------------
-// Programming a descriptor moves or clears the User Area, and the command line writes the kept bytes back
-// right after. Ahead of the descriptor write it records the pending write-back in the backup folder
-// (BackupDirectory): "pending-<key hash>.txt" with the adapter's key, its description and the files, and
-// the kept bytes as "pending-<key hash>.ua.bin". The write-back removes both. A process killed in between
-// (SIGKILL, a power cut) leaves them, and the next command that opens that adapter says how to restore.
+// --- the journal of a User Area write-back (common/pending_write_back.h) ----------------------------------
+using common::ClearPendingWriteBack;
+using common::FindPendingWriteBack;
+using common::PendingWriteBack;
+using common::RecordPendingWriteBack;
+using common::ShellWord;
 
-struct PendingWriteBack {
-  std::filesystem::path journal;       // the record itself
-  std::filesystem::path userAreaFile;  // the bytes to write back
-  std::filesystem::path backup;        // the whole EEPROM before the change; empty with --no-backup
-  std::string description;             // of the adapter when the change began (UTF-8)
-};
-
-// Records the write-back of `userArea` for the adapter of `key`. False with `error` set when it could not
-// be recorded: the change must then not begin.
-bool RecordPendingWriteBack(const std::string& key, const std::string& description,
-                            const std::vector<UCHAR>& userArea, const std::filesystem::path& backup,
-                            std::string& error);
-// The record left for the adapter of `key`, if any.
-std::optional<PendingWriteBack> FindPendingWriteBack(const std::string& key);
-// Removes the record of the adapter of `key` (nothing when there is none).
-void ClearPendingWriteBack(const std::string& key);
 // Prints, when a record is left for the adapter of `key`, that its User Area was not written back and the
 // command lines that restore it: the User Area alone (keeping the new descriptor), or the whole EEPROM
 // from the backup. `adapterIndex` is the adapter's position in the current listing.
 void PrintPendingWriteBack(std::ostream& err, const std::string& key, int adapterIndex,
                            const std::string& backendArgs);
-// A path as one word of a shell command line (quoted when it needs to be).
-std::string ShellWord(const std::string& text);
 
 // --- what the changing commands share --------------------------------------------------------------------
 class Session;
@@ -72,6 +55,10 @@ void TestHoldBeforeWriteBack(Console& console);
 // The end of a change during which a stop signal came: the change has run to its end (or failed on its
 // own), and the command now stops with the signal's exit code.
 int StoppedAfterChange(Console& console, int signal, bool changeDone);
+
+// Asks for a Yes/No answer at the terminal ("  Yes/No [y/N]: ") and reads it: true for y, yes, д, да (any
+// case of the first letter).
+bool AskYesNo(Console& console);
 
 // The configurator's boxes on the console: "<caption>: <text>" on the error stream, and the adapter
 // library's detail, when there is one, on the lines after it, each indented by two blanks. Yes/No questions
@@ -137,7 +124,7 @@ class Session {
   // The backup file the last Backup() saved; empty when none was saved.
   const std::filesystem::path& LastBackup() const { return lastBackup_; }
 
-  // Takes the adapter's change lock (configurator/core/adapter_lock.h) until the session ends, saying on
+  // Takes the adapter's change lock (common/adapter_lock.h) until the session ends, saying on
   // the error stream when it has to wait for another process. When it had to wait, that process may have
   // changed the EEPROM since Open read it: the descriptor is read again into the form. False, with the
   // reason printed, when the lock could not be had; nothing may be changed then.

@@ -51,6 +51,7 @@ void Inspect(adapter::AdapterLibrary& library, AdapterEntry& entry) {
   } else {
     entry.programmer = programmer::IsProgrammerSignature(userArea, std::min(got, kUserAreaReadLength));
   }
+  entry.interruptedWrite = common::FindPendingWriteBack(library.PhysicalAdapterKey(handle));
   library.FT_Close(handle);
 }
 
@@ -68,11 +69,21 @@ void Cell(std::ostream& out, const std::string& text, std::size_t width) {
 std::string ProgrammerCell(const AdapterEntry& e) {
   if (!e.opened) return e.error;
   if (!e.programmer) return "no (" + e.error + ")";
+  if (!*e.programmer && e.interruptedWrite) return "no (interrupted write, see below)";
   return *e.programmer ? "yes" : "no";
 }
 
 nlohmann::ordered_json OrNull(const std::string& text) {
   return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
+
+nlohmann::ordered_json InterruptedWriteJson(const AdapterEntry& e, const std::string& backendArgs) {
+  if (!e.interruptedWrite) return nullptr;
+  const common::PendingWriteBack& pending = *e.interruptedWrite;
+  return {{"record", pending.journal.string()},
+          {"userArea", pending.userAreaFile.string()},
+          {"backup", OrNull(pending.backup.string())},
+          {"restore", common::RestoreCommands(pending, e.position, backendArgs)}};
 }
 
 }  // namespace
@@ -133,7 +144,16 @@ AdapterListing InspectAdapters(adapter::AdapterLibrary& library) {
   return listing;
 }
 
-int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostream& err, bool json) {
+void PrintInterruptedWrites(std::ostream& err, const std::vector<AdapterEntry>& entries,
+                            const std::string& backendArgs) {
+  for (const auto& e : entries) {
+    if (e.interruptedWrite)
+      err << common::PendingWriteBackNotice(*e.interruptedWrite, e.position, backendArgs);
+  }
+}
+
+int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostream& err, bool json,
+                 const std::string& backendArgs) {
   const AdapterListing listing = InspectAdapters(library);
   if (listing.status != FT_OK) {
     err << "The adapters cannot be listed: " << StatusText(listing.status) << '\n';
@@ -153,7 +173,8 @@ int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostre
           {"type", r.type ? nlohmann::ordered_json(*r.type) : nlohmann::ordered_json()},
           {"programmer", r.programmer ? nlohmann::ordered_json(*r.programmer) : nlohmann::ordered_json()},
           {"error", OrNull(r.error)},
-          {"detail", OrNull(r.detail)}});
+          {"detail", OrNull(r.detail)},
+          {"interruptedWrite", InterruptedWriteJson(r, backendArgs)}});
     }
     out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else if (rows.empty()) {
@@ -178,6 +199,7 @@ int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostre
       PrintDetail(out, r.detail);
     }
   }
+  PrintInterruptedWrites(err, rows, backendArgs);
   if (rows.size() < listing.reported) {
     err << listing.reported << " adapters reported; the first " << rows.size() << " are shown.\n";
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapter/adapter_library.h"
+#include "common/pending_write_back.h"
 
 namespace cli {
 
@@ -23,6 +24,9 @@ struct AdapterEntry {
   std::string error;   // English: the failed call and its status ("cannot open: FT_DEVICE_NOT_OPENED (3)")
   std::string detail;  // the library's detail behind the failed calls
   bool opened = false;
+  // The record of a descriptor write cut short before it wrote the User Area back, left for this adapter
+  // (common/pending_write_back.h); found only when the adapter was opened.
+  std::optional<common::PendingWriteBack> interruptedWrite;
 };
 
 struct AdapterListing {
@@ -46,15 +50,24 @@ std::string StatusText(FT_STATUS status);
 // Lists every attached adapter (the table grows to the reported count, up to 256): positions and
 // descriptions, nothing opened.
 AdapterListing ListDescriptions(adapter::AdapterLibrary& library);
-// The listing, then each adapter opened in turn for its serial number, type and signature.
+// The listing, then each adapter opened in turn for its serial number, type, signature and the record of
+// an interrupted descriptor write.
 AdapterListing InspectAdapters(adapter::AdapterLibrary& library);
 
 // Prints one row per listed adapter: position, description and serial number (the adapter's
 // Windows-1251 bytes shown as UTF-8), type, and whether its User Area carries the programmer signature,
 // with the library's detail under a row whose adapter could not be inspected. With `json`, a JSON array
 // of one object per adapter instead (keys position, description, serial, type, programmer, error,
-// detail; null where a value could not be read). Returns kDone, or kFailure when the listing failed or
-// an adapter could not be opened.
-int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostream& err, bool json = false);
+// detail; null where a value could not be read; interruptedWrite, below). Returns kDone, or kFailure when
+// the listing failed or an adapter could not be opened.
+// An adapter left without its User Area by an interrupted descriptor write gets, on `err`, the notice the
+// eeprom and ua commands print, with the command lines that restore it (`backendArgs`: the global options
+// that chose the backend, for them); in the JSON its interruptedWrite is {record, userArea, backup,
+// restore: [command lines]}, null for the others.
+int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostream& err, bool json = false,
+                 const std::string& backendArgs = {});
+// That notice for each of the inspected `entries` that has such a record.
+void PrintInterruptedWrites(std::ostream& err, const std::vector<AdapterEntry>& entries,
+                            const std::string& backendArgs);
 
 }  // namespace cli

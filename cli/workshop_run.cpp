@@ -32,6 +32,7 @@
 #include "cli/eeprom_session.h"
 #include "cli/list.h"
 #include "cli/signals.h"
+#include "common/adapter_lock.h"
 #include "common/sha256.h"
 #include "programmer/core/programmer.h"
 
@@ -339,6 +340,7 @@ struct Run {
   std::string description, serial;
   std::string prefix;  // "[0 A123] " with several adapters, empty with one
   std::unique_ptr<core::ProgrammerState> state;
+  common::AdapterLock lock;  // from before the open to the release (Workshop::LockAdapter)
   std::unique_ptr<ConsoleMainWindow> window;
   std::shared_ptr<ConsoleProgress> progress;
   bool started = false, cancelled = false, timedOut = false, finished = false;
@@ -383,6 +385,7 @@ class Workshop {
       run->description = chosen_[i].description;
       run->serial = chosen_[i].serial;  // when the choice read it; the open reads it again
       run->state = std::make_unique<core::ProgrammerState>(library_);
+      run->state->BackendArgs = context_.BackendArgs();
       runs.push_back(std::move(run));
     }
     // Open every adapter first (the serial number is read on the open handle), then start every run.
@@ -394,12 +397,11 @@ class Workshop {
       run.startWall = std::chrono::system_clock::now();
       run.start = run.end = SteadyClock::now();
       if (StopSignalGuard::Pending() != 0) continue;
+      if (!LockAdapter(run, console)) continue;
       if (!core::OpenAdapterAt(*run.state, *run.window, run.position)) continue;
       if (!run.state->link.ProgrammerOpen) {
         core::ReleaseAdapter(*run.state);
         run.text = run.window->lastError;
-        // A descriptor write cut short may be why the adapter is no programmer now: say how to restore.
-        NoticePendingWriteBack(run.position);
         continue;
       }
       ReadSerial(run);
@@ -457,14 +459,28 @@ class Workshop {
       run.serial = std::move(info.serial);
   }
 
-  // Opens adapter `index` only to name it, and prints the notice of a User Area write-back left pending on
-  // it (eeprom_session.h).
-  void NoticePendingWriteBack(int index) {
+  // The command opens an adapter only to program it, so it holds the adapter's lock as a run does
+  // (common/adapter_lock.h, shared with other runs) from before the open to the release: the signature
+  // is checked and the chip programmed with no change of the EEPROM in between, and a change under way
+  // is waited for, saying so. The adapter is opened once ahead of that, only to name it. False (with the
+  // error box) when the lock could not be had, or when a stop signal ended the wait.
+  bool LockAdapter(Run& run, RunConsole& console) {
     FT_HANDLE handle = nullptr;
-    if (library_.FT_Open(index, &handle) != FT_OK) return;
+    if (library_.FT_Open(run.position, &handle) != FT_OK) return true;  // the open that follows says why
     const std::string key = library_.PhysicalAdapterKey(handle);
     library_.FT_Close(handle);
-    PrintPendingWriteBack(std::cerr, key, index, context_.BackendArgs());
+    common::AdapterLockWait wait;
+    wait.onWait = [&](common::AdapterUse holder) {
+      console.Message(run.prefix + common::AdapterLockWaitText(holder) + '\n');
+    };
+    wait.stop = [] { return StopSignalGuard::Pending() != 0; };
+    std::string error;
+    if (run.lock.Acquire(key, common::AdapterUse::Programming, wait, error)) return true;
+    if (!error.empty()) {
+      run.window->ShowError(core::texts::kRunNotStarted + error);
+      run.text = run.window->lastError;
+    }
+    return false;
   }
 
   // Waits for every started run; a stop signal is "Отмена" for all of them, a run past its time-out is
@@ -502,6 +518,7 @@ class Workshop {
       run.end = SteadyClock::now();
     }
     core::ReleaseAdapter(*run.state);
+    run.lock.Release();
     if (!run.started) {
       run.outcome =
           StopSignalGuard::Pending() != 0 && run.text.empty() ? Outcome::Cancelled : Outcome::Failed;
@@ -635,7 +652,8 @@ std::string Positions(const std::vector<AdapterEntry>& entries) {
 }
 
 // The chosen adapters, by position, each once; empty after the message, with the exit code in `code`.
-std::vector<AdapterEntry> Choose(adapter::AdapterLibrary& library, const ProgramOptions& o, int& code) {
+std::vector<AdapterEntry> Choose(adapter::AdapterLibrary& library, const ProgramOptions& o,
+                                 const std::string& backendArgs, int& code) {
   const bool inspect = o.all || !o.serials.empty() || !o.descriptions.empty();
   const AdapterListing listing = inspect ? InspectAdapters(library) : ListDescriptions(library);
   code = kFailure;
@@ -682,12 +700,18 @@ std::vector<AdapterEntry> Choose(adapter::AdapterLibrary& library, const Program
   if (!select(o.descriptions, "description", &AdapterEntry::description)) return {};
   if (o.all) {
     std::size_t found = 0;
+    std::vector<AdapterEntry> skipped;
     for (const auto& e : listing.entries) {
       if (e.programmer.value_or(false)) {
         chosen[e.position] = e;
         ++found;
+      } else {
+        skipped.push_back(e);
       }
     }
+    // An adapter that an interrupted descriptor write left without its signature is no programmer now:
+    // say how to restore it rather than pass it over in silence.
+    PrintInterruptedWrites(std::cerr, skipped, backendArgs);
     if (found == 0) {
       std::cerr << "--all: no attached adapter carries the programmer signature" << unopenedNote << '\n';
       return {};
@@ -741,7 +765,7 @@ int RunProgram(const Context& context, const ProgramOptions& o) {
   auto library = context.OpenBackend();
   if (!library) return kFailure;
   int code = kDone;
-  std::vector<AdapterEntry> chosen = Choose(*library, o, code);
+  std::vector<AdapterEntry> chosen = Choose(*library, o, context.BackendArgs(), code);
   if (chosen.empty()) return code;
 
   Workshop workshop(context, o, *library, log, std::move(chosen), config);

@@ -80,8 +80,8 @@ bool Configurator::HoldChangeLock() {
     return true;
   }
   std::string error;
-  if (!changeLock_.Acquire(library_.PhysicalAdapterKey(state_.hPort), kAdapterLockWait, lockWaitNotice_,
-                           error)) {
+  if (!changeLock_.Acquire(library_.PhysicalAdapterKey(state_.hPort), common::AdapterUse::Change,
+                           {.onWait = lockWaitNotice_}, error)) {
     ShowError("EEPROM не изменена: " + error, 0);
     return false;
   }

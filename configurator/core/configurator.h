@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "adapter/adapter_library.h"
-#include "configurator/core/adapter_lock.h"
+#include "common/adapter_lock.h"
 #include "configurator/core/dialogs.h"
 #include "configurator/core/form_view.h"
 
@@ -162,15 +162,18 @@ class Configurator {
   // The application's exception box, caption "Ulvenstack", with the full-stop rule.
   void ShowException(std::string_view message);
 
-  // --- the adapter's change lock (adapter_lock.h) ---------------------------------------------------
-  // Takes the lock of the open adapter's EEPROM, or counts one more holder when it is held already: the
-  // handlers take it around their writes, and a front end that reads, writes and writes back in one
-  // sequence (the command line) holds it around the whole sequence. On failure shows the error box
+  // --- the adapter's change lock (common/adapter_lock.h) --------------------------------------------
+  // Takes the lock of the open adapter for a change of its EEPROM, or counts one more holder when it is held
+  // already: the handlers take it around their writes, and a front end that reads, writes and writes back in
+  // one sequence (the command line) holds it around the whole sequence. On failure shows the error box
   // "EEPROM не изменена: <why>" and returns false: the change must not go on.
   bool HoldChangeLock();
   void ReleaseChangeLock();
-  // Called once when a change has to wait for another process's change of the same adapter.
-  void SetChangeLockWaitNotice(std::function<void()> notice) { lockWaitNotice_ = std::move(notice); }
+  // Called once when a change has to wait for another process's change of the same adapter, or for its
+  // programming runs, with what that holder is doing.
+  void SetChangeLockWaitNotice(std::function<void(common::AdapterUse holder)> notice) {
+    lockWaitNotice_ = std::move(notice);
+  }
   // HoldChangeLock for the life of a scope.
   class ChangeLockHold {
    public:
@@ -210,9 +213,9 @@ class Configurator {
   FormView& view_;
   Dialogs& dialogs_;
   FormState state_;
-  AdapterLock changeLock_;
+  common::AdapterLock changeLock_;
   int changeLockHolders_ = 0;
-  std::function<void()> lockWaitNotice_;
+  std::function<void(common::AdapterUse holder)> lockWaitNotice_;
 };
 
 template <typename F>

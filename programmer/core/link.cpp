@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/pending_write_back.h"
 #include "programmer/core/ids.h"
 #include "programmer/core/texts.h"
 #include "programmer/core/windows.h"
@@ -51,6 +52,17 @@ std::optional<CallFailure> SetUpBitBang(ProgrammerState& state) {
       return CallFailure{operation, status, library.LastErrorText()};
   }
   return std::nullopt;
+}
+
+// A descriptor write cut short between its two writes leaves the adapter without its signature; the
+// record it left (common/pending_write_back.h) says how to restore it. Empty when there is none.
+std::string InterruptedWriteNotice(ProgrammerState& state, int index) {
+  const auto pending =
+      common::FindPendingWriteBack(state.library.PhysicalAdapterKey(state.link.AdapterHandle));
+  if (!pending) return {};
+  std::string notice = common::PendingWriteBackNotice(*pending, index, state.BackendArgs);
+  if (!notice.empty() && notice.back() == '\n') notice.pop_back();
+  return notice;
 }
 
 }  // namespace
@@ -156,7 +168,7 @@ bool OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int index) 
   }
   // Only the bytes the library delivered count; the rest of the buffer stays zero.
   if (!IsProgrammerSignature(userArea.data(), std::min<DWORD>(bytesRead, kUserAreaReadLength))) {
-    main.ShowError(texts::kNotAProgrammer);
+    main.ShowError(texts::kNotAProgrammer, InterruptedWriteNotice(state, index));
     state.library.FT_Close(link.AdapterHandle);
     return fail();
   }

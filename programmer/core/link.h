@@ -29,6 +29,9 @@ bool FindAdapters(ProgrammerState& state, MainWindowServices& main);
 // one that fails ends it: an adapter that cannot be set up cannot drive the programmer's lines. Its box
 // (texts::kSetupFailed with CallReturnedText, and the call's detail) comes first, then the adapter is
 // released as ReleaseAdapter does and the link stays Closed; the call is kept in link.SetupFailure.
+// When the signature is missing because a descriptor write was cut short before it wrote the User
+// Area back, the box's detail is the notice of the record it left, with the command lines that restore
+// the adapter (common/pending_write_back.h).
 bool OpenAdapter(ProgrammerState& state, MainWindowServices& main, int index);
 // The command line's open: any list position of the last listing (the windows' four-entry rule is the
 // menu's, not the adapter's), with the same steps as OpenAdapter: open, signature check, bit-bang set-up,

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "adapter/adapter_library.h"
+#include "common/adapter_lock.h"
 
 namespace programmer {
 
@@ -97,6 +98,9 @@ enum class RunOutcome {
   // the end of a run whose adapter is gone (its writes or its reads failing for kAdapterGoneAfter,
   // sequence.h).
   AdapterError,
+  // The run's adapter stayed locked for a change of its EEPROM for the whole wait (or its lock could not
+  // be used): nothing was sent.
+  AdapterBusy,
 };
 
 // What a run keeps of its library calls. Cleared when a run starts; written by the worker alone while it
@@ -164,6 +168,12 @@ struct ProgrammerState {
   std::atomic<bool> ProgressWindowOpen{false};
   std::atomic<RunOutcome> LastRunOutcome{RunOutcome::None};
   RunCallLog RunLog;  // the library calls of the last run (see RunCallLog for who may read it when)
+
+  // The global options that chose the backend ("--bench DIR"), for the command lines a notice prints.
+  std::string BackendArgs;
+  // How long a run waits for its adapter while the EEPROM is being changed (common/adapter_lock.h). Tests
+  // shorten it.
+  std::chrono::milliseconds AdapterLockWait = common::kAdapterLockWait;
 
   // The protocol's pauses (worker thread). Empty: a real sleep of that many milliseconds. Tests may record
   // the pauses instead; they must still return promptly.

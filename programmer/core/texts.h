@@ -18,6 +18,9 @@ inline constexpr const char* kNoPort = "Не выбран порт";
 inline constexpr const char* kSetupFailed = "Ошибка при настройке порта: ";
 inline constexpr const char* kResetFailed = "Ошибка при сбросе линий: ";
 
+// A run that could not have its adapter's lock (common/adapter_lock.h): this and the reason.
+inline constexpr const char* kRunNotStarted = "Программирование не начато: ";
+
 // Errors of the image files.
 inline constexpr const char* kFileNotFound = "Не найден файл";
 

@@ -11,6 +11,42 @@
 
 namespace programmer {
 
+namespace {
+
+bool WindowOpen(const ProgrammerState& state) {
+  return state.ProgressWindowOpen.load(std::memory_order_acquire);
+}
+
+// A run shares the lock of its physical adapter with the other runs (the other channel of an FT2232C may
+// be programming as well) and waits, with the progress window saying so, while the adapter's EEPROM is
+// being changed: nothing reaches the pins before. False when the run must not begin: "Отмена" during the
+// wait, or no lock within AdapterLockWait (the error box, then the window's close request).
+bool HoldRunLock(ProgrammerState& state, ProgressServices& progress, common::AdapterLock& lock) {
+  bool waited = false;
+  common::AdapterLockWait wait;
+  wait.limit = state.AdapterLockWait;
+  wait.onWait = [&](common::AdapterUse holder) {
+    waited = true;
+    if (WindowOpen(state)) progress.SetPhaseText(common::AdapterLockWaitText(holder));
+  };
+  wait.stop = [&] { return state.CancelRequested.load(std::memory_order_acquire); };
+  std::string error;
+  const std::string key = state.library.PhysicalAdapterKey(state.link.AdapterHandle);
+  if (lock.Acquire(key, common::AdapterUse::Programming, wait, error)) {
+    if (waited && WindowOpen(state)) progress.SetPhaseText(texts::kPhaseErase);
+    return true;
+  }
+  state.RunLog = RunCallLog{};
+  state.LastRunOutcome.store(error.empty() ? RunOutcome::Cancelled : RunOutcome::AdapterBusy);
+  if (!error.empty() && WindowOpen(state)) {
+    progress.ShowError(texts::kRunNotStarted + error);
+    progress.RequestClose();
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string Cp1251ToUtf8(const char* bytes, std::size_t maxLength) {
   std::size_t length = 0;
   while (length < maxLength && bytes[length] != 0) ++length;
@@ -101,7 +137,10 @@ bool InitProgressWindow(ProgrammerState& state, std::shared_ptr<ProgressServices
   state.CancelRequested.store(false, std::memory_order_release);
   state.ProgressWindowOpen.store(true, std::memory_order_release);
   return state.worker.Start([&state, progress = std::move(progress)] {
-    RunProgramming(state, *progress);
+    {
+      common::AdapterLock lock;
+      if (HoldRunLock(state, *progress, lock)) RunProgramming(state, *progress);
+    }
     progress->WorkerEnded();
   });
 }

@@ -6,9 +6,10 @@
 //   menu / button command    -> DispatchCommand (or the named routine directly)
 //   "Программирование"       -> StartProgramming -> main.RunProgressWindow() (modal) whose creation calls
 //                               InitProgressWindow(state, progressServices): the worker starts
-//   worker thread            -> progress reports, then progress.RequestClose() on a completed run (after
-//                               the error box of a failed adapter call, if any), and always
-//                               progress.WorkerEnded() last
+//   worker thread            -> the adapter's lock (a wait while its EEPROM is being changed), progress
+//                               reports, then progress.RequestClose() on a completed run (after the error
+//                               box of a failed adapter call, if any), and always progress.WorkerEnded()
+//                               last
 //   "Отмена"                 -> CancelProgramming: the window closes at once, the worker stops on its own
 //   WorkerEnded arrives      -> FinishWorker: joins; the adapter commands are available again; a failed
 //                               library call the progress window could not show (a cancelled run) is
@@ -48,8 +49,12 @@ bool DispatchCommand(ProgrammerState& state, MainWindowServices& main, int comma
 bool StartProgramming(ProgrammerState& state, MainWindowServices& main);
 
 // Creation of the progress window (GUI thread): range 0..1025 and step 1 through `progress`, clears
-// CancelRequested, marks the window open and starts the worker running RunProgramming. False when a
-// worker is still busy or the system could not create the worker's thread (nothing started).
+// CancelRequested, marks the window open and starts the worker. The worker holds the lock of the
+// adapter's physical chip for the run, shared with other runs (common/adapter_lock.h): while the EEPROM is
+// being changed it waits first, the phase text saying so, and gives up after state.AdapterLockWait with
+// an error box (RunOutcome::AdapterBusy) or at "Отмена" (RunOutcome::Cancelled), sending nothing either
+// way; then it runs RunProgramming. False when a worker is still busy or the system could not create the
+// worker's thread (nothing started).
 bool InitProgressWindow(ProgrammerState& state, std::shared_ptr<ProgressServices> progress);
 
 // A command of the progress window: for IDC_CANCEL sets CancelRequested, stops further reports and asks

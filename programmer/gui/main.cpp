@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
 
   programmer::QtFileDialogs files;
   programmer::ProgrammerState state(*library);
+  state.BackendArgs = adapter::BackendArguments(options);
   {
     programmer::ProgrammerWindows windows(state, boxes, files);
     QObject::connect(&windows.Main(), &programmer::MainWindow::Ended, &app, [] { QApplication::quit(); });

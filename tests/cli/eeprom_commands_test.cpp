@@ -230,6 +230,71 @@ TEST_F(EepromCommands, QuestionsWithoutTheirFlagAreAnsweredNo) {
   EXPECT_EQ(fake_.lastUserAreaWrite, std::vector<std::uint8_t>(20, 0));
 }
 
+// A descriptor write was killed before it wrote the User Area back: the record holds "Quorin7Box" and the
+// adapter's User Area is empty. Every command prints the notice. `ua read` then asks at a terminal whether
+// to write it back now; Yes writes it (the read shows it) and the record goes, No leaves both as they are
+// and the command goes on; --yes writes it without asking; without a terminal and without --yes nothing
+// more happens than the notice.
+TEST_F(EepromCommands, TheUserAreaOfAnInterruptedWriteIsOfferedBack) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    const char* answer;
+    bool yes;
+    bool asked, restored;
+  };
+  const Case cases[] = {
+      {"terminal, Yes", true, "y\n", false, true, true},
+      {"terminal, No", true, "n\n", false, true, false},
+      {"--yes", false, "", true, true, true},
+      {"no terminal", false, "", false, false, false},
+  };
+  const std::string question = "Вернуть User Area сейчас (10 байт), сохранив новый дескриптор?\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.userArea.assign(20, 0);
+    std::string error;
+    ASSERT_TRUE(RecordPendingWriteBack("", "DLP USB232M", {'Q', 'u', 'o', 'r', 'i', 'n', '7', 'B', 'o', 'x'},
+                                       {}, error))
+        << error;
+    out_.str("");
+    err_.str("");
+    fake_.ClearCalls();
+    std::istringstream answers(c.answer);
+    Console console{out_, err_, &answers, c.terminal};
+    EXPECT_EQ(RunUaRead(fake_, console, 0, c.yes), kDone) << err_.str();
+    const std::string err = err_.str();
+    EXPECT_NE(err.find("была прервана: User Area не записана обратно"), std::string::npos) << err;
+    EXPECT_EQ(err.find(question) != std::string::npos, c.asked) << err;
+    if (c.asked) {
+      EXPECT_GT(err.find(question), err.find("  Вернуть User Area, сохранив новый дескриптор:")) << err;
+      EXPECT_NE(err.find(question + (c.yes ? "  -> Yes (--yes)\n" : "  Yes/No [y/N]: ")), std::string::npos)
+          << err;
+    }
+    EXPECT_EQ(Called("FT_EE_UAWrite"), c.restored);
+    EXPECT_EQ(out_.str(), c.restored ? "Quorin7Box\n" : "");
+    EXPECT_EQ(FindPendingWriteBack("").has_value(), !c.restored);
+    ClearPendingWriteBack("");
+    EXPECT_EQ(Backups().size(), c.restored ? 1u : 0u);  // a backup ahead of the write-back
+    for (const auto& backup : Backups()) fs::remove(backup);
+  }
+}
+
+// `eeprom write --yes` first puts the User Area back, then keeps it across the new descriptor.
+TEST_F(EepromCommands, AWriteWithYesKeepsTheUserAreaItPutBack) {
+  fake_.userArea.assign(20, 0);
+  std::string error;
+  ASSERT_TRUE(RecordPendingWriteBack("", "DLP USB232M", {'Q', '7'}, {}, error)) << error;
+  EepromWriteOptions options;
+  options.serial = "DP000009";
+  options.yes = true;
+  ASSERT_EQ(RunEepromWrite(fake_, console_, options), kDone) << err_.str();
+  EXPECT_EQ(fake_.programmed->serialNumber, "DP000009");
+  EXPECT_EQ(std::vector<std::uint8_t>(fake_.lastUserAreaWrite.begin(), fake_.lastUserAreaWrite.begin() + 3),
+            (std::vector<std::uint8_t>{'Q', '7', 0}));
+  EXPECT_FALSE(FindPendingWriteBack("").has_value());
+}
+
 // The configurator's boxes carry the library's detail: printed on the lines after the box's own text,
 // indented, also for boxes held back and printed later; without a detail the box is one line as before.
 TEST_F(EepromCommands, ConsoleBoxesPrintTheDetailUnderTheirText) {

@@ -64,7 +64,8 @@ TEST(ListTest, JsonHasOneObjectPerAdapterWithNullWhereAValueCouldNotBeRead) {
                                      {"type", nullptr},
                                      {"programmer", nullptr},
                                      {"error", "cannot open: FT_DEVICE_NOT_OPENED (3)"},
-                                     {"detail", nullptr}}));
+                                     {"detail", nullptr},
+                                     {"interruptedWrite", nullptr}}));
   EXPECT_EQ(list[1]["serial"], "FT000001");
   EXPECT_EQ(list[1]["type"], "BM");
   EXPECT_EQ(list[1]["programmer"], true);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -195,6 +196,40 @@ class CliSignals : public ::testing::Test {
     }
     return bytes;
   }
+  // Sets the board on one channel of the demo FT2232C.
+  void SetChannelBoard(const std::string& channel, const json& board) const {
+    const fs::path file = bench_ / "02-dlp-usb2232m" / adapter::sim::kAdapterFile;
+    json config = json::parse(std::ifstream(file));
+    config["channels"][channel]["board"] = board;
+    std::ofstream(file) << config.dump(2);
+  }
+  // Whether some process holds one of the adapter locks of the test's runtime folder shared, as a
+  // programming run does: /proc/locks lists every flock(2) lock with the inode of its file.
+  bool RunLockHeld() const {
+    std::set<unsigned long long> inodes;
+    std::error_code ec;
+    for (const auto& file : fs::directory_iterator(dir_ / "run" / "quorin7box", ec)) {
+      struct stat st {};
+      if (::stat(file.path().c_str(), &st) == 0) inodes.insert(st.st_ino);
+    }
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      std::istringstream fields(line);
+      std::string id, kind, advisory, mode, pid, place;
+      if (!(fields >> id >> kind >> advisory >> mode >> pid >> place)) continue;
+      if (kind != "FLOCK" || mode != "READ") continue;
+      if (inodes.count(std::stoull(place.substr(place.rfind(':') + 1))) != 0) return true;
+    }
+    return false;
+  }
+  bool WaitForRunLock() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (RunLockHeld()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
   json TargetStatus() const {
     return json::parse(std::ifstream(programmer_ / adapter::sim::kTargetStatusFile));
   }
@@ -271,7 +306,8 @@ std::vector<std::string> CommandAfter(const std::string& err, const std::string&
 
 // SIGKILL between the two writes of `eeprom write` and of `eeprom restore`: the adapter is left with the
 // new descriptor and no signature. Every later command that opens it says so and prints the commands that
-// restore it; the first one brings the User Area back and the notice goes away.
+// restore it (`list` and `program --all`, which find no programmer there, as well); the first one brings
+// the User Area back and the notice goes away.
 TEST_F(CliSignals, AKillBetweenTheTwoWritesIsReportedWithTheCommandThatRestores) {
   const fs::path image = dir_ / "adapter0.bin";
   struct Case {
@@ -304,7 +340,9 @@ TEST_F(CliSignals, AKillBetweenTheTwoWritesIsReportedWithTheCommandThatRestores)
     for (const auto& later :
          std::vector<std::vector<std::string>>{{"ua", "read", "--adapter", "0"},
                                                {"eeprom", "read", "--adapter", "0"},
-                                               {"program", "--adapter", "0", "--program", program}}) {
+                                               {"program", "--adapter", "0", "--program", program},
+                                               {"list"},
+                                               {"program", "--all", "--program", program}}) {
       const Ran r = Run(later);
       EXPECT_NE(r.err.find("была прервана: User Area не записана обратно"), std::string::npos)
           << later[0] << "\n"
@@ -315,6 +353,16 @@ TEST_F(CliSignals, AKillBetweenTheTwoWritesIsReportedWithTheCommandThatRestores)
       EXPECT_EQ(std::vector<std::string>(whole.begin(), whole.begin() + 5),
                 (std::vector<std::string>{"--bench", bench_.string(), "eeprom", "restore", "--adapter"}));
     }
+    EXPECT_NE(Run({"list"}).out.find("no (interrupted write, see below)\n"), std::string::npos);
+    // The listing's JSON carries the record and the same command lines, for scripts.
+    const json listed = json::parse(Run({"list", "--json"}).out);
+    ASSERT_TRUE(listed[0]["interruptedWrite"].is_object()) << listed.dump(2);
+    EXPECT_EQ(listed[0]["interruptedWrite"]["restore"].size(), 2u);
+    EXPECT_EQ(listed[0]["interruptedWrite"]["restore"][0].get<std::string>().rfind(
+                  "quorin7box-cli --bench " + bench_.string() + " ua write --adapter 0 --file ", 0),
+              0u);
+    EXPECT_TRUE(listed[1]["interruptedWrite"].is_null());
+
     ASSERT_GE(restore.size(), 7u);
     EXPECT_EQ(
         std::vector<std::string>(restore.begin(), restore.begin() + 7),
@@ -357,6 +405,62 @@ TEST_F(CliSignals, TwoChannelsOfOneFt2232cKeepBothChanges) {
     EXPECT_EQ(UserArea(1), text + "\n");
     EXPECT_EQ(Read(1)["serial"], serial);
   }
+}
+
+constexpr const char* kWaitForRun = "Ожидание: другой процесс сейчас программирует через этот адаптер";
+constexpr const char* kWaitForChange = "Ожидание: EEPROM этого адаптера сейчас меняет другой процесс";
+
+// `program` through channel A of the demo FT2232C, whose board never gets ready: while the run waits in
+// the entry to programming mode, every EEPROM change through channel B says it waits and changes nothing;
+// a change stopped there leaves the EEPROM as it was, and one left waiting goes on once the run has ended.
+// (A waiting change keeps channel B open, so the EEPROM is read only while none waits.)
+TEST_F(CliSignals, AnEepromChangeWaitsWhileTheOtherChannelOfItsChipIsProgramming) {
+  programmer_ = bench_ / "02-dlp-usb2232m" / "A";
+  ASSERT_EQ(Run({"ua", "write", "--adapter", "1", "--text", "Quorin7Box"}).exitCode, 0);
+  SetChannelBoard("A", {{"ack", "stuck-low"}});
+  const std::string program = (bench_ / adapter::sim::kDemoProgramFile).string();
+  auto run = Start({"program", "--adapter", "1", "--program", program}, "program");
+  ASSERT_TRUE(run->WaitFor("Очистка памяти\n")) << run->Err();
+  EXPECT_TRUE(WaitForRunLock()) << "the run holds no lock of its adapter";
+
+  const std::vector<std::vector<std::string>> stopped = {
+      {"ua", "write", "--adapter", "2", "--text", "NEW", "--no-backup"},
+      {"eeprom", "write", "--adapter", "2", "--serial", "FTX9", "--no-backup"},
+      {"eeprom", "erase", "--adapter", "2", "--yes", "--no-backup"}};
+  for (const auto& change : stopped) {
+    SCOPED_TRACE(change[0] + " " + change[1]);
+    auto waiting = Start(change, "change");
+    EXPECT_TRUE(waiting->WaitFor(kWaitForRun, 10)) << waiting->Err();
+    waiting->Signal(SIGTERM);
+    EXPECT_EQ(waiting->Wait(), 128 + SIGTERM) << waiting->Err();
+    EXPECT_EQ(UserArea(2), "Quorin7Box\n");
+    EXPECT_EQ(Read(2)["serial"], "DP000002");
+  }
+
+  auto clear = Start({"ua", "clear", "--adapter", "2", "--yes", "--no-backup"}, "clear");
+  EXPECT_TRUE(clear->WaitFor(kWaitForRun, 10)) << clear->Err();
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->Wait(), 128 + SIGTERM) << run->Err();
+  EXPECT_EQ(clear->Wait(), 0) << clear->Err();
+  EXPECT_EQ(UserArea(2), "");
+}
+
+// `program` on channel A while a descriptor write through channel B holds between its two writes: the run
+// says it waits, checks the signature only once the change is done, and then programs the chip.
+TEST_F(CliSignals, AProgrammingRunWaitsForAChangeOfItsAdapter) {
+  programmer_ = bench_ / "02-dlp-usb2232m" / "A";
+  ASSERT_EQ(Run({"ua", "write", "--adapter", "1", "--text", "Quorin7Box"}).exitCode, 0);
+  auto change = Start({"eeprom", "write", "--adapter", "2", "--serial", "FTX2"}, "change", true);
+  ASSERT_TRUE(change->WaitFor(kHolding)) << change->Err();
+  const std::string program = (bench_ / adapter::sim::kDemoProgramFile).string();
+  auto run = Start({"program", "--adapter", "1", "--program", program}, "program");
+  EXPECT_TRUE(run->WaitFor(kWaitForChange, 10)) << run->Err();
+  change->Signal(SIGTERM);
+  EXPECT_EQ(change->Wait(), 128 + SIGTERM) << change->Err();
+  EXPECT_EQ(run->Wait(), 0) << run->Err();
+  EXPECT_NE(run->Err().find("Программирование завершено\n"), std::string::npos) << run->Err();
+  EXPECT_EQ(TargetStatus()["run"], "completed");
+  EXPECT_EQ(Read(1)["serial"], "FTX2");
 }
 
 }  // namespace

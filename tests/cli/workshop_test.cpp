@@ -153,7 +153,8 @@ class WorkshopTest : public ::testing::Test {
 };
 
 // Four programmers at once (two BMs and both channels of an FT2232C): every board holds the images and
-// gives a clean verdict, and the summary names every adapter with its outcome.
+// gives a clean verdict, and the summary names every adapter with its outcome. The runs through the two
+// channels of one chip share its lock: neither waits for the other.
 TEST_F(WorkshopTest, SeveralAdaptersAreProgrammedAtOnce) {
   const CliResult r =
       Cli({"program", "--all", "--program", Program(), "--data", Data(), "--osc", "xtal-low"});
@@ -174,6 +175,7 @@ TEST_F(WorkshopTest, SeveralAdaptersAreProgrammedAtOnce) {
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')).find("Adapter"), 0u) << r.out;
   EXPECT_EQ(Count(r.out, "завершено"), 4u) << r.out;
   EXPECT_NE(r.out.find("3 DLP USB2232M 03 B  DP000003B"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Ожидание"), std::string::npos) << r.err;
 }
 
 // On a terminal each adapter has one progress line, redrawn in place: the block of lines is rewritten

@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "configurator/core/adapter_lock.h"
+#include "common/adapter_lock.h"
 #include "tests/configurator/core/configurator_fixture.h"
 #include "tests/scoped_env.h"
 
@@ -17,6 +17,11 @@ namespace configurator::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using common::AdapterLock;
+using common::AdapterUse;
+
+// Taken at once or not at all, as another process's change takes it.
+const common::AdapterLockWait kNoWait{.limit = std::chrono::milliseconds(0)};
 
 constexpr const char* kKey = "test:one-adapter";
 
@@ -84,10 +89,10 @@ TEST_F(ChangeLockTest, EveryWriteWaitsForTheLockOfTheSameAdapter) {
     OpenFirst();
     AdapterLock other;  // another process's change of the same adapter
     std::string error;
-    ASSERT_TRUE(other.Acquire(kKey, std::chrono::milliseconds(0), {}, error)) << error;
+    ASSERT_TRUE(other.Acquire(kKey, AdapterUse::Change, kNoWait, error)) << error;
 
     std::promise<void> waiting;
-    configurator.SetChangeLockWaitNotice([&waiting] { waiting.set_value(); });
+    configurator.SetChangeLockWaitNotice([&waiting](AdapterUse) { waiting.set_value(); });
     std::thread handler([&] { h.run(configurator, view); });
     const bool told = waiting.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     EXPECT_TRUE(told) << "the handler never waited for the lock";
@@ -108,7 +113,7 @@ TEST_F(ChangeLockTest, AnotherAdaptersLockOrTheFormsOwnDoesNotBlock) {
   OpenFirst();
   AdapterLock elsewhere;
   std::string error;
-  ASSERT_TRUE(elsewhere.Acquire("test:another-adapter", std::chrono::milliseconds(0), {}, error)) << error;
+  ASSERT_TRUE(elsewhere.Acquire("test:another-adapter", AdapterUse::Change, kNoWait, error)) << error;
   ASSERT_TRUE(configurator.HoldChangeLock());
   for (const Handler& h : kHandlers) {
     SCOPED_TRACE(h.name);
@@ -119,7 +124,7 @@ TEST_F(ChangeLockTest, AnotherAdaptersLockOrTheFormsOwnDoesNotBlock) {
   configurator.ReleaseChangeLock();
   // Released for good: another holder gets it at once.
   AdapterLock next;
-  EXPECT_TRUE(next.Acquire(kKey, std::chrono::milliseconds(0), {}, error)) << error;
+  EXPECT_TRUE(next.Acquire(kKey, AdapterUse::Change, kNoWait, error)) << error;
 }
 
 // A lock folder others could write into (or a link put in its place) is not used: the write stops with

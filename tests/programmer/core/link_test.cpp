@@ -4,10 +4,13 @@
 
 #include <cstring>
 
+#include "common/pending_write_back.h"
 #include "programmer/core/programmer.h"
 #include "tests/adapter/fake_adapter_library.h"
 #include "tests/adapter/last_call_detail.h"
+#include "tests/programmer/core/temp_dir.h"
 #include "tests/programmer/core/test_services.h"
+#include "tests/scoped_env.h"
 
 namespace programmer {
 namespace {
@@ -227,6 +230,57 @@ TEST(OpenSetupTest, AFailedSetupCallIsReportedAndTheAdapterReleased) {
     EXPECT_EQ(win.details, std::vector<std::string>{"detail of " + op});
     EXPECT_FALSE(st.link.ProgrammerOpen);
     EXPECT_EQ(win.titles, std::vector<std::string>{"Quorin7Box    "});
+// The fake, naming each adapter after its list position as a backend names the physical adapter.
+class KeyedFake : public FakeAdapterLibrary {
+ public:
+  FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) override {
+    opened = deviceNumber;
+    return FakeAdapterLibrary::FT_Open(deviceNumber, handle);
+  }
+  std::string PhysicalAdapterKey(FT_HANDLE) override { return "fake:" + std::to_string(opened); }
+  int opened = -1;
+};
+
+// A descriptor write cut short before it wrote the User Area back left a record for adapter 1: the box
+// that refuses that adapter carries, as its detail, the notice that says so with the command lines that
+// restore it (the backend's options in them). Another adapter, or one whose signature is back, is
+// answered as before.
+TEST(InterruptedWriteTest, TheRefusalOfAnAdapterLeftWithoutItsUserAreaSaysHowToRestoreIt) {
+  testing::TempDir dir;
+  const testing_support::ScopedEnv stateHome("XDG_STATE_HOME", dir.path().string());
+  std::string error;
+  ASSERT_TRUE(common::RecordPendingWriteBack("fake:1", "DLP USB2232M A", {'Q', '7'},
+                                             dir.path() / "before.bin", error))
+      << error;
+  const auto pending = common::FindPendingWriteBack("fake:1");
+  ASSERT_TRUE(pending.has_value());
+  const std::string notice = common::PendingWriteBackNotice(*pending, 1, "--bench /b");
+  ASSERT_NE(notice.find("\n    quorin7box-cli --bench /b ua write --adapter 1 --file "), std::string::npos)
+      << notice;
+
+  struct Case {
+    int index;
+    std::string userArea;
+    std::vector<std::string> errors, details;
+  };
+  const std::vector<Case> cases = {
+      {1, "", {texts::kNotAProgrammer}, {notice.substr(0, notice.size() - 1)}},
+      {2, "", {texts::kNotAProgrammer}, {""}},
+      {1, "Quorin7Box", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " \"" + c.userArea + "\"");
+    KeyedFake lib;
+    lib.descriptions = {"A", "B", "C"};
+    lib.userArea = UserArea(c.userArea);
+    ProgrammerState st{lib};
+    st.BackendArgs = "--bench /b";
+    RecordingMainWindow win;
+    ASSERT_TRUE(FindAdapters(st, win));
+    ASSERT_TRUE(OpenAdapter(st, win, c.index));
+    EXPECT_EQ(win.errors, c.errors);
+    EXPECT_EQ(win.details, c.details);
+    EXPECT_EQ(st.link.ProgrammerOpen, c.errors.empty());
   }
 }
 

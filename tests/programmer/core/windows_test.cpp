@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <thread>
 
+#include "common/adapter_lock.h"
 #include "programmer/core/programmer.h"
 #include "tests/adapter/last_call_detail.h"
 #include "tests/programmer/core/protocol_fake.h"
 #include "tests/programmer/core/temp_dir.h"
 #include "tests/programmer/core/test_services.h"
+#include "tests/scoped_env.h"
 
 namespace programmer {
 namespace {
@@ -258,6 +261,105 @@ TEST(FinishWorkerTest, ARememberedFailureIsNamedOnceAlsoAfterCancel) {
     EXPECT_EQ(win.details, c.onMain ? std::vector<std::string>{"stalled"} : std::vector<std::string>{});
     EXPECT_TRUE(state.link.ProgrammerOpen);
   }
+}
+
+// --- The adapter's lock during a run ------------------------------------------------------------------
+// The fake names no adapter (an empty key: one lock for the whole backend); the locks live in the test's
+// own folder. `other` stands for another process: a change of the EEPROM, or a run through the chip's
+// other channel.
+class RunLockTest : public WorkerTest {
+ protected:
+  RunLockTest() { runtime.Set(dir.path().string()); }
+  bool Hold(common::AdapterUse use) {
+    std::string error;
+    const bool held = other.Acquire("", use, {.limit = std::chrono::milliseconds(0)}, error);
+    EXPECT_TRUE(held || !error.empty());
+    return held;
+  }
+  // Waits (test thread) until the progress window shows `line`; false after 30 s.
+  bool WaitForReport(const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto reports = progress->Reports();
+      if (std::find(reports.begin(), reports.end(), line) != reports.end()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  void RunToItsEnd() {
+    ASSERT_TRUE(progress->WaitEnded());
+    FinishWorker(state);
+  }
+
+  testing_support::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
+  common::AdapterLock other;
+  const std::string waitForChange = "phase " + common::AdapterLockWaitText(common::AdapterUse::Change);
+};
+
+// While the EEPROM is being changed the run says it waits and sends nothing; it begins once the change
+// has released the lock, and the erase phase is shown again.
+TEST_F(RunLockTest, ARunWaitsWhileTheAdaptersEepromIsBeingChanged) {
+  ASSERT_TRUE(Hold(common::AdapterUse::Change));
+  const std::size_t written = fake.Written().size();
+  ASSERT_TRUE(StartProgramming(state, win));
+  ASSERT_TRUE(WaitForReport(waitForChange));
+  EXPECT_EQ(fake.Written().size(), written);
+  other.Release();
+  ASSERT_NO_FATAL_FAILURE(RunToItsEnd());
+  EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Completed);
+  EXPECT_EQ(progress->WithoutSteps(),
+            (std::vector<std::string>{"range 0 1025", "step 1", waitForChange, "phase Очистка памяти",
+                                      "phase память программ", "close", "ended"}));
+}
+
+// "Отмена" during the wait, and a wait that runs out: the run ends without a byte sent; only the wait
+// that ran out says why, in an error box after which the window closes.
+TEST_F(RunLockTest, ARunThatNeverGetsTheLockSendsNothing) {
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "wait ran out");
+    progress = std::make_shared<RecordingProgress>();
+    state.AdapterLockWait = cancel ? std::chrono::milliseconds(30000) : std::chrono::milliseconds(50);
+    ASSERT_TRUE(Hold(common::AdapterUse::Change));
+    const std::size_t written = fake.Written().size();
+    ASSERT_TRUE(StartProgramming(state, win));
+    if (cancel) {
+      ASSERT_TRUE(WaitForReport(waitForChange));
+      CancelProgramming(state, *progress, IDC_CANCEL);
+    }
+    ASSERT_NO_FATAL_FAILURE(RunToItsEnd());
+    EXPECT_EQ(fake.Written().size(), written);
+    const auto reports = progress->WithoutSteps();
+    ASSERT_EQ(reports.size(), cancel ? 5u : 6u);
+    if (cancel) {
+      EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Cancelled);
+      EXPECT_EQ(reports[3], "close");
+    } else {
+      EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::AdapterBusy);
+      EXPECT_EQ(reports[3].rfind(std::string("error ") + texts::kRunNotStarted +
+                                     "EEPROM этого адаптера дольше 0 с меняет другой процесс (",
+                                 0),
+                0u)
+          << reports[3];
+      EXPECT_EQ(reports[4], "close");
+    }
+    other.Release();
+  }
+}
+
+// Runs share the lock: a run through the other channel does not hold this one up. A change cannot have
+// the lock while the run has it, and can as soon as the run has ended.
+TEST_F(RunLockTest, RunsShareTheLockAndKeepChangesOutUntilTheyEnd) {
+  ASSERT_TRUE(Hold(common::AdapterUse::Programming));
+  fake.dead = true;  // the run waits for an acknowledge until "Отмена"
+  ASSERT_TRUE(StartProgramming(state, win));
+  while (fake.Reads() < 10) std::this_thread::yield();
+  other.Release();
+  EXPECT_FALSE(Hold(common::AdapterUse::Change));
+  CancelProgramming(state, *progress, IDC_CANCEL);
+  ASSERT_NO_FATAL_FAILURE(RunToItsEnd());
+  EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Cancelled);
+  EXPECT_TRUE(Hold(common::AdapterUse::Change));
+  for (const auto& report : progress->Reports()) EXPECT_EQ(report.find("Ожидание"), std::string::npos);
 }
 
 }  // namespace

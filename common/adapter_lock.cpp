@@ -1,4 +1,4 @@
-#include "configurator/core/adapter_lock.h"
+#include "common/adapter_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-namespace configurator {
+namespace common {
 
 namespace {
 
@@ -32,6 +32,16 @@ bool UsableFolder(const std::filesystem::path& dir, std::string& error) {
     return false;
   }
   return true;
+}
+
+// What the holders of a lock that keeps a change out are doing: when a shared hold of it can be had right
+// now, only runs hold it; otherwise a change does.
+AdapterUse HolderOf(const std::filesystem::path& file) {
+  const int probe = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (probe < 0) return AdapterUse::Change;
+  const bool shared = ::flock(probe, LOCK_SH | LOCK_NB) == 0;
+  ::close(probe);
+  return shared ? AdapterUse::Programming : AdapterUse::Change;
 }
 
 }  // namespace
@@ -66,9 +76,15 @@ std::string AdapterLockFileName(const std::string& key) {
   return name;
 }
 
-bool AdapterLock::Acquire(const std::string& key, std::chrono::milliseconds wait,
-                          const std::function<void()>& onWait, std::string& error) {
+std::string AdapterLockWaitText(AdapterUse holder) {
+  return holder == AdapterUse::Change ? "Ожидание: EEPROM этого адаптера сейчас меняет другой процесс"
+                                      : "Ожидание: другой процесс сейчас программирует через этот адаптер";
+}
+
+bool AdapterLock::Acquire(const std::string& key, AdapterUse use, const AdapterLockWait& wait,
+                          std::string& error) {
   Release();
+  error.clear();
   const std::filesystem::path dir = AdapterLockDirectory(error);
   if (dir.empty()) return false;
   const std::filesystem::path file = dir / AdapterLockFileName(key);
@@ -77,24 +93,34 @@ bool AdapterLock::Acquire(const std::string& key, std::chrono::milliseconds wait
     error = "файл блокировки " + file.string() + " не открыт: " + std::strerror(errno);
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const int operation = use == AdapterUse::Change ? LOCK_EX : LOCK_SH;
+  const auto deadline = std::chrono::steady_clock::now() + wait.limit;
+  // A run is kept out only by a change; a change by either, and which one it is tells the user why.
+  auto holder = [&] { return use == AdapterUse::Programming ? AdapterUse::Change : HolderOf(file); };
   bool told = false;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(fd, operation | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
       error = "файл блокировки " + file.string() + ": " + std::strerror(errno);
       ::close(fd);
       return false;
     }
+    if (wait.stop && wait.stop()) {
+      ::close(fd);
+      return false;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
-      error = "EEPROM этого адаптера дольше " +
-              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
-              " с меняет другой процесс (" + file.string() + ")";
+      const std::string seconds =
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait.limit).count());
+      error = (holder() == AdapterUse::Change
+                   ? "EEPROM этого адаптера дольше " + seconds + " с меняет другой процесс"
+                   : "другой процесс дольше " + seconds + " с программирует через этот адаптер") +
+              " (" + file.string() + ")";
       ::close(fd);
       return false;
     }
     if (!told) {
       told = true;
-      if (onWait) onWait();
+      if (wait.onWait) wait.onWait(holder());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -107,4 +133,4 @@ void AdapterLock::Release() {
   fd_ = -1;
 }
 
-}  // namespace configurator
+}  // namespace common
