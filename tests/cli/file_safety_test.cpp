@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "adapter/sim/bench_library.h"
+#include "common/file_write.h"
 #include "configurator/core/configurator.h"
 #include "configurator/core/memory_form_view.h"
 #include "tests/cli/cli_runner.h"
@@ -327,7 +328,10 @@ TEST_F(FileSafety, InitForceRemovesOnlyWhatTheBenchMade) {
   EXPECT_EQ(Cli({"list"}).exitCode, 0);
 }
 
-TEST_F(FileSafety, TheNextWriterRemovesTemporariesItsKindLeftBehind) {
+// The next write into a folder removes the temporaries the suite's writers left when killed (the bench's
+// EEPROM writer, the backups of earlier versions in the suite's own folder) and nothing that only looks
+// like one: a user's files in the bench's folder named like temporaries of this or an earlier version stay.
+TEST_F(FileSafety, TheNextWriterRemovesOnlyTemporariesTheSuiteMade) {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
@@ -336,18 +340,22 @@ TEST_F(FileSafety, TheNextWriterRemovesTemporariesItsKindLeftBehind) {
   const fs::path backups = state_ / "quorin7box" / "backups";
   fs::create_directories(backups);
   const fs::path stale[] = {
-      adapter / (".eeprom.bin.tmp-" + dead + "-0123abcd"),
-      adapter / ".eeprom.bin.tmp-Qx3Lp0",
+      adapter / common::TemporaryFileName("eeprom.bin", child, "0123abcd"),
       backups / ("20261217-101010-adapter0-DLP_USB232M.bin.tmp-" + dead),
   };
+  const fs::path users[] = {
+      adapter / (".eeprom.bin.tmp-" + dead + "-0123abcd"),
+      adapter / ".eeprom.bin.tmp-Qx3Lp0",
+      adapter / "my.tmp-notes",
+  };
   for (const auto& file : stale) std::ofstream(file) << "half";
-  fs::last_write_time(stale[1], fs::file_time_type::clock::now() - std::chrono::minutes(10));
-  std::ofstream(adapter / "my.tmp-notes") << "mine";
+  for (const auto& file : users) std::ofstream(file) << "mine";
+  fs::last_write_time(users[1], fs::file_time_type::clock::now() - std::chrono::minutes(10));
 
   const CliResult write = Cli({"ua", "write", "--adapter", "0", "--text", "Quorin7Box"});
   ASSERT_EQ(write.exitCode, 0) << write.err;
   for (const auto& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
-  EXPECT_TRUE(fs::exists(adapter / "my.tmp-notes"));
+  for (const auto& file : users) EXPECT_EQ(ReadAll(file), "mine") << file;
 }
 
 }  // namespace
