@@ -2,6 +2,7 @@
 // the adapter, writes back every word that differs (FT_WriteEE), and compares every word read back.
 #include "cli/eeprom_image_run.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "adapter/eeprom/codec.h"
@@ -17,6 +17,7 @@
 #include "cli/detail.h"
 #include "cli/eeprom_image.h"
 #include "cli/signals.h"
+#include "common/file_open.h"
 #include "configurator/core/status_texts.h"
 
 namespace cli {
@@ -90,11 +91,17 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   namespace ee = adapter::eeprom;
   ee::Image image;
   std::string error;
-  // A file that cannot be opened is a usage error, as a missing one is; one that is no image fails.
-  if (std::ifstream probe(file, std::ios::binary); !probe) {
-    console.err << file.string() << ": cannot be read (" << std::strerror(errno) << ")\n";
+  // A file that cannot be opened is a usage error, as a missing one is; one that is no image fails. Only a
+  // regular file is opened, without waiting: a FIFO is refused, never read.
+  common::FileDescriptor probe;
+  if (const common::OpenResult opened = common::OpenRegularFile(file, O_RDONLY, probe); !opened) {
+    console.err << (opened.failure == common::OpenFailure::NotAFile
+                        ? common::DescribeOpenFailure(opened, file, common::Language::English)
+                        : file.string() + ": cannot be read (" + std::strerror(opened.errorNumber) + ")")
+                << '\n';
     return kUsage;
   }
+  probe.Reset();
   if (!LoadImageFile(file, image, error)) {
     console.err << "ERROR: " << error << '\n';
     return kFailure;

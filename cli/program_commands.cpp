@@ -84,7 +84,8 @@ void AddProgramCommands(CLI::App& app, Context& context) {
             return std::string();
           },
           ""));
-  program->add_option("--log", options->log, "Append one JSON line per run to FILE")->type_name("FILE");
+  program->add_option("--log", options->log, "Append one JSON line per run to FILE (- for standard output)")
+      ->type_name("FILE");
   program->add_flag("--repeat", options->repeat,
                     "After the runs wait for Enter and program the same adapters again (q + Enter ends)");
   program->callback([&context, options] { context.exitCode = RunProgram(context, *options); });

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -33,6 +32,7 @@
 #include "cli/list.h"
 #include "cli/signals.h"
 #include "common/adapter_lock.h"
+#include "common/file_open.h"
 #include "common/sha256.h"
 #include "programmer/core/programmer.h"
 
@@ -240,17 +240,21 @@ int CheckImage(const std::filesystem::path& path, core::ImageKind kind, core::Co
               << '\n';
     return kUsage;
   }
-  std::ifstream file;
-  if (std::filesystem::is_regular_file(status)) file.open(path, std::ios::binary);
-  if (!file.is_open()) {
-    const std::string why = std::filesystem::is_directory(status)       ? "это папка"
-                            : !std::filesystem::is_regular_file(status) ? "это не обычный файл"
-                                                                        : std::string("нет прав на чтение");
+  // Opened as the run opens it, without waiting: a FIFO under the name is refused, never read.
+  common::FileDescriptor file;
+  if (const common::OpenResult opened = common::OpenRegularFile(path, O_RDONLY, file); !opened) {
+    const std::string why =
+        std::filesystem::is_directory(status) ? "это папка"
+        : opened.failure == common::OpenFailure::NotAFile
+            ? "это не обычный файл: " +
+                  std::string(common::FileKindName(opened.kind, common::Language::Russian))
+        : opened.errorNumber == EACCES ? std::string("нет прав на чтение")
+                                       : common::ErrorText(opened.errorNumber, common::Language::Russian);
     std::cerr << core::texts::kErrorCaption << " Не удаётся прочитать файл: " << path.string() << " (" << why
               << ")\n";
     return kUsage;
   }
-  file.close();
+  file.Reset();
 
   const auto read = core::ReadImageFile(path, kind);
   if (read.status != core::ImageReadResult::Status::Ok) {
@@ -285,22 +289,28 @@ int CheckImage(const std::filesystem::path& path, core::ImageKind kind, core::Co
 
 class RunLogFile {
  public:
-  ~RunLogFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  // "-" is standard output, as for every other output of the command line. A file is only ever a regular
+  // file, opened without waiting: a FIFO or a device is refused, naming it.
   bool Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      std::cerr << "Cannot open the log file " << path << ": " << std::strerror(errno) << '\n';
+    if (path == "-") {
+      fd_ = STDOUT_FILENO;
+      toStandardOutput_ = true;
+      return true;
+    }
+    const common::OpenResult opened = common::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, file_);
+    if (opened.failure == common::OpenFailure::NotAFile) {
+      std::cerr << "The log file " << path << " is not a regular file: it is "
+                << common::FileKindName(opened.kind, common::Language::English) << '\n';
       return false;
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
-      std::cerr << "The log file " << path << " is not a regular file\n";
+    if (!opened) {
+      std::cerr << "Cannot open the log file " << path << ": " << std::strerror(opened.errorNumber) << '\n';
       return false;
     }
+    fd_ = file_.Get();
     return true;
   }
+  bool ToStandardOutput() const { return toStandardOutput_; }
   bool IsOpen() const { return fd_ >= 0; }
   // One line per call, in one write(2) on the O_APPEND descriptor: lines of runs that end together, of this
   // process or of another, never interleave.
@@ -308,6 +318,7 @@ class RunLogFile {
     const std::string line =
         record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
     std::lock_guard<std::mutex> g(mutex_);
+    if (ToStandardOutput()) std::cout.flush();
     const ssize_t written = ::write(fd_, line.data(), line.size());
     if (written != static_cast<ssize_t>(line.size()))
       std::cerr << "The run log could not be written: "
@@ -315,7 +326,9 @@ class RunLogFile {
   }
 
  private:
+  common::FileDescriptor file_;
   int fd_ = -1;
+  bool toStandardOutput_ = false;
   std::mutex mutex_;
 };
 
@@ -599,7 +612,8 @@ class Workshop {
     log_.Append(record);
   }
 
-  // One adapter: the lines of today's `program`. Several: a summary table on standard output.
+  // One adapter: the lines of today's `program`. Several: a summary table on standard output, or on
+  // stderr beside the progress when the run log goes to standard output, which then holds only its lines.
   void Report(const std::vector<std::unique_ptr<Run>>& runs) {
     if (runs.size() == 1) {
       const Run& run = *runs[0];
@@ -627,12 +641,12 @@ class Workshop {
     std::array<std::size_t, 3> widths{};
     for (const auto& row : rows)
       for (std::size_t c = 0; c < 3; ++c) widths[c] = std::max(widths[c], width(row[c]));
+    std::ostream& out = log_.ToStandardOutput() ? std::cerr : std::cout;
     for (const auto& row : rows) {
-      for (std::size_t c = 0; c < 3; ++c)
-        std::cout << row[c] << std::string(widths[c] - width(row[c]) + 2, ' ');
-      std::cout << row[3] << '\n';
+      for (std::size_t c = 0; c < 3; ++c) out << row[c] << std::string(widths[c] - width(row[c]) + 2, ' ');
+      out << row[3] << '\n';
     }
-    std::cout.flush();
+    out.flush();
   }
 
   const Context& context_;

@@ -21,7 +21,7 @@ struct ProgramOptions {
   std::string osc = "xtal-high";
   bool noStartupDelay = false;
   double timeout = 0;  // seconds; 0 = wait for Cancel, as the windows do
-  std::string log;     // --log FILE: one JSON line per run, appended
+  std::string log;     // --log FILE: one JSON line per run, appended ("-": onto standard output)
   bool repeat = false;
 };
 

@@ -8,9 +8,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
-#include <ctime>
 #include <random>
+
+#include "common/file_open.h"
+#include "common/sha256.h"
 
 namespace common {
 
@@ -20,21 +21,7 @@ namespace {
 
 // Links followed before a chain is taken for a loop (the kernel's own limit).
 constexpr int kMaxLinks = 40;
-// The earlier bench form carries no pid: a file of it unchanged for this long belongs to no running write
-// (a write of the bench's files takes milliseconds).
-constexpr std::time_t kStaleAgeSeconds = 60;
-
 std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
-
-const char* KindName(mode_t mode, Language language) {
-  const bool ru = language == Language::Russian;
-  if (S_ISCHR(mode)) return ru ? "символьное устройство" : "a character device";
-  if (S_ISBLK(mode)) return ru ? "блочное устройство" : "a block device";
-  if (S_ISFIFO(mode)) return ru ? "именованный канал (FIFO)" : "a FIFO (named pipe)";
-  if (S_ISSOCK(mode)) return ru ? "сокет" : "a socket";
-  if (S_ISDIR(mode)) return ru ? "каталог" : "a directory";
-  return ru ? "не обычный файл" : "not a regular file";
-}
 
 // The message for a failure; `target` as the user named it, `resolved` where a link led.
 std::string Describe(const WriteResult& result, const fs::path& target, const fs::path& resolved, mode_t kind,
@@ -49,9 +36,9 @@ std::string Describe(const WriteResult& result, const fs::path& target, const fs
   }
   switch (result.failure) {
     case WriteFailure::NotAFile:
-      return ru ? "файл " + name + " не записан: это " + KindName(kind, language) +
+      return ru ? "файл " + name + " не записан: это " + std::string(FileKindName(kind, language)) +
                       ", а записать можно только обычный файл или ссылку на него"
-                : name + ": is " + KindName(kind, language) +
+                : name + ": is " + std::string(FileKindName(kind, language)) +
                       ", not a file; only a regular file (or a link to one) is written";
     case WriteFailure::Exists:
       return ru ? "файл " + name + " уже существует" : name + ": already exists";
@@ -64,8 +51,8 @@ std::string Describe(const WriteResult& result, const fs::path& target, const fs
       return ru ? "не удалось записать файл " + name + ": слишком длинная цепочка символических ссылок"
                 : name + ": cannot be written (too many levels of symbolic links)";
     case WriteFailure::System:
-      return ru ? "не удалось записать файл " + name + ": " + std::strerror(result.errorNumber)
-                : name + ": cannot be written (" + std::strerror(result.errorNumber) + ")";
+      return ru ? "не удалось записать файл " + name + ": " + ErrorText(result.errorNumber, language)
+                : name + ": cannot be written (" + ErrorText(result.errorNumber, language) + ")";
     case WriteFailure::None:
       break;
   }
@@ -94,14 +81,8 @@ bool IsLowerHex(std::string_view text) {
   return true;
 }
 
-bool IsAlnum(std::string_view text) {
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-  }
-  return true;
-}
-
-// True when no process `pidText` runs on this host (kill(pid, 0) finds none).
+// True when no process `pidText` runs on this host (kill(pid, 0) finds none). Never this process: one of
+// its threads may be writing.
 bool PidHasEnded(std::string_view pidText) {
   if (!IsDigits(pidText)) return false;
   const long long pid = std::stoll(std::string(pidText));
@@ -110,34 +91,64 @@ bool PidHasEnded(std::string_view pidText) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// Whether `name` is a temporary file of a writer that has ended; see RemoveStaleTemporaries.
-bool IsStale(std::string_view name, std::string_view target, bool ownFolder, const struct stat& st) {
-  // This helper's form: ".<name>.tmp-<pid>-<8 hex>", for any name.
-  if (name.size() > 1 && name[0] == '.') {
-    const std::size_t tmp = name.rfind(".tmp-");
-    if (tmp != std::string_view::npos && tmp > 1) {
-      const std::string_view rest = name.substr(tmp + 5);
-      const std::size_t dash = rest.find('-');
-      if (dash != std::string_view::npos && rest.size() - dash - 1 == 8 && IsLowerHex(rest.substr(dash + 1)))
-        return PidHasEnded(rest.substr(0, dash));
-    }
-  }
-  // Earlier forms: "<name>.tmp-<pid>" (the command line's images and backups), ".<name>.tmp<pid>" (the
-  // programmer board's target files), ".<name>.tmp-XXXXXX" (the bench's EEPROM, from mkostemp).
+// The part of this helper's temporary file names after the target's: ".<name>" + kMark +
+// "<pid>-<nonce>-<check>".
+constexpr std::string_view kMark = ".tmp-quorin7box-";
+
+// The check value of a temporary file name: the first 8 hex digits of the SHA-256 of the target's name,
+// the pid and the nonce, with a text of this suite. Only this helper computes it, so a file of that name
+// shape whose value does not match was not made here.
+std::string CheckValue(std::string_view targetName, std::string_view pid, std::string_view nonce) {
+  std::string text = "quorin7box temporary file\n";
+  text.append(targetName).append("\n").append(pid).append("\n").append(nonce);
+  return Sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())).substr(0, 8);
+}
+
+// The pid of a temporary file that this helper made, or empty when `name` is not one: a name of this
+// helper's form whose check value matches.
+std::string_view PidOfOwnTemporary(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return {};
+  const std::size_t mark = name.rfind(kMark);
+  if (mark == std::string_view::npos || mark < 2) return {};
+  const std::string_view target = name.substr(1, mark - 1);
+  const std::string_view rest = name.substr(mark + kMark.size());  // <pid>-<nonce>-<check>
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || rest.size() != dash + 1 + 8 + 1 + 8 || rest[dash + 9] != '-')
+    return {};
+  const std::string_view pid = rest.substr(0, dash);
+  const std::string_view nonce = rest.substr(dash + 1, 8);
+  const std::string_view check = rest.substr(dash + 10);
+  if (!IsDigits(pid) || !IsLowerHex(nonce) || !IsLowerHex(check)) return {};
+  if (check != CheckValue(target, pid, nonce)) return {};
+  return pid;
+}
+
+// The pid in a name of the forms earlier versions used: ".<name>.tmp-<pid>-<8 hex>", "<name>.tmp-<pid>"
+// and ".<name>.tmp<pid>"; empty for any other name. These are only patterns that a user's file may match
+// too, so they are cleared only in a folder of the suite's own.
+std::string_view PidOfEarlierTemporary(std::string_view name) {
   const std::size_t tmp = name.rfind(".tmp");
-  if (tmp == std::string_view::npos || tmp == 0) return false;
-  const std::string_view base = name.substr(0, tmp);
+  if (tmp == std::string_view::npos || tmp == 0) return {};
+  const bool dotted = name[0] == '.' && tmp > 1;
   std::string_view rest = name.substr(tmp + 4);
-  const bool dashed = !rest.empty() && rest[0] == '-';
-  if (dashed) rest.remove_prefix(1);
-  const bool dotted = base.size() > 1 && base[0] == '.';
-  const bool forTarget = base == target || (dotted && base.substr(1) == target);
-  if (!forTarget && !ownFolder) return false;
-  if (dashed && IsDigits(rest) && (base == target || ownFolder)) return PidHasEnded(rest);
-  if (!dashed && dotted && IsDigits(rest)) return PidHasEnded(rest);
-  if (dashed && dotted && rest.size() == 6 && IsAlnum(rest))
-    return std::time(nullptr) - st.st_mtime > kStaleAgeSeconds;
-  return false;
+  if (rest.empty()) return {};
+  if (rest[0] != '-') return dotted && IsDigits(rest) ? rest : std::string_view();
+  rest.remove_prefix(1);
+  if (IsDigits(rest)) return rest;
+  const std::size_t dash = rest.find('-');
+  if (dotted && dash != std::string_view::npos && rest.size() == dash + 9 &&
+      IsLowerHex(rest.substr(dash + 1)))
+    return IsDigits(rest.substr(0, dash)) ? rest.substr(0, dash) : std::string_view();
+  return {};
+}
+
+// Whether `name` (a regular file, `st`) is a temporary file left by a writer that has ended and that this
+// suite provably made: one file of this user, not linked elsewhere, with a pid that no longer runs.
+bool IsStale(std::string_view name, bool ownFolder, const struct stat& st) {
+  if (st.st_uid != ::geteuid() || st.st_nlink != 1) return false;
+  std::string_view pid = PidOfOwnTemporary(name);
+  if (pid.empty() && ownFolder) pid = PidOfEarlierTemporary(name);
+  return !pid.empty() && PidHasEnded(pid);
 }
 
 std::string RandomSuffix() {
@@ -216,7 +227,7 @@ WriteResult Resolve(const fs::path& target, fs::path& resolved, bool& exists, st
 
 }  // namespace
 
-void RemoveStaleTemporaries(const fs::path& folder, std::string_view targetName, bool ownFolder) {
+void RemoveStaleTemporaries(const fs::path& folder, bool ownFolder) {
   const fs::path where = folder.empty() ? fs::path(".") : folder;
   DIR* dir = ::opendir(where.c_str());
   if (dir == nullptr) return;
@@ -226,9 +237,15 @@ void RemoveStaleTemporaries(const fs::path& folder, std::string_view targetName,
     struct stat st {};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
-    if (IsStale(name, targetName, ownFolder, st)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    if (IsStale(name, ownFolder, st)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
   }
   ::closedir(dir);
+}
+
+std::string TemporaryFileName(std::string_view targetName, pid_t pid, std::string_view nonce) {
+  const std::string pidText = std::to_string(pid);
+  return "." + std::string(targetName) + std::string(kMark) + pidText + "-" + std::string(nonce) + "-" +
+         CheckValue(targetName, pidText, nonce);
 }
 
 WriteResult ResolveWriteTarget(const fs::path& target, fs::path& resolved, Language language,
@@ -238,8 +255,16 @@ WriteResult ResolveWriteTarget(const fs::path& target, fs::path& resolved, Langu
   mode_t kind = 0;
   WriteResult result = Resolve(target, resolved, exists, st, kind);
   // The temporary file goes into the folder: it must take new files.
-  if (result && ::faccessat(AT_FDCWD, FolderOf(resolved).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (result && ::faccessat(AT_FDCWD, FolderOf(resolved).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     result = Fail(WriteFailure::System, errno);
+    const fs::path folder = FolderOf(resolved);
+    error = language == Language::Russian
+                ? "в каталоге " + Quoted(folder) +
+                      " нельзя создать файл: " + ErrorText(result.errorNumber, language)
+                : target.string() + ": cannot be written (folder " + folder.string() + ": " +
+                      ErrorText(result.errorNumber, language) + ")";
+    return result;
+  }
   if (!result) error = Describe(result, target, resolved, kind, language);
   return result;
 }
@@ -280,12 +305,12 @@ WriteResult WriteFileWhole(const fs::path& target, std::span<const std::byte> da
 
   const fs::path folder = FolderOf(resolved);
   const std::string name = resolved.filename().string();
-  RemoveStaleTemporaries(folder, name, options.ownFolder);
+  RemoveStaleTemporaries(folder, options.ownFolder);
 
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = folder / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + RandomSuffix());
+    temp = folder / TemporaryFileName(name, ::getpid(), RandomSuffix());
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -1,18 +1,17 @@
 // The one way the suite writes a file whole, at a user's request or for the bench: the reader of the file
 // sees its old content or the whole new one, never a part, and nothing but a file is ever replaced.
 //
-//  - a new file or a regular file: a temporary file ".<name>.tmp-<pid>-<8 hex digits>" beside it (created
-//    exclusively), the bytes, fsync, rename over the target, fsync of the folder. A replaced file keeps its
-//    permission bits (and, where the process may, its owner and group).
+//  - a new file or a regular file: a temporary file beside it (created exclusively, named by
+//    TemporaryFileName), the bytes, fsync, rename over the target, fsync of the folder. A replaced file keeps
+//    its permission bits (and, where the process may, its owner and group).
 //  - a symbolic link, also a chain of them: followed to the file it finally names, which is replaced as
 //    above; the link stays a link. A dangling link creates its target when the target's folder exists.
 //  - anything else (a character or block device, a FIFO, a socket, a folder): refused, nothing written.
 //
 // "-" for standard output is the commands' business: the helper treats "-" as a file name.
 //
-// Before writing, temporary files of this helper left in the folder by a process that has ended
-// (".<any name>.tmp-<pid>-<hex>" with that pid no longer running) are removed, and so are those of the
-// forms the suite's earlier versions used (see RemoveStaleTemporaries).
+// Before writing, temporary files that this helper provably made in the folder and whose process has ended
+// are removed; nothing that merely looks like one (see RemoveStaleTemporaries).
 #pragma once
 
 #include <sys/types.h>
@@ -34,8 +33,8 @@ struct WriteOptions {
   bool exclusive = false;
   // fsync the file and its folder. Off only where losing the last write in a power cut costs nothing.
   bool durable = true;
-  // The folder holds only files of this suite (the backup folder): stale temporaries of the earlier
-  // forms are removed whatever file they were for, not only those of the target's own name.
+  // The folder holds only files of this suite (the backup folder): stale temporaries of the forms the
+  // suite's earlier versions used are removed there too.
   bool ownFolder = false;
   // The language of `error`: that of the command the write belongs to.
   Language language = Language::English;
@@ -72,10 +71,18 @@ WriteResult ResolveWriteTarget(const std::filesystem::path& target, std::filesys
 // True when `a` and `b` name the same existing file (device and inode, links followed).
 bool SameExistingFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Removes from `folder` the temporary files of writers that have ended: this helper's
-// ".<name>.tmp-<pid>-<hex>" and the earlier forms "<name>.tmp-<pid>" and ".<name>.tmp<pid>" whose pid is
-// not running on this host, and the earlier bench form ".<name>.tmp-XXXXXX" (no pid in it) once it has
-// not changed for a minute. The earlier forms only for `targetName` unless `ownFolder`. Nothing else.
-void RemoveStaleTemporaries(const std::filesystem::path& folder, std::string_view targetName, bool ownFolder);
+// The name of this helper's temporary file for `targetName`, written by process `pid`, with `nonce` (8
+// lower-case hex digits, random): ".<name>.tmp-quorin7box-<pid>-<nonce>-<check>", where <check> is 8 hex
+// digits that only this helper computes from the rest. No other program chooses such a name, and a file
+// of that shape whose check does not match was not made here.
+std::string TemporaryFileName(std::string_view targetName, pid_t pid, std::string_view nonce);
+
+// Removes from `folder` the temporary files of writers that have ended and that this helper provably
+// made: a regular file of this user with one link, named by TemporaryFileName with a matching check value,
+// of a pid that no longer runs on this host. Any other file stays, however much it looks like a temporary
+// file. Only in a folder of the suite's own (`ownFolder`, the backup folder) the forms of earlier versions
+// (".<name>.tmp-<pid>-<8 hex>", "<name>.tmp-<pid>", ".<name>.tmp<pid>") go as well on the same conditions,
+// as only the suite writes there; elsewhere, where a user's file may match them, they are left alone.
+void RemoveStaleTemporaries(const std::filesystem::path& folder, bool ownFolder);
 
 }  // namespace common

@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "common/file_open.h"
 #include "common/file_write.h"
 
 namespace adapter::sim {
@@ -29,53 +28,32 @@ constexpr std::array<std::string_view, 10> kTypeNames = {"BM",   "AM",    "100AX
                                                          "232R", "2232H", "4232H", "232H",    "X_SERIES"};
 
 // Reads a bench JSON file whole, after checking that it is a regular file of at most kMaxJsonBytes: a
-// huge or endless file (a sparse one, a device) is refused before any of it is read.
-bool ReadJsonFile(const fs::path& file, json& out, std::string& error) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = file.string() + ": cannot be read (" + std::strerror(errno) + ")";
+// huge or endless file (a sparse one, a device) is refused before any of it is read, and a FIFO is never
+// waited on.
+bool ReadJsonText(const fs::path& file, std::string& text, std::string& error) {
+  common::FileDescriptor fd;
+  const common::OpenResult opened = common::OpenRegularFile(file, O_RDONLY, fd);
+  if (!opened) {
+    error = opened.failure == common::OpenFailure::NotAFile
+                ? file.string() + ": cannot be read (not a regular file: " +
+                      std::string(common::FileKindName(opened.kind, common::Language::English)) + ")"
+                : file.string() + ": cannot be read (" + std::strerror(opened.errorNumber) + ")";
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    error = file.string() + ": cannot be read (not a regular file)";
-    return false;
-  }
-  std::string text;
-  bool tooLarge = static_cast<std::uint64_t>(st.st_size) > kMaxJsonBytes;
+  bool tooLarge = ::fstat(fd.Get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxJsonBytes;
   if (!tooLarge) {
     // The size may change while it is read: never more than the cap and one byte.
-    text.resize(kMaxJsonBytes + 1);
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ::close(fd);
-        error = file.string() + ": cannot be read (" + std::strerror(errno) + ")";
-        return false;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
+    int readError = 0;
+    if (!common::ReadUpTo(fd.Get(), kMaxJsonBytes + 1, text, readError)) {
+      error = file.string() + ": cannot be read (" + std::strerror(readError) + ")";
+      return false;
     }
-    text.resize(got);
-    tooLarge = got > kMaxJsonBytes;
+    tooLarge = text.size() > kMaxJsonBytes;
   }
-  ::close(fd);
   if (tooLarge) {
     error = file.string() + ": too large for a bench file (more than " + std::to_string(kMaxJsonBytes) +
             " bytes)";
-    return false;
-  }
-  try {
-    out = json::parse(text);
-  } catch (const json::parse_error& e) {
-    error = file.string() + ": not valid JSON (" + e.what() + ")";
-    return false;
-  }
-  if (!out.is_object()) {
-    error = file.string() + ": must hold a JSON object";
     return false;
   }
   return true;
@@ -132,6 +110,31 @@ bool ParseChannel(const json& value, const std::string& where, ChannelConfig& ch
 }
 
 }  // namespace
+
+bool ReadBenchJson(const fs::path& file, const std::function<bool(const json&, std::string&)>& read,
+                   std::string& error) {
+  std::string text;
+  if (!ReadJsonText(file, text, error)) return false;
+  json value;
+  // Every exception of the JSON library (parse_error, also out_of_range for a number beyond a double,
+  // type_error, invalid_iterator, other_error) is a message naming the file, never an abort.
+  try {
+    value = json::parse(text);
+  } catch (const json::exception& e) {
+    error = file.string() + ": not valid JSON (" + e.what() + ")";
+    return false;
+  }
+  if (!value.is_object()) {
+    error = file.string() + ": must hold a JSON object";
+    return false;
+  }
+  try {
+    return read(value, error);
+  } catch (const json::exception& e) {
+    error = file.string() + ": not understood (" + e.what() + ")";
+    return false;
+  }
+}
 
 std::string_view OpName(Op op) { return kOpNames[static_cast<std::size_t>(op)]; }
 
@@ -257,33 +260,38 @@ bool LoadBench(const fs::path& dir, BenchConfig& bench, std::string& error) {
         dir.string() + ": not a bench (no " + kBenchFile + "; create one with \"quorin7box-cli bench init\")";
     return false;
   }
-  json top;
-  if (!ReadJsonFile(benchFile, top, error)) return false;
-  for (const auto& [key, item] : top.items()) {
-    std::uint64_t n = 0;
-    if (key == "format") {
-      if (item != kBenchFormat) {
-        error =
-            benchFile.string() + ": unknown format " + item.dump() + " (expected \"" + kBenchFormat + "\")";
-        return false;
-      }
-    } else if (key == "listing") {
-      if (!item.is_object()) {
-        error = benchFile.string() + ": \"listing\" must be an object";
-        return false;
-      }
-      for (const auto& [lk, lv] : item.items()) {
-        if ((lk != "status" && lk != "count") || !ReadUnsigned(lv, 0xFFFFFFFFu, n)) {
-          error = benchFile.string() + ": \"listing\" takes \"status\" and \"count\", both numbers";
-          return false;
+  const bool read = ReadBenchJson(
+      benchFile,
+      [&](const json& top, std::string& fault) {
+        for (const auto& [key, item] : top.items()) {
+          std::uint64_t n = 0;
+          if (key == "format") {
+            if (item != kBenchFormat) {
+              fault = benchFile.string() + ": unknown format " + item.dump() + " (expected \"" +
+                      kBenchFormat + "\")";
+              return false;
+            }
+          } else if (key == "listing") {
+            if (!item.is_object()) {
+              fault = benchFile.string() + ": \"listing\" must be an object";
+              return false;
+            }
+            for (const auto& [lk, lv] : item.items()) {
+              if ((lk != "status" && lk != "count") || !ReadUnsigned(lv, 0xFFFFFFFFu, n)) {
+                fault = benchFile.string() + ": \"listing\" takes \"status\" and \"count\", both numbers";
+                return false;
+              }
+              (lk == "status" ? bench.listingStatus : bench.listingCount) = static_cast<DWORD>(n);
+            }
+          } else {
+            fault = benchFile.string() + ": unknown key \"" + key + "\"";
+            return false;
+          }
         }
-        (lk == "status" ? bench.listingStatus : bench.listingCount) = static_cast<DWORD>(n);
-      }
-    } else {
-      error = benchFile.string() + ": unknown key \"" + key + "\"";
-      return false;
-    }
-  }
+        return true;
+      },
+      error);
+  if (!read) return false;
 
   std::vector<fs::path> folders;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
@@ -298,12 +306,13 @@ bool LoadBench(const fs::path& dir, BenchConfig& bench, std::string& error) {
     return a.filename().string() < b.filename().string();
   });
   for (const auto& folder : folders) {
-    json value;
-    if (!ReadJsonFile(folder / kAdapterFile, value, error)) return false;
     AdapterConfig adapter;
     adapter.name = folder.filename().string();
     adapter.dir = folder;
-    if (!ParseAdapter(value, adapter, error)) return false;
+    const auto parse = [&adapter](const json& value, std::string& fault) {
+      return ParseAdapter(value, adapter, fault);
+    };
+    if (!ReadBenchJson(folder / kAdapterFile, parse, error)) return false;
     bench.adapters.push_back(std::move(adapter));
   }
   return true;
@@ -311,24 +320,21 @@ bool LoadBench(const fs::path& dir, BenchConfig& bench, std::string& error) {
 
 FT_STATUS ReadEepromFile(const AdapterConfig& adapter, eeprom::Image& image, std::string* why) {
   const std::size_t words = adapter.EepromWords();
-  const int fd = ::open(adapter.EepromPath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) {
-      if (why) *why = adapter.EepromPath().string() + ": " + std::strerror(errno);
-      return FT_EEPROM_READ_FAILED;
-    }
+  common::FileDescriptor fd;
+  const common::OpenResult opened = common::OpenRegularFile(adapter.EepromPath(), O_RDONLY, fd);
+  if (opened.failure == common::OpenFailure::Missing) {
     image.assign(words, 0xFFFF);
     return FT_OK;
   }
-  std::vector<std::uint8_t> bytes(words * 2 + 1);
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+  if (!opened) {
+    if (why)
+      *why = common::DescribeOpenFailure(opened, adapter.EepromPath(), common::Language::Russian) + ".";
+    return FT_EEPROM_READ_FAILED;
   }
-  ::close(fd);
+  std::string bytes;
+  int readError = 0;
+  common::ReadUpTo(fd.Get(), words * 2 + 1, bytes, readError);
+  const std::size_t got = bytes.size();
   if (got != words * 2) {
     if (why) {
       *why = adapter.EepromPath().string() + " не подходит к EEPROM из " + std::to_string(words) +
@@ -340,7 +346,8 @@ FT_STATUS ReadEepromFile(const AdapterConfig& adapter, eeprom::Image& image, std
   }
   image.resize(words);
   for (std::size_t k = 0; k < words; ++k) {
-    image[k] = static_cast<std::uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+    image[k] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[2 * k]) |
+                                          (static_cast<std::uint8_t>(bytes[2 * k + 1]) << 8));
   }
   return FT_OK;
 }

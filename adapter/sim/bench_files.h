@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -92,11 +93,17 @@ struct BenchConfig {
 // Reads bench.json and every adapter folder. False with a message naming the file and the fault when
 // something is missing or not understood.
 bool LoadBench(const std::filesystem::path& dir, BenchConfig& bench, std::string& error);
+// Reads the bench JSON file `file` (a regular file of at most kMaxJsonBytes, never waited on) and hands
+// its object to `read`, which sets `error` when it returns false. Whatever the JSON library throws, while
+// parsing or in `read`, becomes a message naming the file.
+bool ReadBenchJson(const std::filesystem::path& file,
+                   const std::function<bool(const nlohmann::json&, std::string&)>& read, std::string& error);
 // Reads one adapter.json already parsed; `adapter.name` and `adapter.dir` must be set.
 bool ParseAdapter(const nlohmann::json& json, AdapterConfig& adapter, std::string& error);
 
 // The EEPROM words of an adapter. A missing file is a blank part (all 0xFFFF); a file of another size
-// than the part is FT_EEPROM_READ_FAILED, with the reason in `why` when given.
+// than the part, or anything but a regular file (a FIFO is never waited on), is FT_EEPROM_READ_FAILED, with
+// the reason in `why` when given.
 FT_STATUS ReadEepromFile(const AdapterConfig& adapter, eeprom::Image& image, std::string* why = nullptr);
 // Replaces the EEPROM file atomically (temporary file, fsync, rename). `failure` is returned when the
 // file cannot be written; the old content then stays.

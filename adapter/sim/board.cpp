@@ -4,10 +4,10 @@
 
 namespace adapter::sim {
 
-// {"ack": "instant"} (the default), {"ack": "delay", "frameDelayUs": N}, {"ack": "dead"},
-// {"ack": "stuck-low"}.
-std::unique_ptr<PinDevice> CreateBoard(const nlohmann::json& config, const std::filesystem::path& adapterDir,
-                                       std::string& error) {
+namespace {
+
+std::unique_ptr<PinDevice> ReadBoard(const nlohmann::json& config, const std::filesystem::path& adapterDir,
+                                     std::string& error) {
   if (!config.is_object()) {
     error = "the board must be an object such as {\"ack\": \"instant\"}";
     return nullptr;
@@ -54,6 +54,20 @@ std::unique_ptr<PinDevice> CreateBoard(const nlohmann::json& config, const std::
     return nullptr;
   }
   return std::make_unique<ProgrammerBoard>(ack, adapterDir);
+}
+
+}  // namespace
+
+// {"ack": "instant"} (the default), {"ack": "delay", "frameDelayUs": N}, {"ack": "dead"},
+// {"ack": "stuck-low"}. A failure of the JSON library while it is read is a message, as every other fault.
+std::unique_ptr<PinDevice> CreateBoard(const nlohmann::json& config, const std::filesystem::path& adapterDir,
+                                       std::string& error) {
+  try {
+    return ReadBoard(config, adapterDir, error);
+  } catch (const nlohmann::json::exception& e) {
+    error = std::string("board: not understood (") + e.what() + ")";
+    return nullptr;
+  }
 }
 
 }  // namespace adapter::sim

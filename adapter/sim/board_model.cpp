@@ -1,11 +1,13 @@
 #include "adapter/sim/board_model.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "common/file_open.h"
 #include "common/file_write.h"
 #include "common/programmer_board.h"
 
@@ -39,15 +41,16 @@ bool WriteAtomically(const std::filesystem::path& file, const void* bytes, std::
       file, std::span<const std::byte>(static_cast<const std::byte*>(bytes), size), options, error));
 }
 
+// A target file of exactly N bytes; anything else (missing, another size, not a regular file, which is
+// never waited on) leaves `into` as it is.
 template <std::size_t N>
 bool ReadExactly(const std::filesystem::path& file, std::array<std::uint8_t, N>& into) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::array<std::uint8_t, N> buffer{};
-  in.read(reinterpret_cast<char*>(buffer.data()), N);
-  if (static_cast<std::size_t>(in.gcount()) != N || in.peek() != std::ifstream::traits_type::eof())
-    return false;
-  into = buffer;
+  common::FileDescriptor fd;
+  if (!common::OpenRegularFile(file, O_RDONLY, fd)) return false;
+  std::string bytes;
+  int error = 0;
+  if (!common::ReadUpTo(fd.Get(), N + 1, bytes, error) || bytes.size() != N) return false;
+  std::copy(bytes.begin(), bytes.end(), into.begin());
   return true;
 }
 

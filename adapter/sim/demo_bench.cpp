@@ -99,8 +99,8 @@ bool RemoveChannelFiles(const fs::path& folder, std::string& error) {
   for (const char* file :
        {kOpenLockFile, kTraceFile, kTargetProgramFile, kTargetDataFile, kTargetStatusFile}) {
     if (!RemoveBenchFile(folder / file, error)) return false;
-    common::RemoveStaleTemporaries(folder, file, false);
   }
+  common::RemoveStaleTemporaries(folder, false);
   return true;
 }
 
@@ -116,7 +116,6 @@ bool RemoveAdapterFiles(const fs::path& folder, std::string& error) {
   }
   for (const char* file : {kAdapterFile, kEepromFile, kEepromLockFile}) {
     if (!RemoveBenchFile(folder / file, error)) return false;
-    common::RemoveStaleTemporaries(folder, file, false);
   }
   if (!RemoveChannelFiles(folder, error)) return false;
   for (const char* channel : {"A", "B"}) {

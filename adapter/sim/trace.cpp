@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_open.h"
+
 namespace adapter::sim {
 
 namespace {
@@ -30,11 +32,14 @@ char* PutHex(char* p, std::uint8_t value) {
 }  // namespace
 
 std::unique_ptr<TraceRecorder> TraceRecorder::Create(const std::filesystem::path& file, std::string& error) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = file.string() + ": cannot be opened for the trace (" + std::strerror(errno) + ")";
+  // Only a regular file: a FIFO there would take the trace until it is full and then stop the adapter.
+  common::FileDescriptor opened;
+  const common::OpenResult result = common::OpenRegularFile(file, O_RDWR | O_CREAT | O_APPEND, opened);
+  if (!result) {
+    error = common::DescribeOpenFailure(result, file, common::Language::English) + "; no trace recorded";
     return nullptr;
   }
+  const int fd = opened.Release();
   auto recorder = std::unique_ptr<TraceRecorder>(new TraceRecorder(fd));
   struct stat st {};
   char last = '\n';

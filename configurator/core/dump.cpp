@@ -43,16 +43,13 @@ void Configurator::Dump() {
   const std::string name = state_.DumpFile.string();
 
   if (state_.DumpStream == nullptr) {
-    // Nothing is read from the adapter when there is nowhere to put it. A device, FIFO or folder under the
-    // name is refused with what it is; a missing or closed folder keeps the configurator's plain box.
+    // Nothing is read from the adapter when there is nowhere to put it. The box says why under the
+    // configurator's text: a device, FIFO or folder under the name, a missing folder, one without write
+    // permission or on a read-only file system.
     std::filesystem::path resolved;
     std::string why;
-    const common::WriteResult target =
-        common::ResolveWriteTarget(state_.DumpFile, resolved, common::Language::Russian, why);
-    if (!target) {
-      const bool special = target.failure == common::WriteFailure::NotAFile ||
-                           target.failure == common::WriteFailure::TooManyLinks;
-      ShowError("Ошибка при создании файла \"" + name + "\"", 0, special ? why : std::string());
+    if (!common::ResolveWriteTarget(state_.DumpFile, resolved, common::Language::Russian, why)) {
+      ShowError("Ошибка при создании файла \"" + name + "\"", 0, why);
       return;
     }
   }

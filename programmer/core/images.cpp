@@ -1,12 +1,14 @@
 #include "programmer/core/images.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <span>
-#include <system_error>
 
+#include "common/file_open.h"
 #include "programmer/core/ids.h"
 #include "programmer/core/intel_hex.h"
 #include "programmer/core/texts.h"
@@ -119,21 +121,6 @@ bool SelectImageFiles(ProgrammerState& state, MainWindowServices& main) {
 
 namespace {
 
-// Reads the file from its current position, up to `limit` bytes; a failed read ends it with what it
-// delivered.
-std::string ReadUpTo(std::ifstream& file, std::size_t limit) {
-  std::string content;
-  char chunk[4096];
-  while (content.size() < limit) {
-    file.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, limit - content.size())));
-    const std::streamsize got = file.gcount();
-    if (got <= 0) break;
-    content.append(chunk, static_cast<std::size_t>(got));
-    if (!file) break;
-  }
-  return content;
-}
-
 // Why a "*.hex" file is not taken for Intel HEX.
 std::string NotIntelHexReason(std::string_view content) {
   if (content.empty()) return "файл пуст";
@@ -158,18 +145,28 @@ ImageReadResult ReadImageFile(const std::filesystem::path& path, ImageKind kind)
   const std::size_t size = ImageSize(kind);
   result.bytes.assign(size, 0xFF);
 
-  std::error_code ec;
-  std::ifstream file;
-  if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
-  if (!file.is_open()) {
+  // Never waited on: a FIFO or a device under the name (also one put there since the check before the
+  // run) is refused at once; a folder or a file that cannot be opened is "Не найден файл".
+  common::FileDescriptor file;
+  const common::OpenResult opened = common::OpenRegularFile(path, O_RDONLY, file);
+  if (opened.failure == common::OpenFailure::NotAFile && !S_ISDIR(opened.kind)) {
+    result.status = ImageReadResult::Status::NotAFile;
+    result.message = "Файл «" + path.string() + "» не прочитан: это " +
+                     std::string(common::FileKindName(opened.kind, common::Language::Russian)) +
+                     ", а образ читается только из обычного файла";
+    return result;
+  }
+  if (!opened) {
     result.status = ImageReadResult::Status::NotFound;
     result.message = texts::kFileNotFound;
     return result;
   }
   // One byte more than an Intel HEX file may have, so that a larger one is noticed. A raw image uses at
-  // most the first 2560 bytes.
-  const std::string content = ReadUpTo(file, kMaxIntelHexBytes + 1);
-  file.close();
+  // most the first 2560 bytes. A failed read ends the content with what it delivered.
+  std::string content;
+  int readError = 0;
+  common::ReadUpTo(file.Get(), kMaxIntelHexBytes + 1, content, readError);
+  file.Reset();
   result.fileBytes = content.size();
 
   auto refuse = [&](std::string message) {

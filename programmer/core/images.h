@@ -52,7 +52,10 @@ struct ImageReadResult {
     NotFound,  // the file cannot be opened: "Не найден файл"
     // The file starts like Intel HEX but is malformed (`message` names the line), or it is named
     // "*.hex" and is not Intel HEX (`message` says what is wrong with it).
-    BadIntelHex
+    BadIntelHex,
+    // A FIFO, a device or a socket under the name: refused at once, never waited on (`message` names the
+    // file and what it is).
+    NotAFile,
   };
   Status status = Status::Ok;
   bool intelHex = false;            // the content was decoded as Intel HEX

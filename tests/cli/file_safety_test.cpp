@@ -3,6 +3,8 @@
 // core), "-" for standard output, `bench vcd` on its own input and on cut-off or binary traces, the
 // waveform of a real programming run, `bench init --force` beside a user's file, and stale temporaries.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,13 +14,17 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "adapter/sim/bench_library.h"
+#include "common/file_write.h"
 #include "configurator/core/configurator.h"
 #include "configurator/core/memory_form_view.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/common/target_kinds.h"
+#include "tests/common/without_root_powers.h"
 #include "tests/scoped_env.h"
 
 namespace cli::testing {
@@ -43,6 +49,47 @@ class FileSafety : public CliBenchTest {
     return RunCli(args, dir_, {{"XDG_STATE_HOME", state_.string()}});
   }
 };
+
+// The command line in a child process that must end by itself within `seconds`: one that is still running
+// then is killed (exit code -1 and `timedOut`), so that a test of a wait that must not happen fails instead
+// of hanging. `asAUser`: root's powers over files are taken away from it.
+struct TimedResult : CliResult {
+  bool timedOut = false;
+};
+TimedResult RunCliWithin(int seconds, const std::vector<std::string>& args, const fs::path& workDir,
+                         const std::map<std::string, std::string>& env, bool asAUser = false) {
+  const fs::path outFile = workDir / ".cli-stdout";
+  const fs::path errFile = workDir / ".cli-stderr";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    if (asAUser) testing_support::WithoutRootPowersAcrossExec();
+    ExecCli(args);
+  }
+  TimedResult result;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  result.exitCode = result.timedOut ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFileText(outFile);
+  result.err = ReadFileText(errFile);
+  return result;
+}
 
 // What a command wrote into a file, told by its first bytes.
 struct Writer {
@@ -150,6 +197,90 @@ TEST_F(FileSafety, DashWritesToStandardOutput) {
   EXPECT_EQ(vcd.exitCode, 0) << vcd.err;
   EXPECT_EQ(vcd.out.rfind("$version", 0), 0u);
   EXPECT_FALSE(fs::exists(dir_ / "-"));
+}
+
+// "--log -" is standard output, as "-" is for every other output: the JSON lines alone go there (the
+// summary of several runs moves to stderr beside the progress), and no file "-" is made.
+TEST_F(FileSafety, LogDashWritesTheRunRecordsToStandardOutput) {
+  const fs::path workshop = dir_ / "workshop";
+  ASSERT_EQ(RunCli({"bench", "init", workshop.string(), "--programmers", "2"}, dir_).exitCode, 0);
+  const std::string program = (workshop / "demo-program.bin").string();
+  for (const char* which : {"--adapter", "--all"}) {
+    SCOPED_TRACE(which);
+    std::vector<std::string> args = {"--bench", workshop.string(), "program", "--program",
+                                     program,   "--log",           "-"};
+    if (std::string(which) == "--all") {
+      args.push_back("--all");
+    } else {
+      args.insert(args.end(), {"--adapter", "0"});
+    }
+    const CliResult r = RunCli(args, dir_);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    int records = 0;
+    for (std::string line; std::getline(lines, line); ++records) {
+      const auto record = nlohmann::json::parse(line, nullptr, false);
+      ASSERT_TRUE(record.is_object()) << line;
+      EXPECT_EQ(record["outcome"], "completed");
+    }
+    EXPECT_EQ(records, std::string(which) == "--all" ? 2 : 1) << r.out;
+    if (std::string(which) == "--all") {
+      EXPECT_NE(r.err.find("Adapter"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "-"));
+  }
+}
+
+// A FIFO where the user names a file, or where a bench keeps one: refused at once with a message naming
+// it, never waited on (a stop signal could not end that wait).
+TEST_F(FileSafety, AFifoNamedAsAFileIsRefusedAtOnce) {
+  const fs::path fifo = dir_ / "runs.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string program = (bench_ / "demo-program.bin").string();
+  const std::map<std::string, std::string> env = {{"XDG_STATE_HOME", state_.string()}};
+  const TimedResult log = RunCliWithin(
+      20,
+      {"--bench", bench_.string(), "program", "--adapter", "0", "--program", program, "--log", fifo.string()},
+      dir_, env);
+  EXPECT_FALSE(log.timedOut);
+  EXPECT_EQ(log.exitCode, 2) << log.err;
+  EXPECT_NE(log.err.find(fifo.string()), std::string::npos) << log.err;
+  EXPECT_NE(log.err.find("FIFO"), std::string::npos) << log.err;
+  EXPECT_FALSE(fs::exists(bench_ / "01-dlp-usb232m" / "target-status.json"));
+
+  const fs::path image = dir_ / "image.bin";
+  ASSERT_EQ(::mkfifo(image.c_str(), 0644), 0);
+  const TimedResult restore = RunCliWithin(
+      20, {"--bench", bench_.string(), "eeprom", "restore", "--adapter", "0", image.string()}, dir_, env);
+  EXPECT_FALSE(restore.timedOut);
+  EXPECT_EQ(restore.exitCode, 2) << restore.err;
+  EXPECT_NE(restore.err.find(image.string()), std::string::npos) << restore.err;
+
+  const fs::path eeprom = bench_ / "01-dlp-usb232m" / "eeprom.bin";
+  fs::remove(eeprom);
+  ASSERT_EQ(::mkfifo(eeprom.c_str(), 0644), 0);
+  const TimedResult list = RunCliWithin(20, {"--bench", bench_.string(), "list"}, dir_, env);
+  EXPECT_FALSE(list.timedOut);
+  EXPECT_NE((list.out + list.err).find(eeprom.string()), std::string::npos) << list.out << list.err;
+  EXPECT_NE((list.out + list.err).find("FIFO"), std::string::npos) << list.out << list.err;
+}
+
+// A folder the user may not write into: the dump says why under its error line.
+TEST_F(FileSafety, ADumpIntoAFolderWithoutWritePermissionSaysWhy) {
+  const fs::path folder = dir_ / "read-only";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  const fs::path out = folder / "EEout.txt";
+  const TimedResult r = RunCliWithin(
+      60, {"--bench", bench_.string(), "eeprom", "dump", "--adapter", "0", "--output", out.string()}, dir_,
+      {{"XDG_STATE_HOME", state_.string()}}, true);
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("ERROR: Ошибка при создании файла \"" + out.string() + "\"\n  в каталоге \"" +
+                       folder.string() + "\" нельзя создать файл: нет прав доступа\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(FileSafety, BenchVcdNeverOverwritesItsOwnTrace) {
@@ -327,7 +458,10 @@ TEST_F(FileSafety, InitForceRemovesOnlyWhatTheBenchMade) {
   EXPECT_EQ(Cli({"list"}).exitCode, 0);
 }
 
-TEST_F(FileSafety, TheNextWriterRemovesTemporariesItsKindLeftBehind) {
+// The next write into a folder removes the temporaries the suite's writers left when killed (the bench's
+// EEPROM writer, the backups of earlier versions in the suite's own folder) and nothing that only looks
+// like one: a user's files in the bench's folder named like temporaries of this or an earlier version stay.
+TEST_F(FileSafety, TheNextWriterRemovesOnlyTemporariesTheSuiteMade) {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
@@ -336,18 +470,22 @@ TEST_F(FileSafety, TheNextWriterRemovesTemporariesItsKindLeftBehind) {
   const fs::path backups = state_ / "quorin7box" / "backups";
   fs::create_directories(backups);
   const fs::path stale[] = {
-      adapter / (".eeprom.bin.tmp-" + dead + "-0123abcd"),
-      adapter / ".eeprom.bin.tmp-Qx3Lp0",
+      adapter / common::TemporaryFileName("eeprom.bin", child, "0123abcd"),
       backups / ("20261217-101010-adapter0-DLP_USB232M.bin.tmp-" + dead),
   };
+  const fs::path users[] = {
+      adapter / (".eeprom.bin.tmp-" + dead + "-0123abcd"),
+      adapter / ".eeprom.bin.tmp-Qx3Lp0",
+      adapter / "my.tmp-notes",
+  };
   for (const auto& file : stale) std::ofstream(file) << "half";
-  fs::last_write_time(stale[1], fs::file_time_type::clock::now() - std::chrono::minutes(10));
-  std::ofstream(adapter / "my.tmp-notes") << "mine";
+  for (const auto& file : users) std::ofstream(file) << "mine";
+  fs::last_write_time(users[1], fs::file_time_type::clock::now() - std::chrono::minutes(10));
 
   const CliResult write = Cli({"ua", "write", "--adapter", "0", "--text", "Quorin7Box"});
   ASSERT_EQ(write.exitCode, 0) << write.err;
   for (const auto& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
-  EXPECT_TRUE(fs::exists(adapter / "my.tmp-notes"));
+  for (const auto& file : users) EXPECT_EQ(ReadAll(file), "mine") << file;
 }
 
 }  // namespace

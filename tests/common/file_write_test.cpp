@@ -188,9 +188,41 @@ TEST_F(FileWrite, AFailedWriteLeavesTheOldContentAndNoTemporary) {
   EXPECT_FALSE(fs::exists(dir_ / longName));
 }
 
-TEST_F(FileWrite, StaleTemporariesOfEndedWritersAreRemovedAndNothingElse) {
-  const std::string dead = std::to_string(EndedPid());
+// A writer killed half-way (by the file size limit's signal) leaves its temporary file behind, as a crash
+// or SIGKILL would; its pid is then that of an ended process.
+std::string StaleTemporaryOfAKilledWriter(const fs::path& dir, const std::string& target, pid_t& pid) {
+  pid = ::fork();
+  if (pid == 0) {
+    rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    rlimit small{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::string error;
+    WriteFileWhole(dir / target, std::string(10000, 'x'), WriteOptions{}, error);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+  const auto left = Temporaries(dir);
+  EXPECT_EQ(left.size(), 1u);
+  return left.empty() ? std::string() : fs::path(left[0]).filename().string();
+}
+
+// Only temporaries this helper provably made are removed: its own name form with the check value that
+// only it computes, a regular file of this user with one link, of a process that has ended. A user's file
+// that merely looks like a temporary (also of the forms earlier versions used) is never touched.
+TEST_F(FileWrite, OnlyTemporariesThisHelperMadeAreRemovedWhenTheirWriterHasEnded) {
+  const pid_t ended = EndedPid();
+  const std::string dead = std::to_string(ended);
   const std::string alive = std::to_string(::getppid());
+  pid_t writer = 0;
+  const std::string killed = StaleTemporaryOfAKilledWriter(dir_, "out.txt", writer);
+  ASSERT_FALSE(killed.empty());
+  ASSERT_EQ(killed, TemporaryFileName("out.txt", writer, killed.substr(killed.size() - 17, 8)));
+  // The same temporary with one digit of its check value changed, as a user's look-alike would be.
+  std::string forged = TemporaryFileName("other.bin", ended, "0a1b2c3d");
+  forged.back() = forged.back() == '0' ? '1' : '0';
   auto make = [&](const std::string& name, bool old = false) {
     std::ofstream(dir_ / name) << "x";
     if (old) fs::last_write_time(dir_ / name, fs::file_time_type::clock::now() - std::chrono::minutes(5));
@@ -200,38 +232,47 @@ TEST_F(FileWrite, StaleTemporariesOfEndedWritersAreRemovedAndNothingElse) {
     bool old;
     bool removed;
   } cases[] = {
-      // This helper's form, for any name in the folder.
-      {".out.txt.tmp-" + dead + "-0a1b2c3d", false, true},
-      {".other.bin.tmp-" + dead + "-0a1b2c3d", false, true},
-      {".out.txt.tmp-" + alive + "-0a1b2c3d", false, false},
-      {".out.txt.tmp-" + dead + "-0A1B2C3D", false, false},  // not of its form
-      // Earlier forms, for the target's own name only.
-      {"out.txt.tmp-" + dead, false, true},
-      {"out.txt.tmp-" + alive, false, false},
-      {"other.bin.tmp-" + dead, false, false},
-      {".out.txt.tmp" + dead, false, true},
-      {".out.txt.tmp-Ab3xYz", true, true},
-      {".out.txt.tmp-Ab3xYz2", true, false},
-      {".out.txt.tmp-Zz9aaB", false, false},  // may still be in use
-      // The user's own files.
+      // This helper's temporaries, for any name in the folder.
+      {killed, false, true},
+      {TemporaryFileName("other.bin", ended, "0a1b2c3d"), false, true},
+      {TemporaryFileName("out.txt", static_cast<pid_t>(std::stol(alive)), "0a1b2c3d"), false, false},
+      {forged, false, false},
+      // A user's files that look like the temporaries of this or an earlier version: kept.
+      {".out.txt.tmp-" + dead + "-0a1b2c3d", false, false},
+      {".notes.txt.tmp-" + dead + "-0123abcd", true, false},
+      {"out.txt.tmp-" + dead, true, false},
+      {".out.txt.tmp" + dead, true, false},
+      {".out.txt.tmp-Ab3xYz", true, false},
       {"out.txt.tmp", true, false},
       {"notes.tmp-" + dead, true, false},
       {".out.txt.tmp-mine", true, false},
   };
-  for (const auto& c : cases) make(c.name, c.old);
-  fs::create_directories(dir_ / ("folder.tmp-" + dead));
+  for (const auto& c : cases) {
+    if (c.name != killed) make(c.name, c.old);
+  }
+  // A folder, and a second link to one of the helper's temporaries (a user keeps it), are not removed.
+  fs::create_directories(dir_ / TemporaryFileName("dir", ended, "00000000"));
+  make(TemporaryFileName("linked.bin", ended, "11111111"));
+  fs::create_hard_link(dir_ / TemporaryFileName("linked.bin", ended, "11111111"), dir_ / "keep.bin");
   std::string error;
   ASSERT_TRUE(WriteFileWhole(dir_ / "out.txt", "new", WriteOptions{}, error)) << error;
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
-  EXPECT_TRUE(fs::is_directory(dir_ / ("folder.tmp-" + dead)));
+  EXPECT_TRUE(fs::is_directory(dir_ / TemporaryFileName("dir", ended, "00000000")));
+  EXPECT_TRUE(fs::exists(dir_ / TemporaryFileName("linked.bin", ended, "11111111")));
 
-  // In a folder of the suite's own, earlier forms go whatever file they were for.
+  // In a folder of the suite's own (the backups), the pid forms of earlier versions go too once their
+  // process has ended; a form without a pid stays, as do names of no form.
   make("20261217-101010-adapter0-X.bin.tmp-" + dead);
+  make("20261217-101010-adapter0-Y.bin.tmp-" + alive);
   WriteOptions own;
   own.ownFolder = true;
   ASSERT_TRUE(WriteFileWhole(dir_ / "out.txt", "new", own, error)) << error;
   EXPECT_FALSE(fs::exists(dir_ / ("20261217-101010-adapter0-X.bin.tmp-" + dead)));
-  EXPECT_FALSE(fs::exists(dir_ / ("other.bin.tmp-" + dead)));
+  EXPECT_TRUE(fs::exists(dir_ / ("20261217-101010-adapter0-Y.bin.tmp-" + alive)));
+  EXPECT_FALSE(fs::exists(dir_ / (".out.txt.tmp-" + dead + "-0a1b2c3d")));
+  EXPECT_FALSE(fs::exists(dir_ / ("out.txt.tmp-" + dead)));
+  EXPECT_FALSE(fs::exists(dir_ / (".out.txt.tmp" + dead)));
+  EXPECT_TRUE(fs::exists(dir_ / ".out.txt.tmp-Ab3xYz"));
   EXPECT_TRUE(fs::exists(dir_ / ".out.txt.tmp-mine"));
 }
 

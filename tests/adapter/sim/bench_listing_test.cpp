@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 
+#include "adapter/sim/bench_files.h"
 #include "tests/adapter/sim/bench_fixture.h"
 
 namespace adapter::sim::testing {
@@ -271,6 +273,12 @@ TEST(BenchFiles, BadBenchesAreRefusedWithAMessageNamingTheFault) {
       {"board at the top of an FT2232C", "{}", R"({"type": "FT2232C", "board": {}})", "per channel"},
       {"unknown channel", "{}", R"({"type": "FT2232C", "channels": {"C": {}}})", "\"C\""},
       {"board not an object", "{}", R"({"type": "BM", "board": 3})", "board"},
+      // Numbers beyond a double: the JSON library's out_of_range, not its parse_error.
+      {"listing count beyond a double", R"({"listing": {"count": 1e999}})", "", "bench.json: not valid JSON"},
+      {"operation count beyond a double", "{}", R"({"type": "BM", "disappearAfter": 1e400})",
+       "adapter.json: not valid JSON"},
+      {"negative number beyond a double", "{}", R"({"type": "BM", "faults": {"FT_Open": -1e400}})",
+       "adapter.json: not valid JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,6 +292,43 @@ TEST(BenchFiles, BadBenchesAreRefusedWithAMessageNamingTheFault) {
   std::string error;
   EXPECT_EQ(OpenBench("/nonexistent/bench", error), nullptr);
   EXPECT_NE(error.find("/nonexistent/bench"), std::string::npos);
+}
+
+// Whatever the JSON library throws while a bench file is parsed or read becomes a message naming the
+// file: each of its exception types, thrown by the reading of a real bench file.
+TEST(BenchFiles, EveryFailureOfTheJsonLibraryNamesTheFile) {
+  const struct {
+    const char* name;
+    std::function<void(const json&)> read;
+    const char* says;
+  } cases[] = {
+      {"parse_error", [](const json&) { [[maybe_unused]] const json parsed = json::parse("{"); },
+       "parse_error"},
+      {"type_error", [](const json& j) { (void)j.at("format").get<int>(); }, "type_error"},
+      {"out_of_range", [](const json& j) { (void)j.at("missing"); }, "out_of_range"},
+      {"invalid_iterator", [](const json& j) { json(j).erase(json::array().begin()); }, "invalid_iterator"},
+      {"other_error",
+       [](const json& j) {
+         (void)j.patch(json::parse(R"([{"op": "test", "path": "/format", "value": 1}])"));
+       },
+       "other_error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BenchDir bench;
+    const fs::path file = bench.path() / kBenchFile;
+    WriteText(file, R"({"format": "quorin7box-bench 1"})");
+    std::string error;
+    EXPECT_FALSE(ReadBenchJson(
+        file,
+        [&](const json& j, std::string&) {
+          c.read(j);
+          return true;
+        },
+        error));
+    EXPECT_EQ(error.rfind(file.string() + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
 }
 
 TEST(BenchFiles, AFileBrokenAfterStartFailsTheListingInsteadOfHidingAdapters) {

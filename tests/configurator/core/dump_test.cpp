@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "configurator_fixture.h"
+#include "tests/common/without_root_powers.h"
 #include "tests/scoped_env.h"
 
 namespace configurator::testing {
@@ -163,7 +164,30 @@ TEST_F(DumpTest, AFileThatCannotBeCreatedIsReportedAndNoWordIsRead) {
   state().DumpFile = dir / "missing" / "EEout.txt";
   configurator.Button1Click();
   EXPECT_EQ(dialogs.shown, std::vector<ScriptedDialogs::Box>{
-                               Failure("Ошибка при создании файла \"" + state().DumpFile.string() + "\"")});
+                               Failure("Ошибка при создании файла \"" + state().DumpFile.string() + "\"",
+                                       "не удалось записать файл \"" + state().DumpFile.string() +
+                                           "\": нет каталога \"" + (dir / "missing").string() + "\"")});
+  EXPECT_TRUE(library.Calls().empty());
+  EXPECT_FALSE(fs::exists(state().DumpFile));
+}
+
+// The box says why the file cannot be created, as a second paragraph under the configurator's text.
+TEST_F(DumpTest, AFolderWithoutWritePermissionIsReportedWithTheReason) {
+  OpenFirst(FT_DEVICE_BM, SampleDescriptor());
+  const fs::path folder = dir / "read-only";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  state().DumpFile = folder / "EEout.txt";
+  {
+    testing_support::ScopedWithoutFileOverride asAUser;
+    configurator.Button1Click();
+  }
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].kind, BoxKind::Failure);
+  EXPECT_EQ(dialogs.shown[0].text, "Ошибка при создании файла \"" + state().DumpFile.string() + "\"");
+  EXPECT_EQ(dialogs.shown[0].detail,
+            "в каталоге \"" + folder.string() + "\" нельзя создать файл: нет прав доступа");
   EXPECT_TRUE(library.Calls().empty());
   EXPECT_FALSE(fs::exists(state().DumpFile));
 }

@@ -1,6 +1,7 @@
 // Complete runs on the simulated bench with the programmer board: the byte stream in the bench's pin
 // trace, the pauses, the target's memories equal to the images, and no protocol violation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "adapter/sim/board_model.h"
 #include "adapter/sim/demo_bench.h"
 #include "programmer/core/programmer.h"
+#include "tests/common/fifo_guard.h"
 #include "tests/programmer/core/expected_stream.h"
 #include "tests/programmer/core/temp_dir.h"
 #include "tests/programmer/core/test_services.h"
@@ -296,6 +298,41 @@ TEST_F(BenchRunTest, AnAdapterThatDisappearsMidRunEndsTheRunWithItsError) {
   EXPECT_LT(progress->Count("stepit"), 1025);
   ReleaseAdapter(*state);
   EXPECT_EQ(Status()["run"], "abandoned");
+}
+
+// An image file replaced by a FIFO after the run has started (here: the program file, at the moment the
+// program-memory phase begins, just before the phase reads it) ends the run with the image error box,
+// without waiting on the FIFO; the target leaves programming mode as after "Отмена".
+TEST_F(BenchRunTest, AnImageFileSwappedForAFifoDuringTheRunEndsItWithTheImageError) {
+  ASSERT_NO_FATAL_FAILURE(Reopen());
+  const auto program = bench.Write("p.bin", Pattern(2048));
+  win.fileAnswers = {program, std::nullopt};
+  ASSERT_TRUE(SelectImageFiles(*state, win));
+  progress->onReport = [&](const std::string& line) {
+    if (line != std::string("phase ") + texts::kPhaseProgram) return;
+    std::filesystem::remove(program);
+    ::mkfifo(program.c_str(), 0644);
+  };
+  ASSERT_TRUE(StartProgramming(*state, win));
+  ASSERT_TRUE(testing_support::EndsWithoutWaitingOn({program}, [&] { progress->WaitEnded(60); }));
+  FinishWorker(*state);
+  EXPECT_EQ(state->LastRunOutcome.load(), RunOutcome::ImageError);
+  const auto reports = progress->WithoutSteps();
+  ASSERT_GE(reports.size(), 4u);
+  EXPECT_EQ(reports[2], std::string("phase ") + texts::kPhaseProgram);
+  EXPECT_EQ(reports[3].rfind("error ", 0), 0u);
+  EXPECT_NE(reports[3].find(program.string()), std::string::npos) << reports[3];
+  EXPECT_NE(reports[3].find("FIFO"), std::string::npos) << reports[3];
+  EXPECT_EQ(progress->Count("stepit"), 0);
+  ReleaseAdapter(*state);
+  // Erased, no word sent, then out of programming mode: the leaving bytes follow the erase at once.
+  Bytes bytes;
+  for (const auto& w : ReadTraceWrites(adapterDir / "trace.txt")) bytes.push_back(w.byte);
+  ASSERT_GE(bytes.size(), 3u);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 3, bytes.end()), (Bytes{0xFD, 0xFF, 0xFF}));
+  EXPECT_EQ(Status()["run"], "abandoned");
+  EXPECT_EQ(Status()["wordsReceived"], 0);
+  EXPECT_EQ(Status()["violations"], nlohmann::json::array());
 }
 
 TEST_F(BenchRunTest, DelayedBoardCompletesWithoutViolation) {

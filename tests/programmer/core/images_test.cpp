@@ -1,8 +1,10 @@
 // Image files, the configuration word and the file choice.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "programmer/core/programmer.h"
 #include "tests/adapter/fake_adapter_library.h"
+#include "tests/common/fifo_guard.h"
 #include "tests/programmer/core/temp_dir.h"
 #include "tests/programmer/core/test_services.h"
 
@@ -126,6 +128,47 @@ TEST(ProgramImageTest, MissingFileShowsMessageOnProgressWindow) {
     EXPECT_FALSE(LoadDataImage(state, progress));
   }
   EXPECT_EQ(progress.Reports(), std::vector<std::string>(4, std::string("error ") + texts::kFileNotFound));
+}
+
+// A FIFO or a device chosen as an image file is refused at once, naming it and what it is: never waited
+// on, neither by the check before the run nor by the loads of the run.
+TEST(ImageFileTest, AFifoOrADeviceIsRefusedAtOnceNamingIt) {
+  TempDir dir;
+  const auto fifo = dir.path() / "prog.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const struct {
+    std::filesystem::path path;
+    const char* what;
+  } files[] = {{fifo, "именованный канал (FIFO)"}, {"/dev/null", "символьное устройство"}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.path.string());
+    for (const ImageKind kind : {ImageKind::Program, ImageKind::Data}) {
+      ImageReadResult read;
+      ASSERT_TRUE(
+          testing_support::EndsWithoutWaitingOn({fifo}, [&] { read = ReadImageFile(file.path, kind); }));
+      EXPECT_EQ(read.status, ImageReadResult::Status::NotAFile);
+      EXPECT_NE(read.message.find(file.path.string()), std::string::npos) << read.message;
+      EXPECT_NE(read.message.find(file.what), std::string::npos) << read.message;
+      EXPECT_EQ(read.bytes, std::vector<std::uint8_t>(kind == ImageKind::Program ? 2048 : 64, 0xFF));
+    }
+    adapter::testing::FakeAdapterLibrary lib;
+    ProgrammerState state{lib};
+    state.ProgressWindowOpen = true;
+    state.images.HaveProgramFile = state.images.HaveDataFile = true;
+    state.images.ProgramFilePath = dir.Write("ok.bin", Pattern(10));
+    state.images.DataFilePath = file.path;
+    std::string objection;
+    ASSERT_TRUE(
+        testing_support::EndsWithoutWaitingOn({fifo}, [&] { objection = CheckChosenImageFiles(state); }));
+    EXPECT_EQ(objection, ReadImageFile(file.path, ImageKind::Data).message);
+    state.images.ProgramFilePath = file.path;
+    RecordingProgress progress;
+    bool loaded = true;
+    ASSERT_TRUE(testing_support::EndsWithoutWaitingOn(
+        {fifo}, [&] { loaded = LoadProgramImage(state, progress) || LoadDataImage(state, progress); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(progress.Reports(), std::vector<std::string>(2, "error " + objection));
+  }
 }
 
 TEST(ProgramImageTest, LongPathsAndAnyBytesInNames) {
