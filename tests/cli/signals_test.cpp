@@ -337,13 +337,15 @@ TEST_F(CliSignals, AKillBetweenTheTwoWritesIsReportedWithTheCommandThatRestores)
 
     const std::string program = (bench_ / adapter::sim::kDemoProgramFile).string();
     std::vector<std::string> restore;
-    for (const auto& later :
-         std::vector<std::vector<std::string>>{{"ua", "read", "--adapter", "0"},
-                                               {"eeprom", "read", "--adapter", "0"},
-                                               {"program", "--adapter", "0", "--program", program},
-                                               {"list"},
-                                               {"program", "--all", "--program", program}}) {
+    std::vector<std::vector<std::string>> laters = {{"ua", "read", "--adapter", "0"},
+                                                    {"eeprom", "read", "--adapter", "0"},
+                                                    {"program", "--adapter", "0", "--program", program}};
+    // The listings do not depend on which change was cut short: once is enough.
+    const bool listings = &c == &cases.front();
+    if (listings) laters.insert(laters.end(), {{"list"}, {"program", "--all", "--program", program}});
+    for (const auto& later : laters) {
       const Ran r = Run(later);
+      if (later[0] == "list") EXPECT_NE(r.out.find("no (interrupted write, see below)\n"), std::string::npos);
       EXPECT_NE(r.err.find("была прервана: User Area не записана обратно"), std::string::npos)
           << later[0] << "\n"
           << r.err;
@@ -353,15 +355,16 @@ TEST_F(CliSignals, AKillBetweenTheTwoWritesIsReportedWithTheCommandThatRestores)
       EXPECT_EQ(std::vector<std::string>(whole.begin(), whole.begin() + 5),
                 (std::vector<std::string>{"--bench", bench_.string(), "eeprom", "restore", "--adapter"}));
     }
-    EXPECT_NE(Run({"list"}).out.find("no (interrupted write, see below)\n"), std::string::npos);
-    // The listing's JSON carries the record and the same command lines, for scripts.
-    const json listed = json::parse(Run({"list", "--json"}).out);
-    ASSERT_TRUE(listed[0]["interruptedWrite"].is_object()) << listed.dump(2);
-    EXPECT_EQ(listed[0]["interruptedWrite"]["restore"].size(), 2u);
-    EXPECT_EQ(listed[0]["interruptedWrite"]["restore"][0].get<std::string>().rfind(
-                  "quorin7box-cli --bench " + bench_.string() + " ua write --adapter 0 --file ", 0),
-              0u);
-    EXPECT_TRUE(listed[1]["interruptedWrite"].is_null());
+    if (listings) {
+      // The listing's JSON carries the record and the same command lines, for scripts.
+      const json listed = json::parse(Run({"list", "--json"}).out);
+      ASSERT_TRUE(listed[0]["interruptedWrite"].is_object()) << listed.dump(2);
+      EXPECT_EQ(listed[0]["interruptedWrite"]["restore"].size(), 2u);
+      EXPECT_EQ(listed[0]["interruptedWrite"]["restore"][0].get<std::string>().rfind(
+                    "quorin7box-cli --bench " + bench_.string() + " ua write --adapter 0 --file ", 0),
+                0u);
+      EXPECT_TRUE(listed[1]["interruptedWrite"].is_null());
+    }
 
     ASSERT_GE(restore.size(), 7u);
     EXPECT_EQ(
@@ -433,9 +436,9 @@ TEST_F(CliSignals, AnEepromChangeWaitsWhileTheOtherChannelOfItsChipIsProgramming
     EXPECT_TRUE(waiting->WaitFor(kWaitForRun, 10)) << waiting->Err();
     waiting->Signal(SIGTERM);
     EXPECT_EQ(waiting->Wait(), 128 + SIGTERM) << waiting->Err();
-    EXPECT_EQ(UserArea(2), "Quorin7Box\n");
-    EXPECT_EQ(Read(2)["serial"], "DP000002");
   }
+  EXPECT_EQ(UserArea(2), "Quorin7Box\n");
+  EXPECT_EQ(Read(2)["serial"], "DP000002");
 
   auto clear = Start({"ua", "clear", "--adapter", "2", "--yes", "--no-backup"}, "clear");
   EXPECT_TRUE(clear->WaitFor(kWaitForRun, 10)) << clear->Err();
