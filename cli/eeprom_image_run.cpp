@@ -1,5 +1,5 @@
 // The raw image commands: every word of the part is read for a backup; a restore checks the image against
-// the adapter, programs it as its descriptor and User Area, and compares every word read back.
+// the adapter, writes back every word that differs (FT_WriteEE), and compares every word read back.
 #include "cli/eeprom_image_run.h"
 
 #include <unistd.h>
@@ -37,6 +37,13 @@ std::string ImageChipName(WORD bcdDevice) {
       return text;
     }
   }
+}
+
+// "EEPROM адаптера (93C46, 128 байт) не того размера, что образ (256 байт)".
+std::string SizeMismatchText(std::size_t partWords, std::size_t imageWords) {
+  return "EEPROM адаптера (" + std::string(adapter::eeprom::PartName(partWords)) + ", " +
+         std::to_string(partWords * 2) + " байт) не того размера, что образ (" +
+         std::to_string(imageWords * 2) + " байт)";
 }
 
 }  // namespace
@@ -136,8 +143,8 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
     return kFailure;
   }
   // An FT2232C part whose size its words do not show: a blank one is about to be programmed anyway, and
-  // the image, naming its own part, says which layout is meant; the read-back below checks that the part
-  // is that size. Anything else on such a part would be written blind: refused.
+  // the image, naming its own part, says which layout is meant; the first word written shows whether the
+  // part is that size. Anything else on such a part would be written blind: refused.
   if (!sizeKnown) {
     if (!part.probe.blank) {
       form.ShowError("Размер EEPROM адаптера не определён; образ не записан", 0);
@@ -177,11 +184,25 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
 
   if (!session.Backup(noBackup, &part)) return kFailure;
 
-  // Programming the descriptor clears the User Area until the image's one is written: recorded first, as
-  // in eeprom write, so that a kill in between is noticed.
+  // The image goes back word by word, in two steps as in eeprom write: first as a descriptor write leaves
+  // it (the image with its User Area empty), then its User Area; each step writes only the words that
+  // differ, the checksum word last, so that between the steps the part holds a valid descriptor.
+  ee::Image described = image;
+  if (place.size > 0) {
+    std::vector<UCHAR> empty(place.size, 0);
+    ee::WriteUserArea(layout, described, empty.data(), static_cast<DWORD>(empty.size()));
+  }
+  const std::size_t words = image.size();
+  // What the part holds, as far as the writes have gone (the probe read at least the image's words).
+  ee::Image now(part.probe.all.begin(), part.probe.all.begin() + static_cast<std::ptrdiff_t>(words));
+  const bool anything = now != image;  // an image the part holds already is not written again
+
+  // The first step clears the User Area until the second writes the image's one: recorded first, as in
+  // eeprom write, so that a kill in between is noticed.
   const std::string key = session.AdapterKey();
   const std::vector<UCHAR> pending = Content(userArea);
-  if (!pending.empty()) {
+  const bool recorded = anything && !pending.empty();
+  if (recorded) {
     std::string error;
     if (!RecordPendingWriteBack(key, session.Description(), pending, session.LastBackup(), error)) {
       form.ShowError("Запись о возврате User Area не сохранена: " + error, 0);
@@ -189,42 +210,87 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
       return kFailure;
     }
   }
+  // A restore that ends early: when the part still holds every word it held, nothing is pending and the
+  // user is told nothing changed; otherwise the record stays for the next command to report.
+  const auto unchanged = [&]() {
+    ee::Image held;
+    std::size_t offset = 0;
+    if (ReadWholeEeprom(library, session.Handle(), part.probe.all.size(), held, offset) != FT_OK ||
+        held != part.probe.all)
+      return;
+    if (recorded) ClearPendingWriteBack(key);
+    console.err << "EEPROM не изменена\n";
+  };
 
-  // The adapter library writes no single words: the image goes back as its descriptor and its User Area,
-  // and every word of the part is then read back and compared.
-  std::array<char, kManufacturerBufferSize + 1> manufacturer{};
-  std::array<char, kManufacturerIdBufferSize + 1> manufacturerId{};
-  std::array<char, kDescriptionBufferSize + 1> description{};
-  std::array<char, kSerialNumberBufferSize + 1> serialNumber{};
-  FT_PROGRAM_DATA record = descriptor.record;
-  record.Manufacturer = manufacturer.data();
-  record.ManufacturerId = manufacturerId.data();
-  record.Description = description.data();
-  record.SerialNumber = serialNumber.data();
-  ee::ToRecord(descriptor, record);
-  record.Signature1 = 0;
-  record.Signature2 = 0xFFFFFFFF;
-  record.Version = 1;
-  bool written = false;
+  const ee::WordReader read = [&](unsigned address, std::uint16_t& word) {
+    WORD value = 0;
+    const FT_STATUS s = library.FT_ReadEE(session.Handle(), address, &value);
+    if (s != FT_OK) failedOffset = address;
+    word = value;
+    return s;
+  };
+  bool wrote = false;  // the write that failed, rather than a read
+  const ee::WordWriter write = [&](unsigned address, std::uint16_t word) {
+    const FT_STATUS s = library.FT_WriteEE(session.Handle(), address, word);
+    if (s != FT_OK) {
+      failedOffset = address;
+      wrote = true;
+    }
+    return s;
+  };
+  const auto writeStep = [&](const ee::Image& target) -> FT_STATUS {
+    for (const std::size_t k : ee::WriteOrder(layout, now, target)) {
+      if (const FT_STATUS s = write(static_cast<unsigned>(k), target[k]); s != FT_OK) return s;
+      now[k] = target[k];
+    }
+    return FT_OK;
+  };
+  const auto showFailure = [&](FT_STATUS s) {
+    form.ShowError(std::string(wrote ? "Ошибка при записи слова " : "Ошибка при чтении слова ") +
+                       std::to_string(failedOffset) + " EEPROM",
+                   s);
+  };
+
+  bool written = !anything;
   {
     const DeferredStop deferred;
-    status = library.FT_EE_Program(session.Handle(), &record);
-    if (status != FT_OK) {
-      form.ShowError("Ошибка при программировании EEPROM", status);
-    } else {
-      TestHoldBeforeWriteBack(console);
-      const std::optional<DWORD> newSize = UserAreaSize(session);
-      written = true;
-      if (newSize && *newSize > 0) {
-        std::vector<UCHAR> buffer(*newSize, 0);
-        std::copy_n(userArea.begin(), std::min<std::size_t>(userArea.size(), *newSize), buffer.begin());
-        status = library.FT_EE_UAWrite(session.Handle(), buffer.data(), *newSize);
-        if (status != FT_OK) {
-          form.ShowError("Ошибка при записи в UA", status);
-          written = false;
-        }
+    bool going = anything;
+    // A part whose size its words leave in doubt shows it at the first word written: a part of another
+    // size than the image gets that word back, and nothing is written.
+    if (going && part.probe.SizeInDoubt()) {
+      const ee::Image& target = ee::WriteOrder(layout, now, described).empty() ? image : described;
+      const std::size_t first = ee::WriteOrder(layout, now, target).front();
+      std::size_t partWords = 0;
+      status = ee::SizeByFirstWrite(read, write, part.probe, first, target[first], words, partWords);
+      going = false;
+      if (status == FT_EEPROM_WRITE_FAILED && !wrote) {
+        form.ShowError("EEPROM не сохраняет записанное в слово " + std::to_string(first), status,
+                       part.probe.reason);
+      } else if (status != FT_OK) {
+        showFailure(status);
+      } else if (partWords != words) {
+        form.ShowError(SizeMismatchText(partWords, words) + "; образ не записан", 0);
+      } else {
+        now[first] = target[first];
+        going = true;
       }
-      if (written) ClearPendingWriteBack(key);
+    }
+    if (going) {
+      status = writeStep(described);
+      if (status == FT_OK) {
+        TestHoldBeforeWriteBack(console);
+        status = writeStep(image);
+      }
+      if (status != FT_OK) {
+        showFailure(status);
+        going = false;
+      }
+    }
+    if (going) {
+      written = true;
+      if (recorded) ClearPendingWriteBack(key);
+    } else if (anything) {
+      unchanged();
     }
   }
   if (const int signal = StopSignalGuard::Pending(); signal != 0)
@@ -242,15 +308,12 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   if (after.Words() != image.size()) {
     form.ShowError(after.Words() == 0
                        ? "После записи размер EEPROM адаптера не определяется; EEPROM не совпадает с образом"
-                       : "EEPROM адаптера (" + std::string(ee::PartName(after.Words())) + ", " +
-                             std::to_string(after.Words() * 2) + " байт) не того размера, что образ (" +
-                             std::to_string(image.size() * 2) + " байт): EEPROM не совпадает с образом",
+                       : SizeMismatchText(after.Words(), image.size()) + ": EEPROM не совпадает с образом",
                    0);
     PrintDetail(console.err, after.probe.reason);
     return kFailure;
   }
   const ee::Image& readBack = after.probe.image;
-  const std::size_t words = image.size();
   int differences = 0;
   for (std::size_t k = 0; k < words; ++k) {
     if (readBack[k] == image[k]) continue;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -687,8 +688,111 @@ TEST_F(EepromBench, EveryFt2232cPartFromBlankToProgrammerAndBack) {
   }
 }
 
-// A blank part cannot show its size: a restore writes only an image that names its own part, and fails,
-// never reporting success, when the part turns out to be another size.
+// A 93C66 holds words of its own above the 128 the descriptor uses: a restore brings back every word of the
+// image, onto the erased part and onto one holding other words there.
+TEST_F(EepromBench, RestoreOfA93C66BringsBackItsUpperHalf) {
+  SetDualPart(256);
+  ASSERT_EQ(
+      Cli({"eeprom", "write", "--adapter", "1", "--from-defaults", "--serial", "MW000001", "--no-backup"})
+          .exitCode,
+      0);
+  ASSERT_EQ(Cli({"ua", "write", "--adapter", "1", "--text", "Quorin7Box", "--no-backup"}).exitCode, 0);
+  const fs::path part = bench_ / "02-dlp-usb2232m" / "eeprom.bin";
+  const auto setUpperHalf = [&](int seed) {
+    std::string words = DualPartFile();
+    for (std::size_t i = 256; i < words.size(); ++i) words[i] = static_cast<char>(i * seed);
+    std::ofstream(part, std::ios::binary | std::ios::trunc) << words;
+  };
+  setUpperHalf(7);
+  const fs::path saved = dir_ / "93c66.bin";
+  ASSERT_EQ(Cli({"eeprom", "backup", "--adapter", "1", saved.string()}).exitCode, 0);
+  const std::string image = ReadFileText(saved);
+  ASSERT_EQ(image, DualPartFile());
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"erased",
+       [&] {
+         ASSERT_EQ(Cli({"eeprom", "erase", "--adapter", "1", "--yes", "--no-backup"}).exitCode, 0);
+       }},
+      {"other words",
+       [&] {
+         ASSERT_EQ(Cli({"eeprom", "write", "--adapter", "2", "--serial", "MW000002", "--no-backup"}).exitCode,
+                   0);
+         setUpperHalf(13);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    ASSERT_NE(DualPartFile(), image);
+    const CliResult r = Cli({"eeprom", "restore", "--adapter", "1", saved.string(), "--no-backup"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("все 256 слов совпадают с образом"), std::string::npos) << r.err;
+    EXPECT_EQ(DualPartFile(), image);
+    EXPECT_EQ(Cli({"ua", "read", "--adapter", "2"}).out, "Quorin7Box\n");
+  }
+}
+
+// A 93C56 holding one 93C46 image in both halves reads like that 93C46. A restore of a 93C46 image finds the
+// part's real size at its first write, puts that word back and refuses: nothing changed, nothing pending.
+TEST_F(EepromBench, RestoreOntoAPartBiggerThanItReadsIsRefusedWithNothingChanged) {
+  SetDualPart(64);
+  ASSERT_EQ(
+      Cli({"eeprom", "write", "--adapter", "1", "--from-defaults", "--serial", "MW000001", "--no-backup"})
+          .exitCode,
+      0);
+  ASSERT_EQ(Cli({"ua", "write", "--adapter", "1", "--text", "Quorin7Box", "--no-backup"}).exitCode, 0);
+  const std::string first = DualPartFile();
+  ASSERT_EQ(Cli({"eeprom", "write", "--adapter", "1", "--serial", "MW000002", "--no-backup"}).exitCode, 0);
+  const fs::path second = dir_ / "second.bin";
+  ASSERT_EQ(Cli({"eeprom", "backup", "--adapter", "1", second.string()}).exitCode, 0);
+  ASSERT_EQ(ReadFileText(second).size(), 128u);
+
+  SetDualPart(128);
+  std::ofstream(bench_ / "02-dlp-usb2232m" / "eeprom.bin", std::ios::binary) << first + first;
+  const CliResult r = Cli({"eeprom", "restore", "--adapter", "1", second.string(), "--no-backup"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("EEPROM адаптера (93C56, 256 байт) не того размера, что образ (128 байт)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("EEPROM не изменена"), std::string::npos) << r.err;
+  EXPECT_EQ(DualPartFile(), first + first);
+  const CliResult later = Cli({"eeprom", "read", "--adapter", "1"});
+  EXPECT_EQ(later.err.find("прервана"), std::string::npos) << later.err;
+}
+
+// A restore that fails before it has changed a word leaves no record of an interrupted write: the later
+// commands on the adapter warn of nothing.
+TEST_F(EepromBench, ARestoreThatChangesNothingLeavesNoInterruptedWriteBehind) {
+  const fs::path saved = dir_ / "bm.bin";
+  ASSERT_EQ(Cli({"eeprom", "backup", "--adapter", "0", saved.string()}).exitCode, 0);
+  ASSERT_EQ(Cli({"eeprom", "write", "--adapter", "0", "--serial", "DP000099", "--no-backup"}).exitCode, 0);
+  const fs::path config = bench_ / "01-dlp-usb232m" / "adapter.json";
+  json faulty = json::parse(ReadFileText(config));
+  // Whichever operation the restore writes with fails.
+  faulty["faults"] = {{"FT_EE_Program", 4}, {"FT_EE_UAWrite", 4}, {"FT_WriteEE", 4}};
+  std::ofstream(config, std::ios::binary | std::ios::trunc) << faulty.dump();
+  const std::string before = Image(0);
+
+  const CliResult r = Cli({"eeprom", "restore", "--adapter", "0", saved.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("EEPROM не изменена"), std::string::npos) << r.err;
+  EXPECT_EQ(Image(0), before);
+  for (const fs::path& file : Backups()) {
+    EXPECT_NE(file.filename().string().rfind("pending-", 0), 0u) << file;
+  }
+  const CliResult later = Cli({"ua", "read", "--adapter", "0"});
+  EXPECT_EQ(later.out, "Quorin7Box\n");
+  EXPECT_EQ(later.err.find("прервана"), std::string::npos) << later.err;
+}
+
+// A blank part cannot show its size: a restore writes only an image that names its own part, and the first
+// word written shows whether the part is that size; on another part the word is put back and nothing else
+// is written.
 TEST_F(EepromBench, RestoreOntoABlankPartNeedsAnImageThatNamesItsPart) {
   const fs::path dual = dir_ / "dual.bin";
   const fs::path bm = dir_ / "bm.bin";
@@ -706,13 +810,23 @@ TEST_F(EepromBench, RestoreOntoABlankPartNeedsAnImageThatNamesItsPart) {
   EXPECT_FALSE(fs::exists(bench_ / "02-dlp-usb2232m" / "eeprom.bin"));
   EXPECT_TRUE(Backups().empty());
 
-  // The 93C56 image on the blank 93C46: written in the layout the part takes, found to differ, reported.
+  // The 93C56 image on the blank 93C46: refused at its first word, which is blanked again.
   const CliResult wrongPart = Cli({"eeprom", "restore", "--adapter", "1", dual.string(), "--no-backup"});
   EXPECT_EQ(wrongPart.exitCode, 1);
   EXPECT_EQ(wrongPart.err.find("совпадают с образом"), std::string::npos) << wrongPart.err;
-  EXPECT_NE(wrongPart.err.find("EEPROM адаптера (93C46, 128 байт) не того размера, что образ (256 байт)"),
+  EXPECT_NE(wrongPart.err.find("EEPROM адаптера (93C46, 128 байт) не того размера, что образ (256 байт); "
+                               "образ не записан\n"),
             std::string::npos)
       << wrongPart.err;
+  EXPECT_NE(wrongPart.err.find("EEPROM не изменена"), std::string::npos) << wrongPart.err;
+  EXPECT_EQ(DualPartFile(), std::string(128, '\xFF'));
+  EXPECT_EQ(Cli({"eeprom", "read", "--adapter", "1"}).err.find("прервана"), std::string::npos);
+
+  // The same image on a blank 93C56 goes back whole.
+  SetDualPart(128);
+  const CliResult restored = Cli({"eeprom", "restore", "--adapter", "1", dual.string(), "--no-backup"});
+  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_EQ(DualPartFile(), ReadFileText(dual));
 }
 
 // Words that repeat every 64 words and name no part: the size cannot be told, so nothing is restored onto

@@ -20,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The recording fake, with a program that changes what the next read returns, as an EEPROM does.
+// The recording fake, with a program that changes what the next read returns, as an EEPROM does, and
+// optionally one EEPROM word that keeps its value whatever is written to it.
 class FakeAdapterLibrary : public adapter::testing::FakeAdapterLibrary {
  public:
   FT_STATUS FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
@@ -28,6 +29,13 @@ class FakeAdapterLibrary : public adapter::testing::FakeAdapterLibrary {
     if (status == FT_OK) descriptor = *programmed;
     return status;
   }
+  FT_STATUS FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) override {
+    const WORD kept = stuckWord ? eepromWords[*stuckWord] : 0;
+    const FT_STATUS status = adapter::testing::FakeAdapterLibrary::FT_WriteEE(handle, wordOffset, value);
+    if (stuckWord) eepromWords[*stuckWord] = kept;
+    return status;
+  }
+  std::optional<std::size_t> stuckWord;
 };
 
 class EepromCommands : public ::testing::Test {
@@ -185,11 +193,13 @@ TEST_F(EepromCommands, RestoreReportsWordsThatDifferAfterProgramming) {
   std::string error;
   ASSERT_TRUE(SaveImageFile(dir_ / "bm.bin", image, error)) << error;
   fake_.eepromWords = std::vector<WORD>(image.begin(), image.end());
-  fake_.eepromWords[5] ^= 0x0100;  // what the fake reads back regardless of the program
+  fake_.eepromWords[5] ^= 0x0100;  // what the fake reads back whatever is written
+  fake_.stuckWord = 5;
 
   EXPECT_EQ(RunEepromRestore(fake_, console_, 0, dir_ / "bm.bin", true), kFailure);
-  EXPECT_TRUE(fake_.programmed.has_value());
-  EXPECT_EQ(fake_.programmed->description, "DLP USB232M");
+  char written[32];
+  std::snprintf(written, sizeof written, "FT_WriteEE 5 0x%04X", image[5]);
+  EXPECT_LT(IndexOf(written), fake_.Calls().size());
   char line[64];
   std::snprintf(line, sizeof line, "слово 05: в образе %.4X, в EEPROM %.4X", image[5], image[5] ^ 0x0100);
   EXPECT_NE(err_.str().find(line), std::string::npos) << err_.str();

@@ -277,15 +277,22 @@ TEST_F(CliSignals, AKillBetweenTheTwoWritesIsReportedWithTheCommandThatRestores)
   struct Case {
     const char* name;
     std::vector<std::string> change;
+    std::vector<std::string> before;  // a change ahead of it
   };
   const std::vector<Case> cases = {
-      {"eeprom write", {"eeprom", "write", "--adapter", "0", "--serial", "DP31337"}},
-      {"eeprom restore", {"eeprom", "restore", "--adapter", "0", image.string()}},
+      {"eeprom write", {"eeprom", "write", "--adapter", "0", "--serial", "DP31337"}, {}},
+      // The restore writes only words that differ: the backup of the adapter as it is would change none.
+      {"eeprom restore",
+       {"eeprom", "restore", "--adapter", "0", image.string()},
+       {"eeprom", "write", "--adapter", "0", "--serial", "DP31338", "--no-backup"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(NewBench());
     ASSERT_EQ(Run({"eeprom", "backup", "--adapter", "0", image.string()}).exitCode, 0);
+    if (!c.before.empty()) {
+      ASSERT_EQ(Run(c.before).exitCode, 0);
+    }
     auto child = Start(c.change, "change", true);
     ASSERT_TRUE(child->WaitFor(kHolding)) << child->Err();
     child->Signal(SIGKILL);
