@@ -224,10 +224,9 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
     std::size_t offset = 0;
     if (ReadWholeEeprom(library, session.Handle(), part.probe.all.size(), held, offset) != FT_OK ||
         held != part.probe.all)
-      return false;
+      return;
     if (recorded) ClearPendingWriteBack(key);
     console.err << "EEPROM не изменена\n";
-    return true;
   };
 
   const ee::WordReader read = [&](unsigned address, std::uint16_t& word) {
@@ -253,52 +252,52 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
     }
     return FT_OK;
   };
-  const auto failed = [&](FT_STATUS s) {
+  const auto showFailure = [&](FT_STATUS s) {
     form.ShowError(std::string(wrote ? "Ошибка при записи слова " : "Ошибка при чтении слова ") +
                        std::to_string(failedOffset) + " EEPROM",
                    s);
-    unchanged();
   };
 
   bool written = !anything;
   {
     const DeferredStop deferred;
-    status = FT_OK;
+    bool going = anything;
     // A part whose size its words leave in doubt shows it at the first word written: a part of another
     // size than the image gets that word back, and nothing is written.
-    if (anything && part.probe.SizeInDoubt()) {
-      const bool describedFirst = !ee::WriteOrder(layout, now, described).empty();
-      const ee::Image& target = describedFirst ? described : image;
+    if (going && part.probe.SizeInDoubt()) {
+      const ee::Image& target = ee::WriteOrder(layout, now, described).empty() ? image : described;
       const std::size_t first = ee::WriteOrder(layout, now, target).front();
       std::size_t partWords = 0;
       status = ee::SizeByFirstWrite(read, write, part.probe, first, target[first], words, partWords);
+      going = false;
       if (status == FT_EEPROM_WRITE_FAILED && !wrote) {
         form.ShowError("EEPROM не сохраняет записанное в слово " + std::to_string(first), status,
                        part.probe.reason);
-        unchanged();
-        return kFailure;
+      } else if (status != FT_OK) {
+        showFailure(status);
+      } else if (partWords != words) {
+        form.ShowError(SizeMismatchText(partWords, words) + "; образ не записан", 0);
+      } else {
+        now[first] = target[first];
+        going = true;
+      }
+    }
+    if (going) {
+      status = writeStep(described);
+      if (status == FT_OK) {
+        TestHoldBeforeWriteBack(console);
+        status = writeStep(image);
       }
       if (status != FT_OK) {
-        failed(status);
-        return kFailure;
+        showFailure(status);
+        going = false;
       }
-      if (partWords != words) {
-        form.ShowError(SizeMismatchText(partWords, words) + "; образ не записан", 0);
-        unchanged();
-        return kFailure;
-      }
-      now[first] = target[first];
     }
-    if (anything) status = writeStep(described);
-    if (status == FT_OK && anything) {
-      TestHoldBeforeWriteBack(console);
-      status = writeStep(image);
-    }
-    if (status != FT_OK) {
-      failed(status);
-    } else {
+    if (going) {
       written = true;
       if (recorded) ClearPendingWriteBack(key);
+    } else if (anything) {
+      unchanged();
     }
   }
   if (const int signal = StopSignalGuard::Pending(); signal != 0)

@@ -371,6 +371,9 @@ class FailingWrites : public adapter::AdapterLibrary {
   FT_STATUS FT_ReadEE(FT_HANDLE h, DWORD offset, WORD* value) override {
     return bench_->FT_ReadEE(h, offset, value);
   }
+  FT_STATUS FT_WriteEE(FT_HANDLE h, DWORD offset, WORD value) override {
+    return bench_->FT_WriteEE(h, offset, value);
+  }
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE* type, DWORD* id, char* serial, char* description,
                              void* dummy) override {
     return bench_->FT_GetDeviceInfo(h, type, id, serial, description, dummy);

@@ -230,6 +230,9 @@ TEST(OpenSetupTest, AFailedSetupCallIsReportedAndTheAdapterReleased) {
     EXPECT_EQ(win.details, std::vector<std::string>{"detail of " + op});
     EXPECT_FALSE(st.link.ProgrammerOpen);
     EXPECT_EQ(win.titles, std::vector<std::string>{"Quorin7Box    "});
+  }
+}
+
 // The fake, naming each adapter after its list position as a backend names the physical adapter.
 class KeyedFake : public FakeAdapterLibrary {
  public:
