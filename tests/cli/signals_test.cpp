@@ -345,7 +345,9 @@ TEST_F(CliSignals, AKillBetweenTheTwoWritesIsReportedWithTheCommandThatRestores)
     if (listings) laters.insert(laters.end(), {{"list"}, {"program", "--all", "--program", program}});
     for (const auto& later : laters) {
       const Ran r = Run(later);
-      if (later[0] == "list") EXPECT_NE(r.out.find("no (interrupted write, see below)\n"), std::string::npos);
+      if (later[0] == "list") {
+        EXPECT_NE(r.out.find("no (interrupted write, see below)\n"), std::string::npos);
+      }
       EXPECT_NE(r.err.find("была прервана: User Area не записана обратно"), std::string::npos)
           << later[0] << "\n"
           << r.err;

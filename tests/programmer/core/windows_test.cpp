@@ -2,8 +2,8 @@
 // (one thread per run; Cancel never waits; no adapter command until the worker has ended).
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "common/adapter_lock.h"
