@@ -37,6 +37,8 @@ struct Context {
   std::unique_ptr<adapter::AdapterLibrary> OpenBackend() const;
   // The global options that chose the backend, as a command line the user can run again writes them.
   std::string BackendArgs() const;
+  // The backend the global options choose.
+  adapter::BackendOptions ChosenBackend() const;
 };
 
 void AddBenchCommands(CLI::App& app, Context& context);    // bench init, list

@@ -6,7 +6,7 @@
 
 namespace cli {
 
-std::string Context::BackendArgs() const {
+adapter::BackendOptions Context::ChosenBackend() const {
   adapter::BackendOptions options;
   if (!benchDir.empty()) {
     options.kind = adapter::BackendKind::Bench;
@@ -15,7 +15,9 @@ std::string Context::BackendArgs() const {
     options.kind = adapter::BackendKind::Vendor;
     options.vendorLibrary = d2xxPath;
   }
-  return adapter::BackendArguments(options);
+  return options;
 }
+
+std::string Context::BackendArgs() const { return adapter::BackendArguments(ChosenBackend()); }
 
 }  // namespace cli

@@ -8,16 +8,8 @@
 namespace cli {
 
 std::unique_ptr<adapter::AdapterLibrary> Context::OpenBackend() const {
-  adapter::BackendOptions options;
-  if (!benchDir.empty()) {
-    options.kind = adapter::BackendKind::Bench;
-    options.benchDir = benchDir;
-  } else if (d2xxOption != nullptr && d2xxOption->count() > 0) {
-    options.kind = adapter::BackendKind::Vendor;
-    options.vendorLibrary = d2xxPath;
-  }
   std::string error;
-  auto library = adapter::CreateBackend(options, error);
+  auto library = adapter::CreateBackend(ChosenBackend(), error);
   if (!library) std::cerr << error << '\n';
   return library;
 }
