@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "adapter/chips.h"
 #include "adapter/operations.h"
 #include "adapter/text_buffer.h"
 
@@ -148,8 +149,8 @@ class VendorLibrary : public AdapterLibrary {
     if (f_.GetLibraryVersion(&version) != FT_OK) return std::nullopt;
     return version;
   }
-  // The serial number the library reports, without the channel letter it appends on an FT2232C, so that
-  // both channels name one adapter. Nothing without a serial number.
+  // The serial number the library reports, without the channel letter it appends on a chip of several
+  // channels (the FT2232C), so that all its channels name one adapter. Nothing without a serial number.
   std::string PhysicalAdapterKey(FT_HANDLE h) override {
     FT_DEVICE type = FT_DEVICE_UNKNOWN;
     DWORD id = 0;
@@ -158,7 +159,8 @@ class VendorLibrary : public AdapterLibrary {
     if (f_.GetDeviceInfo(h, &type, &id, serial, description, nullptr) != FT_OK) return {};
     serial[kSerialNumberBufferSize - 1] = '\0';
     std::string key(serial);
-    if (type == FT_DEVICE_2232C && !key.empty() && (key.back() == 'A' || key.back() == 'B')) key.pop_back();
+    const int channels = ChannelCount(type);
+    if (channels > 1 && !key.empty() && key.back() >= 'A' && key.back() < 'A' + channels) key.pop_back();
     if (key.empty()) return {};
     return "d2xx-serial:" + key;
   }
