@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "adapter/libftdi/libftdi_library.h"
+#include "adapter/operations.h"
 #include "adapter/sim/bench_library.h"
 #include "adapter/vendor/vendor_library.h"
 #include "common/pending_write_back.h"
@@ -12,7 +13,25 @@ namespace adapter {
 
 namespace {
 
-class NoAdapterLibrary : public AdapterLibrary {
+template <typename... T>
+constexpr void Unused(const T&...) {}
+
+// Every operation of the list (adapter/operations.h) refused as on a handle that was never given out.
+class RefusingAdapterLibrary : public AdapterLibrary {
+ public:
+#define Q7_REFUSE(name, parameters, arguments) \
+  FT_STATUS FT_##name parameters override {    \
+    Unused arguments;                          \
+    return FT_INVALID_HANDLE;                  \
+  }
+  Q7_ADAPTER_OPERATIONS(Q7_REFUSE)
+#undef Q7_REFUSE
+  std::optional<DWORD> LibraryVersion() override { return std::nullopt; }
+};
+
+// No adapter at all: the listing is empty, nothing opens, and every operation on a handle is refused
+// (no handle is ever given out). What a refusal leaves in the caller's counts is zero.
+class NoAdapterLibrary : public RefusingAdapterLibrary {
  public:
   FT_STATUS FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) override {
     if (flags & FT_LIST_NUMBER_ONLY) {
@@ -29,34 +48,14 @@ class NoAdapterLibrary : public AdapterLibrary {
     if (handle) *handle = nullptr;
     return FT_DEVICE_NOT_FOUND;
   }
-  // No handle is ever given out, so every operation on one is refused.
-  FT_STATUS FT_Close(FT_HANDLE) override { return FT_INVALID_HANDLE; }
   FT_STATUS FT_Write(FT_HANDLE, void*, DWORD, DWORD* written) override {
     if (written) *written = 0;
     return FT_INVALID_HANDLE;
   }
-  FT_STATUS FT_SetBitMode(FT_HANDLE, UCHAR, UCHAR) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_GetBitMode(FT_HANDLE, UCHAR*) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_Purge(FT_HANDLE, ULONG) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_SetTimeouts(FT_HANDLE, ULONG, ULONG) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_SetLatencyTimer(FT_HANDLE, UCHAR) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_SetUSBParameters(FT_HANDLE, ULONG, ULONG) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_SetBaudRate(FT_HANDLE, ULONG) override { return FT_INVALID_HANDLE; }
   FT_STATUS FT_EE_UARead(FT_HANDLE, UCHAR*, DWORD, DWORD* bytesRead) override {
     if (bytesRead) *bytesRead = 0;
     return FT_INVALID_HANDLE;
   }
-  FT_STATUS FT_EE_UASize(FT_HANDLE, DWORD*) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_EE_UAWrite(FT_HANDLE, UCHAR*, DWORD) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_EE_Read(FT_HANDLE, FT_PROGRAM_DATA*) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_EE_Program(FT_HANDLE, FT_PROGRAM_DATA*) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_EraseEE(FT_HANDLE) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_ReadEE(FT_HANDLE, DWORD, WORD*) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_WriteEE(FT_HANDLE, DWORD, WORD) override { return FT_INVALID_HANDLE; }
-  FT_STATUS FT_GetDeviceInfo(FT_HANDLE, FT_DEVICE*, DWORD*, char*, char*, void*) override {
-    return FT_INVALID_HANDLE;
-  }
-  std::optional<DWORD> LibraryVersion() override { return std::nullopt; }
 };
 
 }  // namespace

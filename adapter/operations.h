@@ -1,8 +1,10 @@
 // The adapter operations both programs call, once, in one order: for code that visits every one of them
-// (the bench's operation numbers and fault names, the vendor library's symbols and its forwarding calls).
-// X(name, parameters, arguments) is expanded once per operation: `name` without its "FT_" prefix,
-// `parameters` the parenthesised parameter list as the vendor library exports it, `arguments` the same
-// names as a call passes them on. AdapterLibrary declares the same operations, one virtual function each.
+// (the bench's operation numbers and fault names, the vendor library's symbols and its forwarding calls,
+// the refusing library of a machine without USB). X(name, parameters, arguments) is expanded once per
+// operation: `name` without its "FT_" prefix, `parameters` the parenthesised parameter list as the vendor
+// library exports it, `arguments` the same names as a call passes them on. AdapterLibrary declares the same
+// operations, one documented virtual function each; the forwarders and the refusals generated from this
+// list override them, so an operation missing from either, or declared otherwise, does not compile.
 #pragma once
 
 #include "adapter/ftd2xx_types.h"

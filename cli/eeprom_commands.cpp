@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "adapter/eeprom/codec.h"
 #include "cli/commands.h"
 #include "cli/eeprom_cli.h"
+#include "cli/eeprom_form.h"
 #include "cli/eeprom_image_run.h"
 
 namespace cli {
@@ -55,17 +58,37 @@ void Run(Context& context, F run) {
 
 const CLI::Validator kOnOff = CLI::IsMember({"on", "off"});
 
+// The string room of every chip whose EEPROM is laid out, on its default part, chips of equal room named
+// together: "40 characters on an AM or BM, 44 on an FT2232C".
+std::string StringRooms() {
+  namespace ee = adapter::eeprom;
+  std::vector<std::size_t> rooms;
+  for (const adapter::ChipInfo& row : adapter::kChips) {
+    if (row.eeprom == nullptr) continue;
+    const std::size_t room = StringRoom(ee::Layout(row.chip));
+    if (std::find(rooms.begin(), rooms.end(), room) == rooms.end()) rooms.push_back(room);
+  }
+  std::string text;
+  for (const std::size_t room : rooms) {
+    text += (text.empty() ? std::to_string(room) + " characters on " : ", " + std::to_string(room) + " on ") +
+            ChipNames(
+                [room](const adapter::ChipInfo& row) {
+                  return row.eeprom != nullptr && StringRoom(adapter::eeprom::Layout(row.chip)) == room;
+                },
+                false);
+  }
+  return text;
+}
+
 // `eeprom write --help`: the real limits of the strings, with the figures the codec gives, and the
 // current's range, ahead of the exit codes.
 std::string WriteHelpFooter() {
   namespace ee = adapter::eeprom;
-  const std::size_t bm = StringRoom(ee::Layout(ee::Chip::BM));
-  const std::size_t dual = StringRoom(ee::Layout(ee::Chip::FT2232C));
   return "Strings: texts are stored in Windows-1251, one byte a character; a character that code page\n"
          "lacks is refused. The manufacturer, description and serial number share one room in the EEPROM:\n"
          "together at most " +
-         std::to_string(bm) + " characters on an AM or BM, " + std::to_string(dual) +
-         " on an FT2232C (each also within its own limit).\n"
+         StringRooms() +
+         " (each also within its own limit).\n"
          "The User Area gets 2 bytes for every character of 48 that the manufacturer, the manufacturer ID\n"
          "(counted as the serial number's leading letters), the description and the serial number leave;\n"
          "none when they use 48 or more. A text too long is refused, saying how many characters are\n"

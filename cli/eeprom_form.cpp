@@ -9,6 +9,20 @@ namespace cli {
 
 using namespace configurator::form_names;
 
+std::string ChipNames(const std::function<bool(const adapter::ChipInfo&)>& chosen, bool articleEach) {
+  std::vector<std::string_view> names;
+  for (const adapter::ChipInfo& row : adapter::kChips) {
+    if (chosen(row)) names.push_back(row.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    if (i == 0 || articleEach) text += std::string(adapter::ArticleFor(names[i])) + " ";
+    text += names[i];
+  }
+  return text;
+}
+
 std::vector<std::string> SplitChannel(const std::string& spec) {
   std::vector<std::string> parts;
   std::string part;

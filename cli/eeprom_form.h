@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "adapter/chips.h"
 #include "configurator/core/form_view.h"
 
 namespace cli {
@@ -57,6 +59,10 @@ template <std::size_t N>
 std::string ItemText(const std::array<std::string_view, N>& items, int index) {
   return index >= 0 && index < static_cast<int>(N) ? std::string(items[index]) : std::string("(не выбрано)");
 }
+
+// The chip table's names of the chips for which `chosen` holds, in table order, as an English sentence
+// names them: each with its article, "a BM or an FT2232C", or with the first one's only, "an AM or BM".
+std::string ChipNames(const std::function<bool(const adapter::ChipInfo&)>& chosen, bool articleEach);
 
 // The parts of a channel's option (MODE,DRIVER,CURRENT) as given; a trailing comma gives an empty part.
 std::vector<std::string> SplitChannel(const std::string& spec);

@@ -66,9 +66,11 @@ FT_STATUS ProbeAdapterPart(adapter::AdapterLibrary& library, FT_HANDLE handle, D
   part = AdapterPart{};
   ee::Chip chip;
   if (!ee::ChipForDeviceType(deviceType, chip)) {
-    part.probe.reads = ee::k93C46Words;
-    const FT_STATUS status = ReadWholeEeprom(library, handle, ee::k93C46Words, part.probe.all, failedOffset);
-    part.probe.Settle(ee::k93C46Words);
+    // A chip whose EEPROM is not laid out: the words every chip has.
+    const std::size_t words = adapter::DefaultEepromWords(deviceType);
+    part.probe.reads = words;
+    const FT_STATUS status = ReadWholeEeprom(library, handle, words, part.probe.all, failedOffset);
+    part.probe.Settle(words);
     return status;
   }
   part.chip = chip;

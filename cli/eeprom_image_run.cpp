@@ -23,21 +23,24 @@
 namespace cli {
 namespace {
 
-// The chip type an image was made for, by its bcdDevice word, as the status bar names types.
+// The chip type an image was made for, by its bcdDevice word (the chip table's), as the status bar names
+// types; a bcdDevice of no type the form knows is named as it stands.
 std::string ImageChipName(WORD bcdDevice) {
-  switch (bcdDevice) {
-    case 0x0200:
-      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_AM]);
-    case 0x0400:
-      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_BM]);
-    case 0x0500:
-      return std::string(configurator::kDeviceTypeNames[FT_DEVICE_2232C]);
-    default: {
-      char text[48];
-      std::snprintf(text, sizeof text, "неизвестного (bcdDevice %.4X)", static_cast<unsigned>(bcdDevice));
-      return text;
-    }
+  const adapter::ChipInfo* row = adapter::FindChipByBcdDevice(bcdDevice);
+  if (row != nullptr && !row->formName.empty()) return std::string(row->formName);
+  char text[48];
+  std::snprintf(text, sizeof text, "неизвестного (bcdDevice %.4X)", static_cast<unsigned>(bcdDevice));
+  return text;
+}
+
+// The sizes of the images a chip's parts hold: "128 байт", "128, 256 или 512 байт".
+std::string ImageSizes(const adapter::EepromRules& rules) {
+  std::string text;
+  for (std::size_t i = 0; i < rules.layouts.size(); ++i) {
+    if (i > 0) text += i + 1 == rules.layouts.size() ? " или " : ", ";
+    text += std::to_string(rules.layouts[i].words * 2);
   }
+  return text + " байт";
 }
 
 // "EEPROM адаптера (93C46, 128 байт) не того размера, что образ (256 байт)".
@@ -110,7 +113,7 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   if (!session.Open(adapter, false)) return kFailure;
   if (!session.LockForChange()) return kFailure;
   auto& form = session.Form();
-  const std::string typeName(configurator::kDeviceTypeNames[session.DeviceType()]);
+  const std::string typeName(configurator::DeviceTypeName(session.DeviceType()));
 
   // The image must be one of this adapter's type, of its part's size, and intact: a wrong file is refused
   // before anything is written.
@@ -127,13 +130,13 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
     return kFailure;
   }
   const ee::Layout layout = ee::LayoutForPart(chip, image.size());
+  const adapter::EepromRules& rules = *adapter::FindEepromRules(chip);
   const bool sizeKnown = part.Words() != 0;
-  if (layout.words != image.size() || (sizeKnown && image.size() != part.Words())) {
+  if (!layout.Valid() || layout.words != image.size() || (sizeKnown && image.size() != part.Words())) {
     std::string wanted;
     if (!sizeKnown) {
-      wanted =
-          chip == ee::Chip::FT2232C ? "128, 256 или 512 байт" : std::to_string(ee::k93C46Words * 2) + " байт";
-    } else if (chip == ee::Chip::FT2232C) {
+      wanted = ImageSizes(rules);
+    } else if (rules.layouts.size() > 1) {
       wanted = std::string(ee::PartName(part.Words())) + ", " + std::to_string(part.Words() * 2) + " байт";
     } else {
       wanted = std::to_string(part.Words() * 2) + " байт";
@@ -158,16 +161,18 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
       PrintDetail(console.err, part.probe.reason);
       return kFailure;
     }
-    if ((image[0x14 / 2] & 0xFF) != ee::EepromTypeByte(image.size())) {
-      form.ShowError("Образ \"" + file.string() +
-                         "\" не называет свою EEPROM (байт 0x14), а размер чистой EEPROM " +
-                         "адаптера не определён; образ не записан",
+    if (!ee::NamesItsPart(layout, image)) {
+      char typeByte[8];
+      std::snprintf(typeByte, sizeof typeByte, "0x%.2zX", rules.typeByte);
+      form.ShowError("Образ \"" + file.string() + "\" не называет свою EEPROM (байт " + typeByte +
+                         "), а размер чистой EEPROM " + "адаптера не определён; образ не записан",
                      0);
       return kFailure;
     }
   }
-  // The chip type an image was made for is its bcdDevice word (AM 0x0200, BM 0x0400, FT2232C 0x0500):
-  // AM and BM images are of one size, and one programmed onto the other type reads back different.
+  // The chip type an image was made for is its bcdDevice word (the chip table's: AM 0x0200, BM 0x0400,
+  // FT2232C 0x0500): AM and BM images are of one size, and one programmed onto the other type reads back
+  // different.
   if (const std::string imageType = ImageChipName(image[3]); imageType != typeName) {
     form.ShowError("Образ \"" + file.string() + "\" сделан для адаптера типа " + imageType +
                        ", а адаптер типа " + typeName + "; образ не записан",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -184,11 +185,10 @@ std::vector<std::string> MissingFields(const EepromWriteOptions& o, DWORD type) 
   for (const auto& [given, name] : common) {
     if (!given) missing.emplace_back(name);
   }
-  if (type == FT_DEVICE_BM || type == FT_DEVICE_2232C) {
-    if (!o.usb) missing.emplace_back("--usb");
-    if (!o.serialEnable) missing.emplace_back("--serial-enable");
-  }
-  if (type == FT_DEVICE_2232C) {
+  const adapter::WriteRules writes = adapter::WritesOf(type);
+  if (writes.usbVersion != nullptr && !o.usb) missing.emplace_back("--usb");
+  if (writes.serialNumberEnable != nullptr && !o.serialEnable) missing.emplace_back("--serial-enable");
+  if (writes.channelSettings) {
     for (const auto& [spec, name] :
          {std::pair{&o.channelA, "--channel-a"}, std::pair{&o.channelB, "--channel-b"}}) {
       const bool complete =
@@ -203,31 +203,34 @@ std::vector<std::string> MissingFields(const EepromWriteOptions& o, DWORD type) 
 // --from-defaults: the form as a fresh descriptor for the adapter type. The settings are the configurator's
 // own defaults (InitProgramData: 90 mA, Plug and Play, self-powered, remote wake-up, USB 1.1, no serial
 // number enable, channels 232 UART with the D2XX driver at normal current). The configurator has no
-// defaults for the identity, so it is the one the chip shows while its EEPROM is blank: 0403:6001 "FTDI" /
-// "USB <-> Serial" (AM, BM), 0403:6010 "FTDI" / "Dual RS232" (FT2232C). The serial number has none: it is
-// given, and the manufacturer ID is its leading letters (what it reads back as), or "FT" when it has none.
+// defaults for the identity, so it is the one the chip shows while its EEPROM is blank (the chip table's):
+// 0403:6001 "FTDI" / "USB <-> Serial" (AM, BM), 0403:6010 "FTDI" / "Dual RS232" (FT2232C); a type the
+// form does not lay out gets the BM's. The serial number has none: it is given, and the manufacturer ID is
+// its leading letters (what it reads back as), or "FT" when it has none.
 void FillDefaults(configurator::FormView& view, DWORD type, const std::string& serial) {
   FT_PROGRAM_DATA r{};
   configurator::Configurator::InitProgramData(r);
-  const bool dual = type == FT_DEVICE_2232C;
+  const adapter::ChipInfo* row = adapter::FindChip(type);
+  if (row == nullptr || row->blankDescription.empty()) row = adapter::FindChip(adapter::Chip::BM);
+  const adapter::WriteRules writes = adapter::WritesOf(type);
   const std::string manufacturerId = adapter::eeprom::ManufacturerIdFromSerial(serial);
+  char productId[8];
+  std::snprintf(productId, sizeof productId, "%.4X", static_cast<unsigned>(row->productId));
   view.SetText(kVendorIdEdit, "0403");
-  view.SetText(kProductIdEdit, dual ? "6010" : "6001");
+  view.SetText(kProductIdEdit, productId);
   view.SetText(kManufacturerEdit, "FTDI");
   view.SetText(kManufacturerIdEdit, manufacturerId.empty() ? "FT" : manufacturerId);
-  view.SetText(kDescriptionEdit, dual ? "Dual RS232" : "USB <-> Serial");
+  view.SetText(kDescriptionEdit, std::string(row->blankDescription));
   view.SetText(kSerialNumberEdit, serial);
   view.SetText(kMaxPowerEdit, std::to_string(r.MaxPower));
   view.SetItemIndex(kPnpCombo, r.PnP != 0 ? 1 : 0);
   view.SetItemIndex(kPowerCombo, r.SelfPowered != 0 ? 1 : 0);
   view.SetItemIndex(kRemoteWakeupCombo, r.RemoteWakeup != 0 ? 1 : 0);
-  if (type == FT_DEVICE_BM) {
-    view.SetItemIndex(kUsbVersionCombo, r.USBVersion == 0x0200 ? 1 : 0);
-    view.SetChecked(kSerialNumberEnableCheck, r.SerNumEnable != 0);
-  }
-  if (dual) {
-    view.SetItemIndex(kUsbVersionCombo, r.USBVersion5 == 0x0200 ? 1 : 0);
-    view.SetChecked(kSerialNumberEnableCheck, r.SerNumEnable5 != 0);
+  if (writes.usbVersion != nullptr)
+    view.SetItemIndex(kUsbVersionCombo, r.*writes.usbVersion == 0x0200 ? 1 : 0);
+  if (writes.serialNumberEnable != nullptr)
+    view.SetChecked(kSerialNumberEnableCheck, r.*writes.serialNumberEnable != 0);
+  if (writes.channelSettings) {
     auto mode = [](UCHAR fifo, UCHAR fifoTar, UCHAR fastSer) {
       return fifo ? 1 : fifoTar ? 2 : fastSer ? 3 : 0;
     };
@@ -241,8 +244,8 @@ void FillDefaults(configurator::FormView& view, DWORD type, const std::string& s
 }
 
 // The layout a descriptor is programmed in on the open adapter; nothing for a chip the codec does not
-// know. Only an FT2232C's part varies (on a 93C46 the User Area ends sooner, in front of word 63); AM and
-// BM always use 64 words, and nothing is read for them.
+// know. Only the part of a chip with several layouts varies (on an FT2232C's 93C46 the User Area ends
+// sooner, in front of word 63); AM and BM always use 64 words, and nothing is read for them.
 std::optional<adapter::eeprom::Layout> ProgrammedLayout(Session& session) {
   namespace ee = adapter::eeprom;
   ee::Chip chip;
@@ -250,8 +253,9 @@ std::optional<adapter::eeprom::Layout> ProgrammedLayout(Session& session) {
   std::size_t words = 0;
   AdapterPart part;
   std::size_t failedOffset = 0;
-  if (chip == ee::Chip::FT2232C && ProbeAdapterPart(session.Library(), session.Handle(), session.DeviceType(),
-                                                    part, failedOffset) == FT_OK)
+  if (adapter::FindEepromRules(chip)->layouts.size() > 1 &&
+      ProbeAdapterPart(session.Library(), session.Handle(), session.DeviceType(), part, failedOffset) ==
+          FT_OK)
     words = part.Words();
   return words != 0 ? ee::LayoutForPart(chip, words) : ee::Layout(chip);
 }
@@ -310,7 +314,7 @@ int CheckTextRoom(Session& session, const EepromWriteOptions& o) {
     std::string detail;
     if (field.stored && layout) {
       detail = "Производитель, описание устройства и серийный номер хранятся в EEPROM адаптера типа " +
-               std::string(configurator::kDeviceTypeNames[session.DeviceType()]) + " вместе: не более " +
+               std::string(configurator::DeviceTypeName(session.DeviceType())) + " вместе: не более " +
                std::to_string(room) + " символов на все три (каждое поле не более 32, 64 и 16)";
     }
     session.Form().ShowError("Поле \"" + std::string(field.label) + "\" (" + std::string(field.option) +
@@ -371,7 +375,7 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
       nlohmann::ordered_json out;
       out["adapter"] = adapter;
       out["adapterDescription"] = session.Description();
-      out["type"] = configurator::kDeviceTypeNames[type];
+      out["type"] = configurator::DeviceTypeName(type);
       out["blank"] = true;
       out["status"] = "FT_EEPROM_NOT_PROGRAMMED";
       console.out << out.dump(2) << '\n';
@@ -383,8 +387,10 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
   if (result != kDone) return result;
 
   const auto& view = session.View();
-  const bool dual = type == FT_DEVICE_2232C;
-  const bool usbShown = dual || type == FT_DEVICE_BM;
+  const adapter::WriteRules writes = adapter::WritesOf(type);
+  const bool dual = writes.channelSettings;
+  const bool usbShown = writes.usbVersion != nullptr;
+  const bool serialEnableShown = writes.serialNumberEnable != nullptr;
   // The size as the read put it into Label19's caption.
   const std::optional<DWORD> uaSize = UserAreaSize(session);
 
@@ -392,7 +398,7 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
     nlohmann::ordered_json out;
     out["adapter"] = adapter;
     out["adapterDescription"] = session.Description();
-    out["type"] = configurator::kDeviceTypeNames[type];
+    out["type"] = configurator::DeviceTypeName(type);
     out["blank"] = false;
     out["vid"] = view.GetText(kVendorIdEdit);
     out["pid"] = view.GetText(kProductIdEdit);
@@ -404,13 +410,11 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
     out["pnp"] = OnOff(view.GetItemIndex(kPnpCombo));
     out["selfPowered"] = OnOff(view.GetItemIndex(kPowerCombo));
     out["remoteWakeup"] = OnOff(view.GetItemIndex(kRemoteWakeupCombo));
-    if (usbShown) {
-      out["usb"] = view.GetItemIndex(kUsbVersionCombo) == 1 ? "2.0" : "1.1";
-      out["serialEnable"] = view.GetChecked(kSerialNumberEnableCheck);
-    } else {
-      out["usb"] = nullptr;
-      out["serialEnable"] = nullptr;
-    }
+    out["usb"] = usbShown ? nlohmann::ordered_json(view.GetItemIndex(kUsbVersionCombo) == 1 ? "2.0" : "1.1")
+                          : nlohmann::ordered_json(nullptr);
+    out["serialEnable"] = serialEnableShown
+                              ? nlohmann::ordered_json(view.GetChecked(kSerialNumberEnableCheck))
+                              : nlohmann::ordered_json(nullptr);
     out["channelA"] = dual ? ChannelJson(view, kChannelA) : nlohmann::ordered_json(nullptr);
     out["channelB"] = dual ? ChannelJson(view, kChannelB) : nlohmann::ordered_json(nullptr);
     out["userAreaSize"] = uaSize ? nlohmann::ordered_json(*uaSize) : nlohmann::ordered_json(nullptr);
@@ -418,7 +422,7 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
     return kDone;
   }
 
-  console.out << "Устройство: " << session.Description() << " (Тип: " << configurator::kDeviceTypeNames[type]
+  console.out << "Устройство: " << session.Description() << " (Тип: " << configurator::DeviceTypeName(type)
               << ")\n"
               << "Vendor ID: " << view.GetText(kVendorIdEdit) << '\n'
               << "Product ID: " << view.GetText(kProductIdEdit) << '\n'
@@ -430,9 +434,10 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
               << "Plug and Play: " << ItemText(kPnpItems, view.GetItemIndex(kPnpCombo)) << '\n'
               << "Питание: " << ItemText(kPowerItems, view.GetItemIndex(kPowerCombo)) << '\n'
               << "Remote WakeUp: " << ItemText(kWakeupItems, view.GetItemIndex(kRemoteWakeupCombo)) << '\n';
-  if (usbShown) {
-    console.out << "Версия USB: " << ItemText(kUsbItems, view.GetItemIndex(kUsbVersionCombo)) << '\n'
-                << "Serial Number Enable: " << (view.GetChecked(kSerialNumberEnableCheck) ? "да" : "нет")
+  if (usbShown)
+    console.out << "Версия USB: " << ItemText(kUsbItems, view.GetItemIndex(kUsbVersionCombo)) << '\n';
+  if (serialEnableShown) {
+    console.out << "Serial Number Enable: " << (view.GetChecked(kSerialNumberEnableCheck) ? "да" : "нет")
                 << '\n';
   }
   if (dual) {
@@ -460,14 +465,28 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
   const bool readOk = !view.GetText(kVendorIdEdit).empty();
 
   const DWORD type = session.DeviceType();
-  if ((o.channelA || o.channelB) && type != FT_DEVICE_2232C) {
-    console.err << "--channel-a and --channel-b are for an FT2232C only; adapter " << o.adapter
-                << " is of type " << configurator::kDeviceTypeNames[type] << "\n";
+  const adapter::WriteRules writes = adapter::WritesOf(type);
+  if ((o.channelA || o.channelB) && !writes.channelSettings) {
+    console.err << "--channel-a and --channel-b are for "
+                << ChipNames(
+                       [](const adapter::ChipInfo& row) {
+                         return adapter::WritesOf(row.Type()).channelSettings;
+                       },
+                       true)
+                << " only; adapter " << o.adapter << " is of type " << configurator::DeviceTypeName(type)
+                << "\n";
     return kUsage;
   }
-  if ((o.usb || o.serialEnable) && type != FT_DEVICE_2232C && type != FT_DEVICE_BM) {
-    console.err << "--usb and --serial-enable are for a BM or an FT2232C only; adapter " << o.adapter
-                << " is of type " << configurator::kDeviceTypeNames[type] << "\n";
+  if ((o.usb && writes.usbVersion == nullptr) || (o.serialEnable && writes.serialNumberEnable == nullptr)) {
+    console.err << "--usb and --serial-enable are for "
+                << ChipNames(
+                       [](const adapter::ChipInfo& row) {
+                         const adapter::WriteRules w = adapter::WritesOf(row.Type());
+                         return w.usbVersion != nullptr || w.serialNumberEnable != nullptr;
+                       },
+                       true)
+                << " only; adapter " << o.adapter << " is of type " << configurator::DeviceTypeName(type)
+                << "\n";
     return kUsage;
   }
 
@@ -490,7 +509,7 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
                      "to keep for the fields not given.\n"
                   << "Give these as well: " << list << "\n"
                   << "Or add --from-defaults to take the configurator's defaults for an adapter of type "
-                  << configurator::kDeviceTypeNames[type]
+                  << configurator::DeviceTypeName(type)
                   << " for every field not given (--serial is still needed). The EEPROM was not changed.\n";
       return kUsage;
     }
@@ -648,7 +667,7 @@ int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapte
   if (const int offered = OfferInterruptedWriteBack(session, yes, false); offered != kDone) return offered;
   // The configurator's dump leaves out a word it cannot read and still reports the dump written; the
   // command line reads every word first, and a word that cannot be read fails the command, no file written.
-  const unsigned words = session.DeviceType() == FT_DEVICE_2232C ? 128 : 64;
+  const auto words = static_cast<unsigned>(adapter::DefaultEepromWords(session.DeviceType()));
   for (unsigned offset = 0; offset < words; ++offset) {
     WORD word = 0;
     if (const FT_STATUS status = library.FT_ReadEE(session.Handle(), offset, &word); status != FT_OK) {

@@ -150,7 +150,7 @@ void Session::OpenBeyondTheMenu(int index) {
   char serialNumber[64] = {};
   char listed[64] = {};
   library_.FT_GetDeviceInfo(handle, &state.DeviceType, &id, serialNumber, listed, nullptr);
-  if (state.DeviceType > FT_DEVICE_2232C) state.DeviceType = FT_DEVICE_UNKNOWN;
+  state.DeviceType = configurator::FormDeviceType(state.DeviceType);
   form_.N1Click();
   form_.N6Click();
 }

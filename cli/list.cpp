@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/sim/bench_files.h"
+#include "adapter/chips.h"
 #include "adapter/text/cp1251.h"
 #include "cli/commands.h"
 #include "cli/detail.h"
@@ -34,7 +34,7 @@ void Inspect(adapter::AdapterLibrary& library, AdapterEntry& entry) {
   entry.opened = true;
   const DeviceInfo info = ReadDeviceInfo(library, handle);
   if (info.status == FT_OK) {
-    entry.type = adapter::sim::DeviceTypeName(info.type);
+    entry.type = adapter::TypeName(info.type);
     entry.serial = info.serial;
   } else {
     entry.error = "device information unreadable: " + StatusText(info.status);

@@ -17,7 +17,7 @@ struct AdapterEntry {
   int position = 0;
   std::string description;          // UTF-8 (the adapter's Windows-1251 bytes)
   std::string serial;               // UTF-8; empty when it could not be read
-  std::optional<std::string> type;  // "BM", "2232C", …; empty when it could not be read
+  std::optional<std::string> type;  // "BM", "FT2232C", … (adapter::TypeName); empty when it could not be read
   // Whether the User Area carries the programmer signature (programmer::IsProgrammerSignature); empty
   // when the adapter could not be opened or its User Area not read.
   std::optional<bool> programmer;

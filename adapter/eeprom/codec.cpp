@@ -21,18 +21,6 @@ constexpr std::size_t kMaxPowerByte = 0x09;
 constexpr std::size_t kOptionsByte = 0x0A;
 constexpr std::size_t kBcdUsbByte = 0x0C;
 constexpr std::size_t kStringSlotsByte = 0x0E;  // pointer / length pairs: manufacturer, description, serial
-constexpr std::size_t kEepromTypeByte = 0x14;   // FT2232C only
-
-// Where the header ends and the strings begin. The FT2232C's header has the EEPROM type word at 0x14; on a
-// 93C56 its strings sit in the upper half of the part.
-constexpr std::size_t kAmBmHeaderEnd = 0x14;
-constexpr std::size_t kFt2232cHeaderEnd = 0x16;
-constexpr std::size_t kFt2232cStringStart = 0x96;
-constexpr std::size_t kFt2232c93C46StringStart = 0x16;
-
-constexpr WORD kBcdDeviceAm = 0x0200;
-constexpr WORD kBcdDeviceBm = 0x0400;
-constexpr WORD kBcdDeviceFt2232c = 0x0500;
 
 // Byte 0x08.
 constexpr std::uint8_t kPowerAlwaysSet = 0x80;
@@ -54,14 +42,11 @@ constexpr std::uint8_t kChannelVcp = 0x08;
 constexpr std::uint8_t kChannelHighCurrent = 0x10;
 
 constexpr std::uint8_t kStringDescriptorType = 0x03;
+constexpr std::uint8_t kEmptyDescriptorLength = 2;
 constexpr std::uint8_t kPointerFlag = 0x80;
-// FT2232C: the 4 bytes after the serial descriptor, an empty string descriptor and the "not plug and play"
-// word.
-constexpr std::size_t kFt2232cTrailerSize = 4;
+// The trailer after the serial descriptor (EepromRules::trailerBytes): an empty string descriptor, then
+// the "not plug and play" word.
 constexpr std::size_t kTrailerNotPnpByte = 2;
-
-// The documented User Area budget: 48 characters shared with the strings, 2 bytes each.
-constexpr int kUserAreaCharacters = 48;
 
 constexpr std::size_t kRecordStringLookLimit = 255;
 
@@ -90,12 +75,11 @@ UCHAR Flag(bool set) { return set ? 1 : 0; }
 // Byte offset of the checksum word: the last of the checksummed words.
 std::size_t ChecksumByte(const Layout& layout) { return (layout.ChecksummedWords() - 1) * 2; }
 
-std::size_t StringStart(const Layout& layout) {
-  if (layout.chip != Chip::FT2232C) return kAmBmHeaderEnd;
-  return layout.words == k93C46Words ? kFt2232c93C46StringStart : kFt2232cStringStart;
-}
+// The chip's rules and its layout on the part; only for a Valid() layout.
+const EepromRules& RulesOf(const Layout& layout) { return *adapter::FindEepromRules(layout.chip); }
+const PartLayout& PartLayoutOf(const Layout& layout) { return *RulesOf(layout).LayoutFor(layout.words); }
 
-std::size_t HeaderEnd(Chip chip) { return chip == Chip::FT2232C ? kFt2232cHeaderEnd : kAmBmHeaderEnd; }
+std::size_t StringStart(const Layout& layout) { return PartLayoutOf(layout).stringStart; }
 
 bool IsBlank(std::span<const std::uint16_t> image) {
   return std::all_of(image.begin(), image.end(), [](std::uint16_t w) { return w == 0xFFFF; });
@@ -159,6 +143,139 @@ std::uint8_t ChannelByte(std::uint8_t mode, UCHAR isVcp, UCHAR isHighCurrent) {
 
 bool HasFt2232cFields(const FT_PROGRAM_DATA& record) { return record.Version >= 1; }
 
+// --- the field maps (EepromRules::fieldMap) ----------------------------------------------------------------
+// What each chip keeps of the record beyond the IDs, the power flags, the max power, the strings and the
+// checksum, which every chip keeps alike. `trailer` is the byte offset of the trailer after the serial
+// descriptor (EepromRules::trailerBytes), where a chip that has one keeps its not-plug-and-play byte.
+
+std::uint8_t OptionBits(UCHAR pullDown, UCHAR serialEnable, UCHAR usbVersionEnable) {
+  return static_cast<std::uint8_t>((pullDown ? kOptionPullDown : 0) |
+                                   (serialEnable ? kOptionSerialNumber : 0) |
+                                   (usbVersionEnable ? kOptionUsbVersion : 0));
+}
+
+void EncodeFields(FieldMap map, const FT_PROGRAM_DATA& r, std::size_t trailer, Image& out) {
+  switch (map) {
+    case FieldMap::AM:
+      return;
+    case FieldMap::BM:
+      SetByte(out, kOptionsByte,
+              OptionBits(r.PullDownEnable, r.SerNumEnable, r.USBVersionEnable) |
+                  (r.IsoIn ? kOptionIsoIn : 0) | (r.IsoOut ? kOptionIsoOut : 0));
+      SetWordAt(out, kBcdUsbByte, r.USBVersion);
+      return;
+    case FieldMap::FT2232C: {
+      // The shared options come from the *5 copies, or from the BM copies of a version 0 record, which has
+      // no channel fields: its channels stay 232 UART with the D2XX driver at normal current.
+      const bool full = HasFt2232cFields(r);
+      std::uint8_t options = full ? OptionBits(r.PullDownEnable5, r.SerNumEnable5, r.USBVersionEnable5)
+                                  : OptionBits(r.PullDownEnable, r.SerNumEnable, r.USBVersionEnable);
+      if (full) {
+        SetByte(out, kChannelAByte,
+                ChannelByte(ChannelMode(r.IFAIsFifo, r.IFAIsFifoTar, r.IFAIsFastSer), r.AIsVCP,
+                            r.AIsHighCurrent));
+        SetByte(out, kChannelBByte,
+                ChannelByte(ChannelMode(r.IFBIsFifo, r.IFBIsFifoTar, r.IFBIsFastSer), r.BIsVCP,
+                            r.BIsHighCurrent));
+        options |= (r.IsoInA ? kOptionIsoIn : 0) | (r.IsoOutA ? kOptionIsoOut : 0) |
+                   (r.IsoInB ? kOptionIsoInB : 0) | (r.IsoOutB ? kOptionIsoOutB : 0);
+      }
+      SetByte(out, kOptionsByte, options);
+      SetWordAt(out, kBcdUsbByte, full ? r.USBVersion5 : r.USBVersion);
+      SetByte(out, trailer + kTrailerNotPnpByte, Flag(full && r.PnP == 0));
+      return;
+    }
+  }
+}
+
+// The BM's byte 0x0A and bcdUSB into the BM copies of the record.
+void DecodeBmOptions(std::span<const std::uint16_t> image, FT_PROGRAM_DATA& r) {
+  const std::uint8_t options = ByteAt(image, kOptionsByte);
+  r.PullDownEnable = Flag(options & kOptionPullDown);
+  r.SerNumEnable = Flag(options & kOptionSerialNumber);
+  r.USBVersionEnable = Flag(options & kOptionUsbVersion);
+  r.USBVersion = WordAt(image, kBcdUsbByte);
+  r.IsoIn = Flag(options & kOptionIsoIn);
+  r.IsoOut = Flag(options & kOptionIsoOut);
+}
+
+void DecodeFields(FieldMap map, const Layout& layout, std::span<const std::uint16_t> image,
+                  std::size_t trailer, FT_PROGRAM_DATA& r) {
+  switch (map) {
+    case FieldMap::AM:
+      return;
+    case FieldMap::BM:
+      r.Rev4 = 1;
+      DecodeBmOptions(image, r);
+      return;
+    case FieldMap::FT2232C: {
+      r.Rev5 = 1;
+      DecodeBmOptions(image, r);
+      const std::uint8_t options = ByteAt(image, kOptionsByte);
+      r.PullDownEnable5 = r.PullDownEnable;
+      r.SerNumEnable5 = r.SerNumEnable;
+      r.USBVersionEnable5 = r.USBVersionEnable;
+      r.USBVersion5 = r.USBVersion;
+      r.IsoInA = r.IsoIn;
+      r.IsoOutA = r.IsoOut;
+      r.IsoInB = Flag(options & kOptionIsoInB);
+      r.IsoOutB = Flag(options & kOptionIsoOutB);
+      const std::uint8_t a = ByteAt(image, kChannelAByte);
+      const std::uint8_t b = ByteAt(image, kChannelBByte);
+      ChannelFlags(a & kChannelModeMask, r.IFAIsFifo, r.IFAIsFifoTar, r.IFAIsFastSer);
+      ChannelFlags(b & kChannelModeMask, r.IFBIsFifo, r.IFBIsFifoTar, r.IFBIsFastSer);
+      r.AIsVCP = Flag(a & kChannelVcp);
+      r.BIsVCP = Flag(b & kChannelVcp);
+      r.AIsHighCurrent = Flag(a & kChannelHighCurrent);
+      r.BIsHighCurrent = Flag(b & kChannelHighCurrent);
+      const std::size_t notPnp = trailer + kTrailerNotPnpByte;
+      if (notPnp < ChecksumByte(layout)) r.PnP = Flag(ByteAt(image, notPnp) == 0);
+      return;
+    }
+  }
+}
+
+// What Decode gives back of `in` after Encode: `r` holds the fields every chip keeps, and PnP 1.
+void StoreFields(FieldMap map, const FT_PROGRAM_DATA& in, FT_PROGRAM_DATA& r) {
+  switch (map) {
+    case FieldMap::AM:
+      return;
+    case FieldMap::BM:
+      r.Rev4 = 1;
+      r.PullDownEnable = Flag(in.PullDownEnable);
+      r.SerNumEnable = Flag(in.SerNumEnable);
+      r.USBVersionEnable = Flag(in.USBVersionEnable);
+      r.USBVersion = in.USBVersion;
+      r.IsoIn = Flag(in.IsoIn);
+      r.IsoOut = Flag(in.IsoOut);
+      return;
+    case FieldMap::FT2232C: {
+      const bool full = HasFt2232cFields(in);
+      r.Rev5 = 1;
+      r.PnP = full ? Flag(in.PnP) : 1;
+      r.PullDownEnable5 = r.PullDownEnable = Flag(full ? in.PullDownEnable5 : in.PullDownEnable);
+      r.SerNumEnable5 = r.SerNumEnable = Flag(full ? in.SerNumEnable5 : in.SerNumEnable);
+      r.USBVersionEnable5 = r.USBVersionEnable = Flag(full ? in.USBVersionEnable5 : in.USBVersionEnable);
+      r.USBVersion5 = r.USBVersion = full ? in.USBVersion5 : in.USBVersion;
+      if (full) {
+        r.IsoInA = r.IsoIn = Flag(in.IsoInA);
+        r.IsoOutA = r.IsoOut = Flag(in.IsoOutA);
+        r.IsoInB = Flag(in.IsoInB);
+        r.IsoOutB = Flag(in.IsoOutB);
+        ChannelFlags(ChannelMode(in.IFAIsFifo, in.IFAIsFifoTar, in.IFAIsFastSer), r.IFAIsFifo, r.IFAIsFifoTar,
+                     r.IFAIsFastSer);
+        ChannelFlags(ChannelMode(in.IFBIsFifo, in.IFBIsFifoTar, in.IFBIsFastSer), r.IFBIsFifo, r.IFBIsFifoTar,
+                     r.IFBIsFastSer);
+        r.AIsVCP = Flag(in.AIsVCP);
+        r.BIsVCP = Flag(in.BIsVCP);
+        r.AIsHighCurrent = Flag(in.AIsHighCurrent);
+        r.BIsHighCurrent = Flag(in.BIsHighCurrent);
+      }
+      return;
+    }
+  }
+}
+
 // Up to `capacity` characters and the terminating zero: the caller's buffer holds capacity + 1 bytes, so a
 // string as long as the write admits comes back whole.
 void CopyOut(const std::string& text, char* buffer, std::size_t capacity) {
@@ -174,61 +291,74 @@ std::string CopyIn(const char* text) {
   return std::string(text, end ? static_cast<const char*>(end) - text : kRecordStringLookLimit + 1);
 }
 
+// UserAreaRule::AfterStrings on a valid, programmed image.
+UserAreaPlace UserAreaAfterStrings(const Layout& layout, const EepromRules& rules,
+                                   std::span<const std::uint16_t> image) {
+  const Slot slots[3] = {ReadSlot(layout, image, 0), ReadSlot(layout, image, 1), ReadSlot(layout, image, 2)};
+  const std::size_t manufacturerId = ManufacturerIdFromSerial(ReadString(layout, image, slots[2])).size();
+  const std::size_t limit = ChecksumByte(layout);
+
+  const std::size_t start = slots[2].End() + rules.trailerBytes;
+  const long budget = rules.userAreaCharacters;
+  const long characters = static_cast<long>(slots[0].Characters() + manufacturerId + slots[1].Characters() +
+                                            slots[2].Characters());
+  std::size_t size = characters < budget ? 2 * static_cast<std::size_t>(budget - characters) : 0;
+
+  if (start < rules.headerEnd || start >= limit) {
+    size = 0;
+  } else {
+    size = std::min(size, limit - start);
+  }
+  // A corrupt image may point a string descriptor into the area; writing the area would then overwrite
+  // the descriptor, so such an image has none.
+  for (const Slot& slot : slots) {
+    if (size != 0 && slot.length != 0 && slot.offset < start + size && start < slot.End()) size = 0;
+  }
+  return {std::min(start, limit), size};
+}
+
 }  // namespace
 
 std::size_t WordCount(Chip chip) { return Layout(chip).words; }
 
 bool Layout::Valid() const {
-  if (chip != Chip::FT2232C) return words == k93C46Words;
-  return words == k93C46Words || words == k93C56Words || words == k93C66Words;
+  const EepromRules* rules = adapter::FindEepromRules(chip);
+  return rules != nullptr && rules->LayoutFor(words) != nullptr;
 }
 
-std::size_t Layout::ChecksummedWords() const { return std::min(words, kMaxChecksummedWords); }
+std::size_t Layout::ChecksummedWords() const {
+  // An invalid layout is refused by every reader and writer; its checksum covers what a part can have.
+  return Valid() ? PartLayoutOf(*this).checksummedWords : std::min(words, kMaxChecksummedWords);
+}
 
 Layout LayoutForPart(Chip chip, std::size_t partWords) {
-  return chip == Chip::FT2232C ? Layout(chip, partWords) : Layout(chip);
+  const EepromRules* rules = adapter::FindEepromRules(chip);
+  if (rules != nullptr && rules->layouts.size() == 1) return Layout(chip, rules->layouts.front().words);
+  return Layout(chip, partWords);
 }
 
 const char* PartName(std::size_t words) {
-  switch (words) {
-    case k93C46Words:
-      return "93C46";
-    case k93C56Words:
-      return "93C56";
-    case k93C66Words:
-      return "93C66";
-    default:
-      return "?";
-  }
+  const adapter::EepromPart* part = adapter::FindEepromPart(words);
+  return part != nullptr ? part->name.data() : "?";
 }
 
 std::uint8_t EepromTypeByte(std::size_t words) {
-  switch (words) {
-    case k93C46Words:
-      return 0x46;
-    case k93C56Words:
-      return 0x56;
-    case k93C66Words:
-      return 0x66;
-    default:
-      return 0;
-  }
+  const adapter::EepromPart* part = adapter::FindEepromPart(words);
+  return part != nullptr ? part->typeByte : 0;
+}
+
+bool NamesItsPart(const Layout& layout, std::span<const std::uint16_t> image) {
+  if (!layout.Valid()) return false;
+  const std::size_t typeByte = RulesOf(layout).typeByte;
+  return typeByte != 0 && typeByte / 2 < image.size() &&
+         ByteAt(image, typeByte) == EepromTypeByte(layout.words);
 }
 
 bool ChipForDeviceType(FT_DEVICE type, Chip& chip) {
-  switch (type) {
-    case FT_DEVICE_AM:
-      chip = Chip::AM;
-      return true;
-    case FT_DEVICE_BM:
-      chip = Chip::BM;
-      return true;
-    case FT_DEVICE_2232C:
-      chip = Chip::FT2232C;
-      return true;
-    default:
-      return false;
-  }
+  const adapter::ChipInfo* row = adapter::FindChip(type);
+  if (row == nullptr || row->eeprom == nullptr) return false;
+  chip = row->chip;
+  return true;
 }
 
 std::uint16_t Checksum(std::span<const std::uint16_t> words) {
@@ -269,7 +399,7 @@ std::string ManufacturerIdFromSerial(std::string_view serialNumber) {
 
 FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& image) {
   if (!layout.Valid()) return FT_INVALID_PARAMETER;
-  const Chip chip = layout.chip;
+  const EepromRules& rules = RulesOf(layout);
   const FT_PROGRAM_DATA& r = descriptor.record;
   const std::array<const std::string*, 3> strings = {&descriptor.manufacturer, &descriptor.description,
                                                      &descriptor.serialNumber};
@@ -281,46 +411,17 @@ FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& imag
     if (s->find('\0') != std::string::npos) return FT_INVALID_PARAMETER;
     end += 2 + 2 * s->size();
   }
-  if (chip == Chip::FT2232C) end += kFt2232cTrailerSize;
+  end += rules.trailerBytes;
   if (end > limit) return FT_INVALID_PARAMETER;
 
-  const bool ft2232c = chip == Chip::FT2232C;
-  const bool full = ft2232c && HasFt2232cFields(r);
-  // On FT2232C the shared options come from the *5 copies, or from the BM copies of a version 0 record.
-  const UCHAR pullDown = full ? r.PullDownEnable5 : r.PullDownEnable;
-  const UCHAR serialEnable = full ? r.SerNumEnable5 : r.SerNumEnable;
-  const UCHAR usbVersionEnable = full ? r.USBVersionEnable5 : r.USBVersionEnable;
-  const WORD usbVersion = full ? r.USBVersion5 : r.USBVersion;
-
-  if (full) {
-    SetByte(
-        out, kChannelAByte,
-        ChannelByte(ChannelMode(r.IFAIsFifo, r.IFAIsFifoTar, r.IFAIsFastSer), r.AIsVCP, r.AIsHighCurrent));
-    SetByte(
-        out, kChannelBByte,
-        ChannelByte(ChannelMode(r.IFBIsFifo, r.IFBIsFifoTar, r.IFBIsFastSer), r.BIsVCP, r.BIsHighCurrent));
-  }
   SetWordAt(out, kVendorIdByte, r.VendorId);
   SetWordAt(out, kProductIdByte, r.ProductId);
-  SetWordAt(out, kBcdDeviceByte,
-            chip == Chip::AM ? kBcdDeviceAm : (chip == Chip::BM ? kBcdDeviceBm : kBcdDeviceFt2232c));
+  SetWordAt(out, kBcdDeviceByte, adapter::FindChip(layout.chip)->bcdDevice);
   SetByte(
       out, kPowerFlagsByte,
       kPowerAlwaysSet | (r.SelfPowered ? kPowerSelfPowered : 0) | (r.RemoteWakeup ? kPowerRemoteWakeup : 0));
   SetByte(out, kMaxPowerByte, static_cast<std::uint8_t>(r.MaxPower / 2));
-  if (chip != Chip::AM) {
-    std::uint8_t options = (pullDown ? kOptionPullDown : 0) | (serialEnable ? kOptionSerialNumber : 0) |
-                           (usbVersionEnable ? kOptionUsbVersion : 0);
-    if (chip == Chip::BM) {
-      options |= (r.IsoIn ? kOptionIsoIn : 0) | (r.IsoOut ? kOptionIsoOut : 0);
-    } else if (full) {
-      options |= (r.IsoInA ? kOptionIsoIn : 0) | (r.IsoOutA ? kOptionIsoOut : 0) |
-                 (r.IsoInB ? kOptionIsoInB : 0) | (r.IsoOutB ? kOptionIsoOutB : 0);
-    }
-    SetByte(out, kOptionsByte, options);
-    SetWordAt(out, kBcdUsbByte, usbVersion);
-  }
-  if (ft2232c) SetByte(out, kEepromTypeByte, EepromTypeByte(layout.words));
+  if (rules.typeByte != 0) SetByte(out, rules.typeByte, EepromTypeByte(layout.words));
 
   std::size_t k = StringStart(layout);
   for (int i = 0; i < 3; ++i) {
@@ -333,11 +434,11 @@ FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& imag
     for (std::size_t j = 0; j < s.size(); ++j) SetByte(out, k + 2 + 2 * j, static_cast<std::uint8_t>(s[j]));
     k += length;
   }
-  if (ft2232c) {
-    SetByte(out, k, 0x02);
+  if (rules.trailerBytes != 0) {
+    SetByte(out, k, kEmptyDescriptorLength);
     SetByte(out, k + 1, kStringDescriptorType);
-    SetByte(out, k + kTrailerNotPnpByte, Flag(full ? r.PnP == 0 : false));
   }
+  EncodeFields(rules.fieldMap, r, k, out);
   StoreChecksum(layout, out);
   image = std::move(out);
   return FT_OK;
@@ -353,13 +454,12 @@ FT_STATUS EncodeOnto(const Layout& layout, const Descriptor& descriptor, Image& 
 
 FT_STATUS Decode(const Layout& layout, std::span<const std::uint16_t> image, Descriptor& descriptor) {
   if (const FT_STATUS status = CheckImage(layout, image); status != FT_OK) return status;
-  const Chip chip = layout.chip;
+  const EepromRules& rules = RulesOf(layout);
   Descriptor d;
   FT_PROGRAM_DATA& r = d.record;
-  const bool ft2232c = chip == Chip::FT2232C;
   r.Signature1 = 0x00000000;
   r.Signature2 = 0xFFFFFFFF;
-  r.Version = ft2232c ? 1 : 0;
+  r.Version = rules.recordVersion;
   r.VendorId = WordAt(image, kVendorIdByte);
   r.ProductId = WordAt(image, kProductIdByte);
   const std::uint8_t power = ByteAt(image, kPowerFlagsByte);
@@ -367,8 +467,6 @@ FT_STATUS Decode(const Layout& layout, std::span<const std::uint16_t> image, Des
   r.RemoteWakeup = Flag(power & kPowerRemoteWakeup);
   r.MaxPower = static_cast<WORD>(ByteAt(image, kMaxPowerByte) * 2);
   r.PnP = 1;
-  r.Rev4 = Flag(chip == Chip::BM);
-  r.Rev5 = Flag(ft2232c);
 
   const Slot slots[3] = {ReadSlot(layout, image, 0), ReadSlot(layout, image, 1), ReadSlot(layout, image, 2)};
   d.manufacturer = ReadString(layout, image, slots[0]);
@@ -376,86 +474,27 @@ FT_STATUS Decode(const Layout& layout, std::span<const std::uint16_t> image, Des
   d.serialNumber = ReadString(layout, image, slots[2]);
   d.manufacturerId = ManufacturerIdFromSerial(d.serialNumber);
 
-  if (chip != Chip::AM) {
-    const std::uint8_t options = ByteAt(image, kOptionsByte);
-    r.PullDownEnable = Flag(options & kOptionPullDown);
-    r.SerNumEnable = Flag(options & kOptionSerialNumber);
-    r.USBVersionEnable = Flag(options & kOptionUsbVersion);
-    r.USBVersion = WordAt(image, kBcdUsbByte);
-    r.IsoIn = Flag(options & kOptionIsoIn);
-    r.IsoOut = Flag(options & kOptionIsoOut);
-    if (ft2232c) {
-      r.PullDownEnable5 = r.PullDownEnable;
-      r.SerNumEnable5 = r.SerNumEnable;
-      r.USBVersionEnable5 = r.USBVersionEnable;
-      r.USBVersion5 = r.USBVersion;
-      r.IsoInA = r.IsoIn;
-      r.IsoOutA = r.IsoOut;
-      r.IsoInB = Flag(options & kOptionIsoInB);
-      r.IsoOutB = Flag(options & kOptionIsoOutB);
-      const std::uint8_t a = ByteAt(image, kChannelAByte);
-      const std::uint8_t b = ByteAt(image, kChannelBByte);
-      ChannelFlags(a & kChannelModeMask, r.IFAIsFifo, r.IFAIsFifoTar, r.IFAIsFastSer);
-      ChannelFlags(b & kChannelModeMask, r.IFBIsFifo, r.IFBIsFifoTar, r.IFBIsFastSer);
-      r.AIsVCP = Flag(a & kChannelVcp);
-      r.BIsVCP = Flag(b & kChannelVcp);
-      r.AIsHighCurrent = Flag(a & kChannelHighCurrent);
-      r.BIsHighCurrent = Flag(b & kChannelHighCurrent);
-      const std::size_t notPnp = slots[2].End() + kTrailerNotPnpByte;
-      if (notPnp < ChecksumByte(layout)) r.PnP = Flag(ByteAt(image, notPnp) == 0);
-    }
-  }
+  DecodeFields(rules.fieldMap, layout, image, slots[2].End(), r);
   descriptor = std::move(d);
   return FT_OK;
 }
 
 Descriptor AsStored(Chip chip, const Descriptor& descriptor) {
+  const EepromRules* rules = adapter::FindEepromRules(chip);
+  if (rules == nullptr) return {};
   const FT_PROGRAM_DATA& in = descriptor.record;
-  const bool ft2232c = chip == Chip::FT2232C;
-  const bool full = ft2232c && HasFt2232cFields(in);
   Descriptor d;
   FT_PROGRAM_DATA& r = d.record;
   r.Signature1 = 0x00000000;
   r.Signature2 = 0xFFFFFFFF;
-  r.Version = ft2232c ? 1 : 0;
+  r.Version = rules->recordVersion;
   r.VendorId = in.VendorId;
   r.ProductId = in.ProductId;
   r.MaxPower = static_cast<WORD>(in.MaxPower / 2 * 2);
   r.SelfPowered = Flag(in.SelfPowered);
   r.RemoteWakeup = Flag(in.RemoteWakeup);
-  r.PnP = full ? Flag(in.PnP) : 1;
-  r.Rev4 = Flag(chip == Chip::BM);
-  r.Rev5 = Flag(ft2232c);
-  if (chip != Chip::AM) {
-    r.PullDownEnable = Flag(full ? in.PullDownEnable5 : in.PullDownEnable);
-    r.SerNumEnable = Flag(full ? in.SerNumEnable5 : in.SerNumEnable);
-    r.USBVersionEnable = Flag(full ? in.USBVersionEnable5 : in.USBVersionEnable);
-    r.USBVersion = full ? in.USBVersion5 : in.USBVersion;
-    if (chip == Chip::BM) {
-      r.IsoIn = Flag(in.IsoIn);
-      r.IsoOut = Flag(in.IsoOut);
-    }
-  }
-  if (ft2232c) {
-    r.PullDownEnable5 = r.PullDownEnable;
-    r.SerNumEnable5 = r.SerNumEnable;
-    r.USBVersionEnable5 = r.USBVersionEnable;
-    r.USBVersion5 = r.USBVersion;
-    if (full) {
-      r.IsoInA = r.IsoIn = Flag(in.IsoInA);
-      r.IsoOutA = r.IsoOut = Flag(in.IsoOutA);
-      r.IsoInB = Flag(in.IsoInB);
-      r.IsoOutB = Flag(in.IsoOutB);
-      ChannelFlags(ChannelMode(in.IFAIsFifo, in.IFAIsFifoTar, in.IFAIsFastSer), r.IFAIsFifo, r.IFAIsFifoTar,
-                   r.IFAIsFastSer);
-      ChannelFlags(ChannelMode(in.IFBIsFifo, in.IFBIsFifoTar, in.IFBIsFastSer), r.IFBIsFifo, r.IFBIsFifoTar,
-                   r.IFBIsFastSer);
-      r.AIsVCP = Flag(in.AIsVCP);
-      r.BIsVCP = Flag(in.BIsVCP);
-      r.AIsHighCurrent = Flag(in.AIsHighCurrent);
-      r.BIsHighCurrent = Flag(in.BIsHighCurrent);
-    }
-  }
+  r.PnP = 1;
+  StoreFields(rules->fieldMap, in, r);
   d.manufacturer = descriptor.manufacturer;
   d.description = descriptor.description;
   d.serialNumber = descriptor.serialNumber;
@@ -466,30 +505,12 @@ Descriptor AsStored(Chip chip, const Descriptor& descriptor) {
 FT_STATUS FindUserArea(const Layout& layout, std::span<const std::uint16_t> image, UserAreaPlace& place) {
   place = {};
   if (const FT_STATUS status = CheckImage(layout, image); status != FT_OK) return status;
-  const Chip chip = layout.chip;
-  const Slot slots[3] = {ReadSlot(layout, image, 0), ReadSlot(layout, image, 1), ReadSlot(layout, image, 2)};
-  const std::size_t manufacturerId = ManufacturerIdFromSerial(ReadString(layout, image, slots[2])).size();
-  const std::size_t limit = ChecksumByte(layout);
-
-  std::size_t start = slots[2].End();
-  if (chip == Chip::FT2232C) start += kFt2232cTrailerSize;
-  const long characters = static_cast<long>(slots[0].Characters() + manufacturerId + slots[1].Characters() +
-                                            slots[2].Characters());
-  std::size_t size =
-      characters < kUserAreaCharacters ? 2 * static_cast<std::size_t>(kUserAreaCharacters - characters) : 0;
-
-  if (start < HeaderEnd(chip) || start >= limit) {
-    size = 0;
-  } else {
-    size = std::min(size, limit - start);
+  const EepromRules& rules = RulesOf(layout);
+  switch (rules.userArea) {
+    case UserAreaRule::AfterStrings:
+      place = UserAreaAfterStrings(layout, rules, image);
+      break;
   }
-  // A corrupt image may point a string descriptor into the area; writing the area would then overwrite
-  // the descriptor, so such an image has none.
-  for (const Slot& slot : slots) {
-    if (size != 0 && slot.length != 0 && slot.offset < start + size && start < slot.End()) size = 0;
-  }
-  place.offset = std::min(start, limit);
-  place.size = size;
   return FT_OK;
 }
 

@@ -10,56 +10,64 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter/chips.h"
 #include "adapter/ftd2xx_types.h"
 
 namespace adapter::eeprom {
 
-// The chip families whose EEPROM layout the codec knows.
-enum class Chip { AM, BM, FT2232C };
+// The chips, their EEPROM parts and where each lays out its descriptor: the chip table (adapter/chips.h).
+// The codec lays out the chips whose row has EepromRules, each by the field map the row names.
+using adapter::Chip;
+using adapter::k93C46Words;
+using adapter::k93C56Words;
+using adapter::k93C66Words;
 
 using Image = std::vector<std::uint16_t>;  // EEPROM words; byte 2k of the image is the low byte of word k
 
-// The EEPROM parts the chips carry, in 16-bit words.
-inline constexpr std::size_t k93C46Words = 64;
-inline constexpr std::size_t k93C56Words = 128;
-inline constexpr std::size_t k93C66Words = 256;
-// Only the first 128 words of a part are ever checksummed (the 93C66's upper half is not).
+// No part has more checksummed words than this (a 93C66's upper half is outside the checksum).
 inline constexpr std::size_t kMaxChecksummedWords = 128;
 
-// The words of the default part: 64 for AM and BM; 128 for the FT2232C (a 93C56).
+// The words of the chip's default part (EepromRules::defaultWords): 64 for AM and BM; 128 for the FT2232C
+// (a 93C56).
 std::size_t WordCount(Chip chip);
 
-// Where a chip keeps its descriptor on the part it carries: the chip family and the image size in words.
-// AM and BM use the first 64 words of whatever part they carry, so their layout is always 64 words. The
-// FT2232C takes a 93C46 (64 words: strings from byte 0x16, checksum in word 63), a 93C56 (128 words:
-// strings from byte 0x96, checksum in word 127) or a 93C66 (256 words, laid out as the 93C56 in its first
-// 128 words, which alone the checksum covers). A Chip converts to the layout of its default part.
+// Where a chip keeps its descriptor on the part it carries: the chip and the image size in words, one of
+// the part layouts of the chip's row. AM and BM use the first 64 words of whatever part they carry, so
+// their layout is always 64 words. The FT2232C takes a 93C46 (64 words: strings from byte 0x16, checksum
+// in word 63), a 93C56 (128 words: strings from byte 0x96, checksum in word 127) or a 93C66 (256 words,
+// laid out as the 93C56 in its first 128 words, which alone the checksum covers). A Chip converts to the
+// layout of its default part.
 struct Layout {
   Chip chip = Chip::BM;
   std::size_t words = k93C46Words;
 
   constexpr Layout() = default;
-  constexpr Layout(Chip c) : chip(c), words(c == Chip::FT2232C ? k93C56Words : k93C46Words) {}  // NOLINT
+  constexpr Layout(Chip c)
+      : chip(c), words(adapter::DefaultEepromWords(static_cast<FT_DEVICE>(c))) {}  // NOLINT
   constexpr Layout(Chip c, std::size_t partWords) : chip(c), words(partWords) {}
 
-  // Whether the codec knows this combination (AM/BM: 64 words; FT2232C: 64, 128 or 256).
+  // Whether the codec knows this combination: the chip's row has a layout of this size.
   bool Valid() const;
   // Words 0 .. ChecksummedWords()-1 hold the descriptor and the User Area; the last of them the checksum.
   std::size_t ChecksummedWords() const;
   friend bool operator==(const Layout&, const Layout&) = default;
 };
 
-// The layout of `chip` on a part of `partWords` words (AM and BM: always their 64 words). The result is
-// not Valid() for a part size the chip cannot carry.
+// The layout of `chip` on a part of `partWords` words: a chip with one layout uses it on any part (AM and
+// BM: always their 64 words). The result is not Valid() for a part size the chip cannot carry.
 Layout LayoutForPart(Chip chip, std::size_t partWords);
 
 // The part name of a size: "93C46", "93C56", "93C66", or "?" for others.
 const char* PartName(std::size_t words);
 
-// The EEPROM type byte 0x14 of an FT2232C image names its part: 0x46, 0x56, 0x66; 0 for other sizes.
+// The EEPROM type byte (byte 0x14 of an FT2232C image) names its part: 0x46, 0x56, 0x66; 0 for other sizes.
 std::uint8_t EepromTypeByte(std::size_t words);
 
-// The chip family behind a device type of FT_GetDeviceInfo; false for types the codec does not know.
+// Whether the image's EEPROM type byte names the layout's part. False for a chip without one (AM, BM), an
+// invalid layout or an image too short to hold the byte.
+bool NamesItsPart(const Layout& layout, std::span<const std::uint16_t> image);
+
+// The chip behind a device type of FT_GetDeviceInfo; false for types whose EEPROM the codec does not lay out.
 bool ChipForDeviceType(FT_DEVICE type, Chip& chip);
 
 // Channel modes in bits 0-2 of the FT2232C channel bytes (0x00 for channel A, 0x01 for channel B). Sources

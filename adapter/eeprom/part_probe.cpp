@@ -6,17 +6,16 @@ namespace adapter::eeprom {
 
 namespace {
 
-constexpr std::size_t kTypeWord = 0x14 / 2;  // low byte: the FT2232C's EEPROM type
-constexpr std::uint16_t kMarker = 0x5AC3;    // anything a blank part does not hold
+constexpr std::uint16_t kMarker = 0x5AC3;  // anything a blank part does not hold
 
-// Whether `words` words read from the part form a valid FT2232C image that names that part itself.
-bool NamesItself(std::span<const std::uint16_t> image, std::size_t words) {
-  const Layout layout(Chip::FT2232C, words);
+// Whether `words` words read from the part form a valid image of `chip` that names that part itself.
+bool NamesItself(Chip chip, std::span<const std::uint16_t> image, std::size_t words) {
+  const Layout layout(chip, words);
   if (image.size() < layout.ChecksummedWords()) return false;
   const auto checksummed = image.first(layout.ChecksummedWords());
   const bool blank =
       std::all_of(checksummed.begin(), checksummed.end(), [](std::uint16_t w) { return w == 0xFFFF; });
-  return !blank && ChecksumValid(checksummed) && (image[kTypeWord] & 0xFF) == EepromTypeByte(words);
+  return !blank && ChecksumValid(checksummed) && NamesItsPart(layout, image);
 }
 
 }  // namespace
@@ -31,7 +30,11 @@ void PartProbe::Settle(std::size_t partWords) {
 
 FT_STATUS ProbePart(Chip chip, const WordReader& read, PartProbe& probe) {
   probe = PartProbe{};
-  const std::size_t addresses = chip == Chip::FT2232C ? k93C66Words : k93C46Words;
+  // A chip with one layout uses only its words, whatever the part; a chip that lays out several parts
+  // shows its part's size only in the words of the biggest.
+  const adapter::EepromRules* rules = adapter::FindEepromRules(chip);
+  const bool sized = rules != nullptr && rules->layouts.size() > 1;
+  const std::size_t addresses = sized ? rules->LargestWords() : Layout(chip).words;
   probe.all.assign(addresses, 0xFFFF);
   for (std::size_t k = 0; k < addresses; ++k) {
     ++probe.reads;
@@ -40,8 +43,8 @@ FT_STATUS ProbePart(Chip chip, const WordReader& read, PartProbe& probe) {
   const Image& w = probe.all;
   const auto span = std::span<const std::uint16_t>(w);
   probe.blank = std::all_of(w.begin(), w.end(), [](std::uint16_t x) { return x == 0xFFFF; });
-  if (chip != Chip::FT2232C) {
-    probe.Settle(k93C46Words);
+  if (!sized) {
+    probe.Settle(addresses);
     return FT_OK;
   }
 
@@ -56,7 +59,7 @@ FT_STATUS ProbePart(Chip chip, const WordReader& read, PartProbe& probe) {
     return FT_OK;
   }
   if (!repeats(k93C46Words)) {
-    if (NamesItself(span.first(k93C56Words), k93C66Words)) {
+    if (NamesItself(chip, span.first(k93C56Words), k93C66Words)) {
       probe.reason = "EEPROM читается как 93C56, а её содержимое называет 93C66";
       probe.image = w;
       return FT_OK;
@@ -65,7 +68,7 @@ FT_STATUS ProbePart(Chip chip, const WordReader& read, PartProbe& probe) {
     probe.image.assign(w.begin(), w.begin() + k93C56Words);
     return FT_OK;
   }
-  if (NamesItself(span.first(k93C46Words), k93C46Words)) {
+  if (NamesItself(chip, span.first(k93C46Words), k93C46Words)) {
     probe.words = k93C46Words;
     probe.image.assign(w.begin(), w.begin() + k93C46Words);
     return FT_OK;

@@ -6,38 +6,8 @@
 namespace adapter::libftdi {
 
 FT_DEVICE DeviceTypeFromBcd(std::uint16_t bcdDevice, bool hasSerialString) {
-  switch (bcdDevice) {
-    case 0x0200:
-      return hasSerialString ? FT_DEVICE_AM : FT_DEVICE_BM;
-    case 0x0400:
-      return FT_DEVICE_BM;
-    case 0x0500:
-      return FT_DEVICE_2232C;
-    case 0x0600:
-      return FT_DEVICE_232R;
-    case 0x0700:
-      return FT_DEVICE_2232H;
-    case 0x0800:
-      return FT_DEVICE_4232H;
-    case 0x0900:
-      return FT_DEVICE_232H;
-    case 0x1000:
-      return FT_DEVICE_X_SERIES;
-    default:
-      return FT_DEVICE_UNKNOWN;
-  }
-}
-
-int ChannelCount(FT_DEVICE type) {
-  switch (type) {
-    case FT_DEVICE_2232C:
-    case FT_DEVICE_2232H:
-      return 2;
-    case FT_DEVICE_4232H:
-      return 4;
-    default:
-      return 1;
-  }
+  const ChipInfo* row = FindChipByBcdDevice(bcdDevice, hasSerialString);
+  return row != nullptr ? row->Type() : FT_DEVICE_UNKNOWN;
 }
 
 namespace {
@@ -88,19 +58,20 @@ bool EncodeBaudRate(FT_DEVICE type, ULONG rate, int channel, std::uint16_t& valu
   // as a 3-bit code spread over bits 14-16 of the encoded divisor.
   constexpr ULONG kBase = 3000000;
   static constexpr std::uint32_t kFractionCode[8] = {0, 3, 2, 4, 1, 5, 6, 7};
-  if (rate == 0 || type == FT_DEVICE_UNKNOWN) return false;
+  const BaudDivisor divisor = BaudDivisorOf(type);
+  if (rate == 0 || divisor == BaudDivisor::None) return false;
   std::uint32_t encoded = 0;
   ULONG actual = 0;
   if (rate >= kBase) {
     encoded = 0;
     actual = kBase;
-  } else if (rate >= kBase * 2 / 3 && type != FT_DEVICE_AM) {
+  } else if (rate >= kBase * 2 / 3 && divisor != BaudDivisor::AmFractions) {
     encoded = 1;
     actual = kBase * 2 / 3;
   } else {
     // Divisor in eighths, rounded to the nearest.
     std::uint64_t eighths = (static_cast<std::uint64_t>(kBase) * 16 / rate + 1) / 2;
-    if (type == FT_DEVICE_AM) {
+    if (divisor == BaudDivisor::AmFractions) {
       // The AM knows only the fractions 0, 1/8, 1/4 and 1/2: round to the nearest of them.
       static constexpr int kNearest[8] = {0, 1, 2, 4, 4, 4, 8, 8};
       eighths = (eighths & ~7ull) + kNearest[eighths & 7];

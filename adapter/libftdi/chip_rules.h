@@ -8,17 +8,19 @@
 #include <cstdint>
 #include <string>
 
+#include "adapter/chips.h"
 #include "adapter/ftd2xx_types.h"
 
 namespace adapter::libftdi {
 
-// The device type (vendor numbering: 0 BM, 1 AM, 4 FT2232C, ...) for a chip's bcdDevice. An old BM with
-// bcdDevice 0x0200 but a serial-number string is told apart from an AM by `hasSerialString`, as the chip
-// documentation says. Unknown values give FT_DEVICE_UNKNOWN.
+// The device type (vendor numbering: 0 BM, 1 AM, 4 FT2232C, ...) for a chip's bcdDevice, from the chip
+// table (FindChipByBcdDevice): 0x0200 is an AM, or an old BM when the device has no serial-number string
+// (`hasSerialString`), as libftdi tells them apart. Values no row has give FT_DEVICE_UNKNOWN.
 FT_DEVICE DeviceTypeFromBcd(std::uint16_t bcdDevice, bool hasSerialString);
 
-// How many channels the chip is listed as (FT2232C/H: 2, FT4232H: 4, the rest 1).
-int ChannelCount(FT_DEVICE type);
+// How many channels the chip is listed as: the chip table's ChannelCount (FT2232C/H: 2, FT4232H: 4, the
+// rest 1).
+using adapter::ChannelCount;
 
 // The listed name of channel `channel` (0-based) of a chip: the description itself for a single-channel
 // chip, else "<description> A", "<description> B", ...; the serial number likewise gets the letter with no

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "adapter/chips.h"
 #include "adapter/details.h"
 #include "adapter/eeprom/codec.h"
 #include "adapter/eeprom/part_probe.h"
@@ -28,25 +29,13 @@ constexpr unsigned kMaxTimeoutMs = 60000;
 constexpr unsigned kOpenBaudRate = 9600;        // what a channel is set to when it is opened
 constexpr unsigned kDefaultMaxPacketSize = 64;  // full-speed chips
 
+// libftdi's own numbering of the chips, as the chip table keeps it; a type without a row is taken for a
+// BM, as libftdi takes a bcdDevice it does not know.
+static_assert(TYPE_AM == 0 && TYPE_BM == 1 && TYPE_2232C == 2 && TYPE_R == 3 && TYPE_2232H == 4 &&
+              TYPE_4232H == 5 && TYPE_232H == 6 && TYPE_230X == 7);
 ftdi_chip_type LibftdiChipType(FT_DEVICE type) {
-  switch (type) {
-    case FT_DEVICE_AM:
-      return TYPE_AM;
-    case FT_DEVICE_2232C:
-      return TYPE_2232C;
-    case FT_DEVICE_232R:
-      return TYPE_R;
-    case FT_DEVICE_2232H:
-      return TYPE_2232H;
-    case FT_DEVICE_4232H:
-      return TYPE_4232H;
-    case FT_DEVICE_232H:
-      return TYPE_232H;
-    case FT_DEVICE_X_SERIES:
-      return TYPE_230X;
-    default:
-      return TYPE_BM;
-  }
+  const ChipInfo* row = FindChip(type);
+  return static_cast<ftdi_chip_type>(row != nullptr ? row->libftdiType : TYPE_BM);
 }
 
 // Opens the channel chosen with ftdi_set_interface, as libftdi's ftdi_usb_open_dev does, but with every
@@ -352,7 +341,7 @@ FT_STATUS LibftdiLibrary::FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesTo
 FT_STATUS LibftdiLibrary::FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) {
   return impl_->OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
     // Nothing goes on the bus for a call the rule decides: an AM would only stall the request.
-    if (auto answer = BitModeRule(dev.listed.type != FT_DEVICE_AM, enable)) return impl_->Answer(*answer);
+    if (auto answer = BitModeRule(HasBitBang(dev.listed.type), enable)) return impl_->Answer(*answer);
     const int result = VendorOut(ctx, kSetBitModeRequest, static_cast<std::uint16_t>(mask | (enable << 8)),
                                  static_cast<std::uint16_t>(ctx->index));
     if (result < 0) {
@@ -367,7 +356,7 @@ FT_STATUS LibftdiLibrary::FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enab
 
 FT_STATUS LibftdiLibrary::FT_GetBitMode(FT_HANDLE handle, UCHAR* pinLevels) {
   return impl_->OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
-    if (dev.listed.type == FT_DEVICE_AM) {
+    if (!HasBitBang(dev.listed.type)) {
       // No bit-bang, no pins to read: the chip would only stall the request.
       impl_->SetError(kAmNoBitBangText);
       return FT_NOT_SUPPORTED;
@@ -422,7 +411,8 @@ FT_STATUS LibftdiLibrary::FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, UL
 
 FT_STATUS LibftdiLibrary::FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) {
   return impl_->OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
-    if (auto answer = LatencyTimerRule(dev.listed.type != FT_DEVICE_AM, timer)) return impl_->Answer(*answer);
+    if (auto answer = LatencyTimerRule(HasLatencyTimer(dev.listed.type), timer))
+      return impl_->Answer(*answer);
     const int result = VendorOut(ctx, kSetLatencyRequest, timer, static_cast<std::uint16_t>(ctx->index));
     if (result < 0) {
       impl_->SetError(TransferFailureText("установить таймер задержки", result, WriteTimeout(ctx)));

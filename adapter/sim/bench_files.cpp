@@ -24,8 +24,25 @@ constexpr std::array<std::string_view, kOpCount> kOpNames = {
 #undef Q7_BENCH_OP_NAME
 };
 
-constexpr std::array<std::string_view, 10> kTypeNames = {"BM",   "AM",    "100AX", "UNKNOWN", "FT2232C",
-                                                         "232R", "2232H", "4232H", "232H",    "X_SERIES"};
+// The Product ID of an adapter whose chip's own is not known: the BM's.
+constexpr WORD kFallbackProductId = 0x6001;
+
+// The letter of channel `channel`: A, B, ...
+std::string ChannelLetter(std::size_t channel) { return std::string(1, static_cast<char>('A' + channel)); }
+
+// The names of the types listed as more than one channel: "FT2232C, 2232H or 4232H".
+std::string MultiChannelNames() {
+  std::vector<std::string_view> names;
+  for (const ChipInfo& row : kChips) {
+    if (row.channels > 1) names.push_back(row.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
 
 // Reads a bench JSON file whole, after checking that it is a regular file of at most kMaxJsonBytes: a
 // huge or endless file (a sparse one, a device) is refused before any of it is read, and a FIFO is never
@@ -75,9 +92,9 @@ bool ReadUnsigned(const json& value, std::uint64_t max, std::uint64_t& out) {
 bool ParseType(const json& value, FT_DEVICE& type) {
   if (value.is_string()) {
     const auto name = value.get<std::string>();
-    for (std::size_t i = 0; i < kTypeNames.size(); ++i) {
-      if (name == kTypeNames[i]) {
-        type = static_cast<FT_DEVICE>(i);
+    for (const ChipInfo& row : kChips) {
+      if (name == row.name) {
+        type = row.Type();
         return true;
       }
     }
@@ -145,24 +162,19 @@ std::optional<Op> OpByName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string DeviceTypeName(FT_DEVICE type) {
-  if (type < kTypeNames.size()) return std::string(kTypeNames[type]);
-  return std::to_string(type);
-}
-
 fs::path AdapterConfig::ChannelDir(std::size_t channel) const {
-  if (!DualChannel()) return dir;
-  return dir / (channel == 0 ? "A" : "B");
+  if (!MultiChannel()) return dir;
+  return dir / ChannelLetter(channel);
 }
 
 std::string AdapterConfig::ChannelDescription(std::size_t channel) const {
-  if (!DualChannel()) return description;
-  return description + (channel == 0 ? " A" : " B");
+  if (!MultiChannel()) return description;
+  return description + " " + ChannelLetter(channel);
 }
 
 std::string AdapterConfig::ChannelSerial(std::size_t channel) const {
-  if (!DualChannel()) return serial;
-  return serial + (channel == 0 ? "A" : "B");
+  if (!MultiChannel()) return serial;
+  return serial + ChannelLetter(channel);
 }
 
 std::optional<eeprom::Chip> AdapterConfig::Chip() const {
@@ -187,10 +199,13 @@ bool ParseAdapter(const json& value, AdapterConfig& adapter, std::string& error)
     return fail(
         "\"type\" must be \"BM\", \"AM\", \"FT2232C\" (or another type name) or a device type number");
   }
-  const bool dual = adapter.type == FT_DEVICE_2232C;
-  adapter.productId = dual ? 0x6010 : 0x6001;
-  adapter.eepromWords = dual ? eeprom::k93C56Words : eeprom::k93C46Words;
-  adapter.channels.assign(dual ? 2 : 1, ChannelConfig{});
+  // The chip's own Product ID, channels and part, unless the file says otherwise.
+  const ChipInfo* row = FindChip(adapter.type);
+  const std::size_t channels = static_cast<std::size_t>(ChannelCount(adapter.type));
+  const bool multi = channels > 1;
+  adapter.productId = row != nullptr && row->productId != 0 ? row->productId : kFallbackProductId;
+  adapter.eepromWords = DefaultEepromWords(adapter.type);
+  adapter.channels.assign(channels, ChannelConfig{});
   for (const auto& [key, item] : value.items()) {
     std::uint64_t n = 0;
     if (key == "type") {
@@ -225,17 +240,20 @@ bool ParseAdapter(const json& value, AdapterConfig& adapter, std::string& error)
         adapter.faults[static_cast<std::size_t>(*op)] = static_cast<FT_STATUS>(n);
       }
     } else if (key == "board") {
-      if (dual)
-        return fail("an FT2232C carries its boards per channel: \"channels\": {\"A\": {\"board\": ...}}");
+      if (multi) {
+        return fail(std::string(ArticleFor(row->name)) + " " + std::string(row->name) +
+                    " carries its boards per channel: \"channels\": {\"A\": {\"board\": ...}}");
+      }
       if (!item.is_null() && !ParseChannel(json{{"board", item}}, where, adapter.channels[0], error))
         return false;
     } else if (key == "channels") {
-      if (!dual) return fail("\"channels\" is for FT2232C adapters only; use \"board\"");
+      if (!multi) return fail("\"channels\" is for " + MultiChannelNames() + " adapters only; use \"board\"");
       if (!item.is_object()) return fail("\"channels\" must be an object with \"A\" and/or \"B\"");
       for (const auto& [letter, channel] : item.items()) {
-        if (letter != "A" && letter != "B") return fail("\"channels\": unknown channel \"" + letter + "\"");
-        if (!ParseChannel(channel, where + ": channels." + letter, adapter.channels[letter == "A" ? 0 : 1],
-                          error)) {
+        std::size_t index = 0;
+        while (index < channels && letter != ChannelLetter(index)) ++index;
+        if (index == channels) return fail("\"channels\": unknown channel \"" + letter + "\"");
+        if (!ParseChannel(channel, where + ": channels." + letter, adapter.channels[index], error)) {
           return false;
         }
       }

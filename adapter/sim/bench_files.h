@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter/chips.h"
 #include "adapter/eeprom/codec.h"
 #include "adapter/ftd2xx_types.h"
 #include "adapter/operations.h"
@@ -42,10 +43,6 @@ inline constexpr std::size_t kOpCount = 0 Q7_ADAPTER_OPERATIONS(Q7_BENCH_OP_ONE)
 std::string_view OpName(Op op);
 std::optional<Op> OpByName(std::string_view name);
 
-// The name of a device type as the bench files and the tools show it: "BM", "AM", "100AX", "UNKNOWN",
-// "FT2232C", "232R", ... and the plain number for types beyond the known ones.
-std::string DeviceTypeName(FT_DEVICE type);
-
 struct ChannelConfig {
   std::optional<nlohmann::json> board;  // the programmer board on this channel's pins
 };
@@ -62,18 +59,20 @@ struct AdapterConfig {
   bool attached = true;
   std::array<std::optional<FT_STATUS>, kOpCount> faults{};
   std::optional<std::uint64_t> disappearAfter;
-  std::vector<ChannelConfig> channels;  // one, or A and B for the FT2232C
+  // As many as the chip table lists the type as: one, or A and B for the FT2232C.
+  std::vector<ChannelConfig> channels;
   // Words of the EEPROM part ("eepromWords"): 64 (93C46), 128 (93C56) or 256 (93C66). Defaults to the
-  // codec's part for the type: 128 on the FT2232C, 64 on every other type.
+  // type's default part in the chip table: 128 on the FT2232C, 64 on every other type.
   std::size_t eepromWords = eeprom::k93C46Words;
 
-  bool DualChannel() const { return channels.size() == 2; }
-  // Where a channel's files go: the adapter's folder, or its A/ and B/ subfolders on an FT2232C.
+  bool MultiChannel() const { return channels.size() > 1; }
+  // Where a channel's files go: the adapter's folder, or its A/, B/, ... subfolders on a chip of several
+  // channels (the FT2232C).
   std::filesystem::path ChannelDir(std::size_t channel) const;
-  // As listed: "<description>" or "<description> A" / "<description> B".
+  // As listed: "<description>" or "<description> A" / "<description> B" ...
   std::string ChannelDescription(std::size_t channel) const;
   std::string ChannelSerial(std::size_t channel) const;
-  // The chip family whose EEPROM layout the codec uses; nothing for types the codec does not know.
+  // The chip whose EEPROM layout the codec uses; nothing for types whose EEPROM it does not lay out.
   std::optional<eeprom::Chip> Chip() const;
   // The layout of the descriptor on this adapter's part (LayoutForPart): AM and BM use the first 64 words
   // of any part, the FT2232C the layout of its 93C46, 93C56 or 93C66. Only for types with a Chip().

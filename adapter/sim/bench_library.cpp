@@ -48,7 +48,8 @@ struct OpenChannel {
   fs::path channelDir;
   int lockFd = -1;
   AdapterRuntime* runtime = nullptr;
-  bool hasBitBang = true;  // the AM chip has neither bit-bang nor a latency timer
+  bool hasBitBang = true;       // from the chip table: the AM has neither bit-bang
+  bool hasLatencyTimer = true;  // nor a latency timer
   Clock::time_point openedAt;
   ChannelSettings settings;
   std::unique_ptr<PinDevice> device;
@@ -235,7 +236,8 @@ class BenchLibraryImpl final : public BenchLibrary {
     ch->channelDir = channelDir;
     ch->lockFd = lockFd;
     ch->runtime = &runtime;
-    ch->hasBitBang = adapter.type != FT_DEVICE_AM;
+    ch->hasBitBang = HasBitBang(adapter.type);
+    ch->hasLatencyTimer = HasLatencyTimer(adapter.type);
     ch->openedAt = Clock::now();
     const ChannelIdentity identity{adapter.name, static_cast<int>(channel),
                                    adapter.ChannelDescription(channel), channelDir};
@@ -371,7 +373,7 @@ class BenchLibraryImpl final : public BenchLibrary {
   }
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) override {
     return OnChannel(handle, Op::SetLatencyTimer, [&](OpenChannel& ch) -> FT_STATUS {
-      if (auto answer = LatencyTimerRule(ch.hasBitBang, timer)) return Answer(*answer);
+      if (auto answer = LatencyTimerRule(ch.hasLatencyTimer, timer)) return Answer(*answer);
       ch.settings.latencyTimer = timer;
       return FT_OK;
     });

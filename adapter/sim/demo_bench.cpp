@@ -1,10 +1,12 @@
 #include "adapter/sim/demo_bench.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "adapter/chips.h"
 #include "adapter/eeprom/codec.h"
 #include "adapter/sim/bench_files.h"
 #include "adapter/sim/board_model.h"
@@ -21,29 +23,28 @@ namespace {
 constexpr const char* kBmFolder = "01-dlp-usb232m";
 constexpr const char* kDualFolder = "02-dlp-usb2232m";
 
+// The demo adapters' descriptor: the chip's own IDs, 100 mA, bus powered, serial number enabled, USB 2.0,
+// and every channel on the VCP driver.
 eeprom::Descriptor DemoDescriptor(eeprom::Chip chip, const std::string& description,
                                   const std::string& serial) {
+  const ChipInfo& row = *FindChip(chip);
+  const EepromRules& rules = *row.eeprom;
   eeprom::Descriptor d;
   FT_PROGRAM_DATA& r = d.record;
   r.Signature1 = 0x00000000;
   r.Signature2 = 0xFFFFFFFF;
-  r.Version = chip == eeprom::Chip::FT2232C ? 1 : 0;
+  r.Version = rules.recordVersion;
   r.VendorId = 0x0403;
-  r.ProductId = chip == eeprom::Chip::FT2232C ? 0x6010 : 0x6001;
+  r.ProductId = row.productId;
   r.MaxPower = 100;
   r.PnP = 1;
   r.SelfPowered = 0;
   r.RemoteWakeup = 0;
-  if (chip == eeprom::Chip::FT2232C) {
-    r.Rev5 = 1;
-    r.SerNumEnable5 = 1;
-    r.USBVersion5 = 0x0200;
+  if (rules.writes.serialNumberEnable != nullptr) r.*rules.writes.serialNumberEnable = 1;
+  if (rules.writes.usbVersion != nullptr) r.*rules.writes.usbVersion = 0x0200;
+  if (rules.writes.channelSettings) {
     r.AIsVCP = 1;
     r.BIsVCP = 1;
-  } else {
-    r.Rev4 = 1;
-    r.SerNumEnable = 1;
-    r.USBVersion = 0x0200;
   }
   // Short strings keep the BM's User Area (2 x (48 - characters)) large enough for the signature.
   d.manufacturer = "DLP Design";
@@ -105,7 +106,8 @@ bool RemoveChannelFiles(const fs::path& folder, std::string& error) {
 }
 
 // Removes an adapter folder's bench files (BENCH_FORMAT.md: adapter.json, eeprom.bin, the lock files, and
-// the channels' files, in A/ and B/ on an FT2232C); the folders go only when they are left empty.
+// the channels' files, in A/ and B/ on an FT2232C, and so on for as many channels as a chip of the table
+// has); the folders go only when they are left empty.
 bool RemoveAdapterFiles(const fs::path& folder, std::string& error) {
   std::error_code ec;
   const auto status = fs::symlink_status(folder, ec);
@@ -118,8 +120,10 @@ bool RemoveAdapterFiles(const fs::path& folder, std::string& error) {
     if (!RemoveBenchFile(folder / file, error)) return false;
   }
   if (!RemoveChannelFiles(folder, error)) return false;
-  for (const char* channel : {"A", "B"}) {
-    const fs::path sub = folder / channel;
+  int channels = 1;
+  for (const ChipInfo& row : kChips) channels = std::max(channels, row.channels);
+  for (int c = 0; c < channels; ++c) {
+    const fs::path sub = folder / std::string(1, static_cast<char>('A' + c));
     if (!fs::is_directory(fs::symlink_status(sub, ec))) continue;
     if (!RemoveChannelFiles(sub, error)) return false;
     fs::remove(sub, ec);  // only when empty
@@ -161,7 +165,7 @@ struct AdapterPlan {
 };
 
 bool MakePlannedAdapter(const fs::path& dir, const AdapterPlan& plan, bool trace, std::string& error) {
-  const bool dual = plan.chip == eeprom::Chip::FT2232C;
+  const ChipInfo& row = *FindChip(plan.chip);
   eeprom::Image image;
   const FT_STATUS s =
       eeprom::Encode(plan.chip, DemoDescriptor(plan.chip, plan.description, plan.serial), image);
@@ -171,14 +175,19 @@ bool MakePlannedAdapter(const fs::path& dir, const AdapterPlan& plan, bool trace
   }
   if (plan.programmer && !WriteSignature(plan.chip, image, plan.folder, error)) return false;
   const json board = {{"ack", "instant"}};
-  json config = {{"type", dual ? "FT2232C" : "BM"},
+  json config = {{"type", row.name},
                  {"description", plan.description},
                  {"serial", plan.serial},
                  {"faults", json::object()},
                  {"trace", trace}};
-  if (dual) {
-    config["channels"] = {{"A", plan.boards.at(0) ? json{{"board", board}} : json::object()},
-                          {"B", plan.boards.at(1) ? json{{"board", board}} : json::object()}};
+  if (row.channels > 1) {
+    json channels = json::object();
+    for (int c = 0; c < row.channels; ++c) {
+      const bool withBoard = plan.boards.at(static_cast<std::size_t>(c));
+      channels[std::string(1, static_cast<char>('A' + c))] =
+          withBoard ? json{{"board", board}} : json::object();
+    }
+    config["channels"] = channels;
   } else if (plan.boards.at(0)) {
     config["board"] = board;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "adapter/chips.h"
 #include "adapter/operations.h"
 #include "adapter/text_buffer.h"
 
@@ -73,10 +74,24 @@ struct Functions {
   FT_STATUS(Q7_D2XX_API* GetLibraryVersion)(DWORD*) = nullptr;
 };
 
-class VendorLibrary : public AdapterLibrary {
+// Every operation of the list handed to the library's own function as it stands; VendorLibrary overrides
+// the ones that need more.
+class ForwardingLibrary : public AdapterLibrary {
+ public:
+  explicit ForwardingLibrary(const Functions& f) : f_(f) {}
+#define Q7_D2XX_FORWARD(name, parameters, arguments) \
+  FT_STATUS FT_##name parameters override { return f_.name arguments; }
+  Q7_ADAPTER_OPERATIONS(Q7_D2XX_FORWARD)
+#undef Q7_D2XX_FORWARD
+
+ protected:
+  Functions f_;
+};
+
+class VendorLibrary : public ForwardingLibrary {
  public:
   VendorLibrary(std::unique_ptr<SharedLibrary> library, const Functions& f)
-      : library_(std::move(library)), f_(f) {}
+      : ForwardingLibrary(f), library_(std::move(library)) {}
 
   FT_STATUS FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) override {
     if (!(flags & FT_LIST_ALL) || (flags & FT_LIST_NUMBER_ONLY)) return f_.ListDevices(pArg1, pArg2, flags);
@@ -101,23 +116,6 @@ class VendorLibrary : public AdapterLibrary {
     *static_cast<DWORD*>(pArg2) = count;
     return FT_OK;
   }
-  FT_STATUS FT_Open(int n, FT_HANDLE* h) override { return f_.Open(n, h); }
-  FT_STATUS FT_Close(FT_HANDLE h) override { return f_.Close(h); }
-  FT_STATUS FT_Write(FT_HANDLE h, void* b, DWORD n, DWORD* w) override { return f_.Write(h, b, n, w); }
-  FT_STATUS FT_SetBitMode(FT_HANDLE h, UCHAR m, UCHAR e) override { return f_.SetBitMode(h, m, e); }
-  FT_STATUS FT_GetBitMode(FT_HANDLE h, UCHAR* p) override { return f_.GetBitMode(h, p); }
-  FT_STATUS FT_Purge(FT_HANDLE h, ULONG m) override { return f_.Purge(h, m); }
-  FT_STATUS FT_SetTimeouts(FT_HANDLE h, ULONG r, ULONG w) override { return f_.SetTimeouts(h, r, w); }
-  FT_STATUS FT_SetLatencyTimer(FT_HANDLE h, UCHAR t) override { return f_.SetLatencyTimer(h, t); }
-  FT_STATUS FT_SetUSBParameters(FT_HANDLE h, ULONG i, ULONG o) override {
-    return f_.SetUSBParameters(h, i, o);
-  }
-  FT_STATUS FT_SetBaudRate(FT_HANDLE h, ULONG b) override { return f_.SetBaudRate(h, b); }
-  FT_STATUS FT_EE_UARead(FT_HANDLE h, UCHAR* d, DWORD n, DWORD* r) override {
-    return f_.EE_UARead(h, d, n, r);
-  }
-  FT_STATUS FT_EE_UASize(FT_HANDLE h, DWORD* s) override { return f_.EE_UASize(h, s); }
-  FT_STATUS FT_EE_UAWrite(FT_HANDLE h, UCHAR* d, DWORD n) override { return f_.EE_UAWrite(h, d, n); }
   FT_STATUS FT_EE_Read(FT_HANDLE h, FT_PROGRAM_DATA* data) override {
     if (data == nullptr) return FT_INVALID_PARAMETER;
     alignas(8) unsigned char record[kRecordBufferSize] = {};
@@ -132,12 +130,6 @@ class VendorLibrary : public AdapterLibrary {
     std::memcpy(record, data, sizeof *data);
     return f_.EE_Program(h, reinterpret_cast<FT_PROGRAM_DATA*>(record));
   }
-  FT_STATUS FT_EraseEE(FT_HANDLE h) override { return f_.EraseEE(h); }
-  FT_STATUS FT_ReadEE(FT_HANDLE h, DWORD o, WORD* v) override { return f_.ReadEE(h, o, v); }
-  FT_STATUS FT_WriteEE(FT_HANDLE h, DWORD o, WORD v) override { return f_.WriteEE(h, o, v); }
-  FT_STATUS FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE* t, DWORD* id, char* s, char* d, void* x) override {
-    return f_.GetDeviceInfo(h, t, id, s, d, x);
-  }
   // The library's own number, 0x00MMmmbb, on every platform: 2.x on Windows (FTD2XX.dll), 1.4.x for the
   // Linux library. The configurator's minimum (2.1.3) is the Windows library's numbering; which minimum
   // applies where is the configurator's rule, so the number is reported as the library gives it. A library
@@ -148,8 +140,8 @@ class VendorLibrary : public AdapterLibrary {
     if (f_.GetLibraryVersion(&version) != FT_OK) return std::nullopt;
     return version;
   }
-  // The serial number the library reports, without the channel letter it appends on an FT2232C, so that
-  // both channels name one adapter. Nothing without a serial number.
+  // The serial number the library reports, without the channel letter it appends on a chip of several
+  // channels (the FT2232C), so that all its channels name one adapter. Nothing without a serial number.
   std::string PhysicalAdapterKey(FT_HANDLE h) override {
     FT_DEVICE type = FT_DEVICE_UNKNOWN;
     DWORD id = 0;
@@ -158,14 +150,14 @@ class VendorLibrary : public AdapterLibrary {
     if (f_.GetDeviceInfo(h, &type, &id, serial, description, nullptr) != FT_OK) return {};
     serial[kSerialNumberBufferSize - 1] = '\0';
     std::string key(serial);
-    if (type == FT_DEVICE_2232C && !key.empty() && (key.back() == 'A' || key.back() == 'B')) key.pop_back();
+    const int channels = ChannelCount(type);
+    if (channels > 1 && !key.empty() && key.back() >= 'A' && key.back() < 'A' + channels) key.pop_back();
     if (key.empty()) return {};
     return "d2xx-serial:" + key;
   }
 
  private:
   std::unique_ptr<SharedLibrary> library_;
-  Functions f_;
 };
 
 }  // namespace

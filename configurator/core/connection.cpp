@@ -100,10 +100,10 @@ void Configurator::OpenDeviceImpl(int index) {
   char serialNumber[64] = {};
   char description[64] = {};
   library_.FT_GetDeviceInfo(state_.hPort, &state_.DeviceType, &id, serialNumber, description, nullptr);
-  if (state_.DeviceType > 4) state_.DeviceType = FT_DEVICE_UNKNOWN;
+  state_.DeviceType = FormDeviceType(state_.DeviceType);
 
   ShowStatus("Работа с устройством: " + Cp1251ToUtf8(state_.DeviceNames[index].data()) +
-             " (Тип: " + std::string(kDeviceTypeNames[state_.DeviceType]) + ")");
+             " (Тип: " + std::string(DeviceTypeName(state_.DeviceType)) + ")");
   for (std::string_view item : {kEepromReadItem, kEepromWriteItem, kEepromEraseItem, kUserAreaWriteItem,
                                 kUserAreaClearItem, kUserAreaReadItem})
     view_.SetMenuItemEnabled(item, true);

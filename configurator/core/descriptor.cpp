@@ -169,23 +169,22 @@ int Configurator::ShowDescriptor(const FT_PROGRAM_DATA& record) {
   if (status != FT_OK) ShowError("Ошибка при чтении размера UA", status);
   ShowUserAreaSize(size);
 
-  if (state_.DeviceType == FT_DEVICE_2232C) {
-    EnableDualChannelControls(true);
+  // The fields the adapter's chip stores beyond these, from the chip table (FT2232C: the channels and the
+  // *5 copies; BM: the BM copies; AM and the types the form does not lay out: none).
+  const adapter::WriteRules writes = adapter::WritesOf(state_.DeviceType);
+  EnableDualChannelControls(writes.channelSettings);
+  if (writes.channelSettings) {
     view_.SetChecked(kChannelAHighCurrentCheck, record.AIsHighCurrent != 0);
     view_.SetChecked(kChannelBHighCurrentCheck, record.BIsHighCurrent != 0);
     view_.SetItemIndex(kChannelAModeCombo, DecodeChannelMode(record, 0));
     view_.SetItemIndex(kChannelBModeCombo, DecodeChannelMode(record, 1));
     view_.SetItemIndex(kChannelADriverCombo, record.AIsVCP != 0 ? 1 : 0);
     view_.SetItemIndex(kChannelBDriverCombo, record.BIsVCP != 0 ? 1 : 0);
-    view_.SetChecked(kSerialNumberEnableCheck, record.SerNumEnable5 != 0);
-    view_.SetItemIndex(kUsbVersionCombo, record.USBVersion5 == 0x0200 ? 1 : 0);
-  } else {
-    EnableDualChannelControls(false);
   }
-  if (state_.DeviceType == FT_DEVICE_BM) {
-    view_.SetItemIndex(kUsbVersionCombo, record.USBVersion == 0x0200 ? 1 : 0);
-    view_.SetChecked(kSerialNumberEnableCheck, record.SerNumEnable != 0);
-  }
+  if (writes.serialNumberEnable != nullptr)
+    view_.SetChecked(kSerialNumberEnableCheck, record.*writes.serialNumberEnable != 0);
+  if (writes.usbVersion != nullptr)
+    view_.SetItemIndex(kUsbVersionCombo, record.*writes.usbVersion == 0x0200 ? 1 : 0);
   return 1;
 }
 
@@ -324,7 +323,8 @@ void Configurator::WriteDescriptor() {
   data.Description = fields[2].bytes->data();
   data.SerialNumber = fields[3].bytes->data();
 
-  if (state_.DeviceType == FT_DEVICE_2232C) {
+  const adapter::WriteRules writes = adapter::WritesOf(state_.DeviceType);
+  if (writes.channelSettings) {
     CollectChannelMode(view_.GetItemIndex(kChannelAModeCombo), data.IFAIsFifo, data.IFAIsFifoTar,
                        data.IFAIsFastSer);
     CollectChannelMode(view_.GetItemIndex(kChannelBModeCombo), data.IFBIsFifo, data.IFBIsFifoTar,
@@ -333,13 +333,11 @@ void Configurator::WriteDescriptor() {
     data.BIsHighCurrent = view_.GetChecked(kChannelBHighCurrentCheck) ? 1 : 0;
     data.AIsVCP = static_cast<UCHAR>(view_.GetItemIndex(kChannelADriverCombo));
     data.BIsVCP = static_cast<UCHAR>(view_.GetItemIndex(kChannelBDriverCombo));
-    data.SerNumEnable5 = view_.GetChecked(kSerialNumberEnableCheck) ? 1 : 0;
-    CollectUsbVersion(view_.GetItemIndex(kUsbVersionCombo), data.USBVersion5);
   }
-  if (state_.DeviceType == FT_DEVICE_BM) {
-    CollectUsbVersion(view_.GetItemIndex(kUsbVersionCombo), data.USBVersion);
-    data.SerNumEnable = view_.GetChecked(kSerialNumberEnableCheck) ? 1 : 0;
-  }
+  if (writes.serialNumberEnable != nullptr)
+    data.*writes.serialNumberEnable = view_.GetChecked(kSerialNumberEnableCheck) ? 1 : 0;
+  if (writes.usbVersion != nullptr)
+    CollectUsbVersion(view_.GetItemIndex(kUsbVersionCombo), data.*writes.usbVersion);
   WriteHeader(data);
 
   const ChangeLockHold lock(*this);

@@ -39,7 +39,7 @@ void Configurator::Dump() {
     dialogs_.Show(BoxKind::Done, "Нет открытого порта");
     return;
   }
-  const unsigned count = state_.DeviceType == FT_DEVICE_2232C ? 128 : 64;
+  const auto count = static_cast<unsigned>(adapter::DefaultEepromWords(state_.DeviceType));
   const std::string name = state_.DumpFile.string();
 
   if (state_.DumpStream == nullptr) {

@@ -810,6 +810,21 @@ TEST_F(EepromBench, RestoreOntoABlankPartNeedsAnImageThatNamesItsPart) {
   EXPECT_FALSE(fs::exists(bench_ / "02-dlp-usb2232m" / "eeprom.bin"));
   EXPECT_TRUE(Backups().empty());
 
+  // An image of no part's size is refused for its size, however intact its words: 96 zero words with the
+  // checksum in the last.
+  std::uint16_t checksum = 0xAAAA;
+  for (int k = 0; k < 95; ++k) checksum = static_cast<std::uint16_t>((checksum << 1) | (checksum >> 15));
+  std::ofstream(dir_ / "odd.bin", std::ios::binary)
+      << std::string(190, '\0') << static_cast<char>(checksum & 0xFF) << static_cast<char>(checksum >> 8);
+  const CliResult oddSize = Cli({"eeprom", "restore", "--adapter", "1", (dir_ / "odd.bin").string()});
+  EXPECT_EQ(oddSize.exitCode, 1);
+  EXPECT_NE(
+      oddSize.err.find("Размер образа (192 байт) не подходит к EEPROM адаптера типа 2232C (128, 256 или 512 "
+                       "байт)"),
+      std::string::npos)
+      << oddSize.err;
+  EXPECT_FALSE(fs::exists(bench_ / "02-dlp-usb2232m" / "eeprom.bin"));
+
   // The 93C56 image on the blank 93C46: refused at its first word, which is blanked again.
   const CliResult wrongPart = Cli({"eeprom", "restore", "--adapter", "1", dual.string(), "--no-backup"});
   EXPECT_EQ(wrongPart.exitCode, 1);

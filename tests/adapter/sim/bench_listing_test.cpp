@@ -30,6 +30,38 @@ TEST(BenchListing, ListsInFolderOrderWithTwoEntriesPerFT2232C) {
   EXPECT_EQ(count, 4u);
 }
 
+// Any chip the table lists as several channels is listed so on the bench too: an FT4232H as four, with its
+// own Product ID, though its EEPROM is not laid out.
+TEST(BenchListing, AChipOfSeveralChannelsIsListedOncePerChannelOfTheChipTable) {
+  BenchDir bench;
+  json quad = Bm("Quad", "Q1");
+  quad["type"] = "4232H";
+  quad["channels"] = {{"D", json::object()}};
+  bench.AddAdapter("01-quad", quad);
+  auto library = bench.Open();
+  const auto listing = List(*library, 8);
+  ASSERT_EQ(listing.status, FT_OK);
+  EXPECT_EQ(listing.descriptions, (std::vector<std::string>{"Quad A", "Quad B", "Quad C", "Quad D"}));
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(library->FT_Open(3, &h), FT_OK);
+  FT_DEVICE type = 0;
+  DWORD id = 0;
+  char serial[16], description[64];
+  ASSERT_EQ(library->FT_GetDeviceInfo(h, &type, &id, serial, description, nullptr), FT_OK);
+  EXPECT_EQ(type, FT_DEVICE_4232H);
+  EXPECT_EQ(id, 0x04036011u);
+  EXPECT_STREQ(serial, "Q1D");
+  DWORD size = 0;
+  EXPECT_EQ(library->FT_EE_UASize(h, &size), FT_NOT_SUPPORTED);
+  EXPECT_EQ(library->FT_Close(h), FT_OK);
+
+  quad["channels"] = {{"E", json::object()}};
+  bench.AddAdapter("01-quad", quad);
+  std::string error;
+  EXPECT_EQ(OpenBench(bench.path(), error), nullptr);
+  EXPECT_NE(error.find("unknown channel \"E\""), std::string::npos) << error;
+}
+
 TEST(BenchListing, NeverWritesPastTheTableAndStillReportsTheTrueCount) {
   BenchDir bench;
   for (int i = 0; i < 6; ++i) bench.AddAdapter("0" + std::to_string(i), Bm("Adapter " + std::to_string(i)));
