@@ -49,8 +49,4 @@ std::unique_ptr<AdapterLibrary> CreateNoAdapterLibrary();
 inline constexpr char kAdaptersUnavailableText[] =
     "Нет доступа к адаптерам USB. Программа работает без них: поиск устройств не найдёт ни одного адаптера.";
 
-// Reads "--bench DIR" / "--bench=DIR" and "--d2xx[=PATH]" from a program's arguments and removes them, so
-// that the GUI programs can hand the rest to Qt. Returns false and sets `error` on a malformed option.
-bool TakeBackendOptions(int& argc, char** argv, BackendOptions& options, std::string& error);
-
 }  // namespace adapter

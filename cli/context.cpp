@@ -1,16 +1,28 @@
 // The part of the command context that reads the parsed options, apart from the commands that only use
-// the context (Context::OpenBackend is main.cpp's, so that a test can put a bench of its own there).
-#include <CLI/CLI.hpp>
+// the context.
+#include <iostream>
 
 #include "cli/commands.h"
 #include "cli/eeprom_session.h"
 
 namespace cli {
 
+std::unique_ptr<adapter::AdapterLibrary> Context::OpenBackend() const {
+  std::string error;
+  auto library = makeBackend(backend, error);
+  if (!library) std::cerr << error << '\n';
+  return library;
+}
+
 std::string Context::BackendArgs() const {
-  if (!benchDir.empty()) return "--bench " + ShellWord(benchDir);
-  if (d2xxOption != nullptr && d2xxOption->count() > 0)
-    return d2xxPath.empty() ? "--d2xx" : "--d2xx=" + ShellWord(d2xxPath);
+  switch (backend.kind) {
+    case adapter::BackendKind::Bench:
+      return "--bench " + ShellWord(backend.benchDir.string());
+    case adapter::BackendKind::Vendor:
+      return backend.vendorLibrary.empty() ? "--d2xx" : "--d2xx=" + ShellWord(backend.vendorLibrary.string());
+    case adapter::BackendKind::Libftdi:
+      break;
+  }
   return {};
 }
 

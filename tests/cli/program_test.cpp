@@ -271,7 +271,8 @@ TEST_F(CliProgramTest, AFailingAdapterIsReportedWithItsStatusAndExitCode1) {
 
 // --- `program` in this process ---------------------------------------------------------------------
 // The command's code (cli/program_commands.cpp) is built into this test, so that Ctrl-C can be raised at
-// an exact point of a run. Its backend is the bench of --bench, with the pins the test attaches.
+// an exact point of a run. Its backend is the test's bench (TestBench, the factory the context is made
+// with), with the pins the test attaches.
 
 adapter::sim::BenchLibrary::PinDeviceFactory gPins;
 
@@ -294,14 +295,23 @@ class InterruptingBoard : public adapter::sim::PinDevice {
   std::size_t written_ = 0;
 };
 
+// The backend of the in-process runs: the bench the options name, with the pins the test attaches.
+std::unique_ptr<adapter::AdapterLibrary> TestBench(const adapter::BackendOptions& options,
+                                                   std::string& error) {
+  auto bench = adapter::sim::OpenBench(options.benchDir, error);
+  if (bench && gPins) bench->SetPinDeviceFactory(gPins);
+  return bench;
+}
+
 // Runs `quorin7box-cli --bench <bench> <args>` in this process, its stderr into a file.
 Result RunInProcess(const std::filesystem::path& bench, std::vector<std::string> args) {
   CLI::App app;
   app.require_subcommand(1);
-  cli::Context context;
-  app.add_option("--bench", context.benchDir);
+  cli::Context context(TestBench);
+  context.backend.kind = adapter::BackendKind::Bench;
+  context.backend.benchDir = bench;
   cli::AddProgramCommands(app, context);
-  args.insert(args.begin(), {"quorin7box-cli", "--bench", bench.string()});
+  args.insert(args.begin(), "quorin7box-cli");
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
 
@@ -348,16 +358,3 @@ TEST_F(CliProgramTest, ACtrlCTooLateToStopTheRunLeavesItCompleted) {
 
 }  // namespace
 }  // namespace programmer
-
-// The backend of the in-process runs (main.cpp's choice for the built program): the bench of --bench,
-// with the pins the test attaches.
-std::unique_ptr<adapter::AdapterLibrary> cli::Context::OpenBackend() const {
-  std::string error;
-  auto bench = adapter::sim::OpenBench(benchDir, error);
-  if (!bench) {
-    std::cerr << error << '\n';
-    return nullptr;
-  }
-  if (programmer::gPins) bench->SetPinDeviceFactory(programmer::gPins);
-  return bench;
-}
