@@ -1,8 +1,5 @@
 #include "adapter/backend.h"
 
-#include <cstring>
-#include <vector>
-
 #include "adapter/libftdi/libftdi_library.h"
 #include "adapter/operations.h"
 #include "adapter/sim/bench_library.h"
@@ -77,6 +74,7 @@ std::unique_ptr<AdapterLibrary> CreateNoAdapterLibrary() { return std::make_uniq
 
 StartedBackend StartBackend(const BackendOptions& options) {
   StartedBackend started;
+  started.options = options;
   std::string error;
   started.library = CreateBackend(options, error);
   if (started.library) return started;
@@ -87,40 +85,6 @@ StartedBackend StartBackend(const BackendOptions& options) {
   started.unavailable = error.empty() ? "libusb не запускается на этой машине" : error;
   started.library = CreateNoAdapterLibrary();
   return started;
-}
-
-bool TakeBackendOptions(int& argc, char** argv, BackendOptions& options, std::string& error) {
-  std::vector<char*> rest;
-  rest.push_back(argv[0]);
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "--bench") == 0) {
-      if (i + 1 >= argc) {
-        error = "--bench needs a directory";
-        return false;
-      }
-      options.kind = BackendKind::Bench;
-      options.benchDir = argv[++i];
-    } else if (std::strncmp(a, "--bench=", 8) == 0) {
-      options.kind = BackendKind::Bench;
-      options.benchDir = a + 8;
-    } else if (std::strcmp(a, "--d2xx") == 0) {
-      options.kind = BackendKind::Vendor;
-    } else if (std::strncmp(a, "--d2xx=", 7) == 0) {
-      options.kind = BackendKind::Vendor;
-      options.vendorLibrary = a + 7;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  if (options.kind == BackendKind::Bench && options.benchDir.empty()) {
-    error = "--bench needs a directory";
-    return false;
-  }
-  for (size_t i = 0; i < rest.size(); ++i) argv[i] = rest[i];
-  argc = static_cast<int>(rest.size());
-  argv[argc] = nullptr;
-  return true;
 }
 
 std::string BackendArguments(const BackendOptions& options) {

@@ -38,6 +38,7 @@ struct StartedBackend {
   // machine): the reason, for the user to be told once. `library` then answers every listing with no
   // adapters, so the program runs and every search finds none.
   std::string unavailable;
+  BackendOptions options;  // the options it was started from
 };
 StartedBackend StartBackend(const BackendOptions& options);
 
@@ -48,10 +49,6 @@ std::unique_ptr<AdapterLibrary> CreateNoAdapterLibrary();
 // (StartedBackend::unavailable) goes below it as the detail.
 inline constexpr char kAdaptersUnavailableText[] =
     "Нет доступа к адаптерам USB. Программа работает без них: поиск устройств не найдёт ни одного адаптера.";
-
-// Reads "--bench DIR" / "--bench=DIR" and "--d2xx[=PATH]" from a program's arguments and removes them, so
-// that the GUI programs can hand the rest to Qt. Returns false and sets `error` on a malformed option.
-bool TakeBackendOptions(int& argc, char** argv, BackendOptions& options, std::string& error);
 
 // The options that choose `options`' backend as a command line the user can run writes them ("--bench DIR",
 // "--d2xx", "--d2xx=PATH"); empty for real adapters, the default.

@@ -2,8 +2,10 @@
 // shared context carries the backend options and is filled before any command runs.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "adapter/backend.h"
 
@@ -11,7 +13,6 @@
 // line needs only the context.
 namespace CLI {
 class App;
-class Option;
 }  // namespace CLI
 
 namespace cli {
@@ -27,18 +28,22 @@ inline constexpr const char* kCommonHelpFooter =
     "operation on a chip, an adapter or its EEPROM is in Russian, as the programs' windows show it.\n"
     "--bench DIR and --d2xx[=PATH] may stand before or after the command's name.";
 
+// Makes the adapter library that the options name; null, and the reason in `error`, when it cannot. The
+// program's is adapter::CreateBackend; a test passes its own.
+using BackendFactory = std::function<std::unique_ptr<adapter::AdapterLibrary>(
+    const adapter::BackendOptions& options, std::string& error)>;
+
 struct Context {
-  std::string benchDir;  // --bench DIR
-  std::string d2xxPath;  // --d2xx [PATH]
-  CLI::Option* d2xxOption = nullptr;
+  explicit Context(BackendFactory makeBackend) : makeBackend(std::move(makeBackend)) {}
+
+  adapter::BackendOptions backend;  // --bench DIR or --d2xx[=PATH] (adapter::ReadProgramOptions)
+  BackendFactory makeBackend;
   int exitCode = kDone;
 
   // Opens the backend the options name; prints the reason on stderr and returns null on failure.
   std::unique_ptr<adapter::AdapterLibrary> OpenBackend() const;
   // The global options that chose the backend, as a command line the user can run again writes them.
   std::string BackendArgs() const;
-  // The backend the global options choose.
-  adapter::BackendOptions ChosenBackend() const;
 };
 
 void AddBenchCommands(CLI::App& app, Context& context);    // bench init, list

@@ -1,23 +1,18 @@
 // The part of the command context that reads the parsed options, apart from the commands that only use
-// the context (Context::OpenBackend is main.cpp's, so that a test can put a bench of its own there).
-#include <CLI/CLI.hpp>
+// the context.
+#include <iostream>
 
 #include "cli/commands.h"
 
 namespace cli {
 
-adapter::BackendOptions Context::ChosenBackend() const {
-  adapter::BackendOptions options;
-  if (!benchDir.empty()) {
-    options.kind = adapter::BackendKind::Bench;
-    options.benchDir = benchDir;
-  } else if (d2xxOption != nullptr && d2xxOption->count() > 0) {
-    options.kind = adapter::BackendKind::Vendor;
-    options.vendorLibrary = d2xxPath;
-  }
-  return options;
+std::unique_ptr<adapter::AdapterLibrary> Context::OpenBackend() const {
+  std::string error;
+  auto library = makeBackend(backend, error);
+  if (!library) std::cerr << error << '\n';
+  return library;
 }
 
-std::string Context::BackendArgs() const { return adapter::BackendArguments(ChosenBackend()); }
+std::string Context::BackendArgs() const { return adapter::BackendArguments(backend); }
 
 }  // namespace cli

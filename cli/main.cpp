@@ -1,18 +1,15 @@
 // quorin7box-cli: the programmer and the adapter tools without a window.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "adapter/program_options.h"
 #include "cli/commands.h"
 
 namespace cli {
-
-std::unique_ptr<adapter::AdapterLibrary> Context::OpenBackend() const {
-  std::string error;
-  auto library = adapter::CreateBackend(ChosenBackend(), error);
-  if (!library) std::cerr << error << '\n';
-  return library;
-}
 
 namespace {
 
@@ -59,32 +56,51 @@ std::string UnknownCommandMessage(const CLI::App& app) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
+  // The options every program shares come first, wherever they stand; the rest is the commands' line.
+  const adapter::ProgramOptions options = adapter::ReadProgramOptions(
+      std::vector<std::string>(argv + std::min(argc, 1), argv + argc), adapter::OptionRules::CommandLine());
+  if (!options.help) {  // each command's --help is CLI11's, answered below
+    if (options.version) {
+      std::cout << "quorin7box-cli " Q7_VERSION "\n";
+      return cli::kDone;
+    }
+    std::string error = options.error;
+    if (error.empty() && options.backend.kind == adapter::BackendKind::Bench) {
+      if (const std::string problem = cli::BenchFolderProblem(options.backend.benchDir.string());
+          !problem.empty())
+        error = "--bench: " + problem;
+    }
+    if (!error.empty()) {
+      std::cerr << error << '\n' << adapter::kUsageHint << '\n';
+      return cli::kUsage;
+    }
+  }
+
   CLI::App app{"Quorin7Box command line: program KR1878VE1 chips and prepare FTDI adapters"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "quorin7box-cli " Q7_VERSION);
   // Set before any command is added: every command, nested ones too, inherits both, so the global
   // options may stand after the command's name and every --help ends with the exit codes.
   app.fallthrough();
   app.footer(cli::kCommonHelpFooter);
-  cli::Context context;
-  auto* benchOption =
-      app.add_option("--bench", context.benchDir,
-                     "Use the simulated bench in DIR instead of real adapters (before or after the command)")
-          ->type_name("DIR")
-          ->check(CLI::Validator([](std::string& dir) { return cli::BenchFolderProblem(dir); }, "",
-                                 "bench folder"));
-  context.d2xxOption =
-      app.add_option("--d2xx", context.d2xxPath,
-                     "Use the vendor's D2XX library (optional path) instead of libftdi; not with --bench")
-          ->expected(0, 1)
-          ->type_name("[PATH]");
-  benchOption->excludes(context.d2xxOption);
-  context.d2xxOption->excludes(benchOption);
+  // Listed for --help only: adapter::ReadProgramOptions has taken these words out of the line already.
+  app.add_flag("--version")->description("Display program version information and exit");
+  app.add_option("--bench")
+      ->description("Use the simulated bench in DIR instead of real adapters (before or after the command)")
+      ->type_name("DIR");
+  app.add_option("--d2xx")
+      ->description(
+          "Use the vendor's D2XX library (libftd2xx.so, or PATH) instead of libftdi; not with --bench")
+      ->type_name("[=PATH]");
+  cli::Context context(adapter::CreateBackend);
+  context.backend = options.backend;
   cli::AddBenchCommands(app, context);
   cli::AddProgramCommands(app, context);
   cli::AddEepromCommands(app, context);
+  std::vector<char*> words = {argv[0]};
+  std::vector<std::string> rest = options.rest;
+  for (std::string& word : rest) words.push_back(word.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(words.size()), words.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() != 0) {
       if (const std::string unknown = cli::UnknownCommandMessage(app); !unknown.empty()) {

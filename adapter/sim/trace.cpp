@@ -162,6 +162,49 @@ bool ParseHexByte(const std::string& text, std::uint8_t& value) {
   return true;
 }
 
+bool ParseTime(const std::string& text, std::uint64_t& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// "x<count>" after the byte of a run of reads.
+bool IsReadCount(const std::string& text) {
+  if (text.size() < 2 || text[0] != 'x') return false;
+  std::uint64_t count = 0;
+  const auto [end, ec] = std::from_chars(text.data() + 1, text.data() + text.size(), count);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The event's fields after the time; `problem` says what is wrong with them.
+void ParseEventFields(const std::string& kind, const std::string& a, const std::string& b,
+                      const std::string& extra, TraceLine& parsed) {
+  using Event = TraceLine::Event;
+  if (kind == "O") {
+    parsed.event = Event::Open;
+    parsed.nanoseconds = a == "ns";
+    if ((!a.empty() && a != "ns") || !b.empty()) parsed.problem = "\"O\" takes nothing more, or \"ns\"";
+  } else if (kind == "C") {
+    parsed.event = Event::Close;
+    if (!a.empty()) parsed.problem = "\"C\" takes nothing more";
+  } else if (kind == "W") {
+    parsed.event = Event::Write;
+    if (!ParseHexByte(a, parsed.first) || !b.empty())
+      parsed.problem = "\"W\" needs one byte in two hex digits";
+  } else if (kind == "R") {
+    parsed.event = Event::Read;
+    if (!ParseHexByte(a, parsed.first) || (!b.empty() && (!IsReadCount(b) || !extra.empty())))
+      parsed.problem =
+          "\"R\" needs one byte in two hex digits; a run of reads is written \"R <hh> x<count>\"";
+  } else if (kind == "M") {
+    parsed.event = Event::Mode;
+    if (!ParseHexByte(a, parsed.first) || !ParseHexByte(b, parsed.second) || !extra.empty())
+      parsed.problem = "\"M\" needs the mask and the mode in two hex digits each";
+  } else {
+    parsed.event = Event::Unknown;
+    parsed.problem = "unknown event \"" + kind + "\"";
+  }
+}
+
 // Every event that changes a pin opens a time step of its own, strictly after the previous one: a viewer
 // shows one value per step, so two writes in one step would show as one.
 class VcdWriter {
@@ -220,33 +263,126 @@ bool IsText(std::string_view line) {
   return true;
 }
 
-bool ParseTime(const std::string& text, std::uint64_t& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
-
 // "<t> O" or "<t> O ns": the line that opens a session.
 bool IsOpenLine(const std::string& line) {
-  std::istringstream fields(line);
-  std::string timeText, kind, unit, extra;
-  fields >> timeText >> kind >> unit >> extra;
-  std::uint64_t t = 0;
-  return ParseTime(timeText, t) && kind == "O" && (unit.empty() || unit == "ns") && extra.empty();
+  const TraceLine parsed = ParseTraceLine(line);
+  return parsed.timeRead && parsed.event == TraceLine::Event::Open && parsed.problem.empty();
 }
+
+// The pins over the sessions of a trace, one parsed line after another, into the VCD writer.
+class TraceConverter {
+ public:
+  explicit TraceConverter(std::ostream& vcd) : writer_(vcd) {}
+
+  // Takes one parsed line; returns what is wrong with it in its place in the trace, empty when taken. A
+  // line whose event is malformed has still moved the time on.
+  std::string Take(const TraceLine& line) {
+    if (line.event == TraceLine::Event::None) return {};
+    if (!line.timeRead) return line.problem;
+    if (line.event == TraceLine::Event::Open) {
+      if (!line.problem.empty()) return line.problem;
+      StartSession(line.nanoseconds);
+    } else if (line.time < lastT_) {
+      return "time goes backwards";
+    }
+    lastT_ = line.time;
+    const std::uint64_t time = offset_ + line.time * unit_;
+    lastTime_ = std::max(lastTime_, time);
+    anyEvent_ = true;
+    writer_.Event(time);
+    if (!line.problem.empty()) return line.problem;
+    Apply(line);
+    return {};
+  }
+
+  // The time just after the last change, which ends the waveform.
+  std::uint64_t End() const { return std::max(lastTime_, writer_.LastStep()) + 1; }
+
+ private:
+  // A new session follows the previous one on the time line, 1 ns after its last step.
+  void StartSession(bool nanoseconds) {
+    offset_ = anyEvent_ ? End() : 0;
+    unit_ = nanoseconds ? 1 : 1000;
+    lastT_ = 0;
+    mask_ = 0;
+    bitBang_ = false;
+    latchKnown_ = false;
+  }
+
+  void Apply(const TraceLine& line) {
+    switch (line.event) {
+      case TraceLine::Event::Open:
+      case TraceLine::Event::Close:
+        writer_.SetAll('z');
+        bitBang_ = false;
+        break;
+      case TraceLine::Event::Write:
+        latch_ = line.first;
+        latchKnown_ = true;
+        if (bitBang_) writer_.SetBits(mask_, line.first);
+        break;
+      case TraceLine::Event::Read:
+        writer_.SetBits(0xFF, line.first);
+        break;
+      case TraceLine::Event::Mode:
+        SetMode(line.first, line.second);
+        break;
+      case TraceLine::Event::None:
+      case TraceLine::Event::Unknown:
+        break;
+    }
+  }
+
+  // Outputs show the last byte written ("x" before any), inputs are not known until read; all pins are
+  // "z" with bit-bang off.
+  void SetMode(std::uint8_t mask, std::uint8_t mode) {
+    mask_ = mask;
+    bitBang_ = mode != 0;
+    if (!bitBang_) {
+      writer_.SetAll('z');
+      return;
+    }
+    for (int n = 0; n < 8; ++n) {
+      const bool output = (mask_ >> n) & 1;
+      if (output && latchKnown_)
+        writer_.Set(n, ((latch_ >> n) & 1) ? '1' : '0');
+      else
+        writer_.Set(n, 'x');
+    }
+  }
+
+  VcdWriter writer_;
+  std::uint64_t offset_ = 0;    // start of the current session on the common time line, ns
+  std::uint64_t lastTime_ = 0;  // latest event time on the common time line
+  std::uint64_t lastT_ = 0;     // latest time within the session, in its unit
+  std::uint64_t unit_ = 1000;   // ns per unit of the session: microseconds until "O ns" says otherwise
+  bool anyEvent_ = false;
+  std::uint8_t mask_ = 0;
+  bool bitBang_ = false;
+  bool latchKnown_ = false;  // no byte written yet in this session
+  std::uint8_t latch_ = 0;
+};
 
 }  // namespace
 
+TraceLine ParseTraceLine(const std::string& line) {
+  TraceLine parsed;
+  if (line.empty()) return parsed;
+  std::istringstream fields(line);
+  std::string timeText, kind, a, b, extra;
+  fields >> timeText >> kind >> a >> b >> extra;
+  parsed.timeRead = ParseTime(timeText, parsed.time);
+  if (!parsed.timeRead) {
+    parsed.event = TraceLine::Event::Unknown;
+    parsed.problem = "expected the time since open first";
+    return parsed;
+  }
+  ParseEventFields(kind, a, b, extra, parsed);
+  return parsed;
+}
+
 bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error, std::string* note) {
-  VcdWriter writer(vcd);
-  std::uint64_t offset = 0;    // start of the current session on the common time line, ns
-  std::uint64_t lastTime = 0;  // latest event time on the common time line
-  std::uint64_t lastT = 0;     // latest time within the session, in its unit
-  std::uint64_t unit = 1000;   // ns per unit of the session: microseconds until "O ns" says otherwise
-  bool anyEvent = false;
-  std::uint8_t mask = 0;
-  bool bitBang = false;
-  bool latchKnown = false;  // no byte written yet in this session
-  std::uint8_t latch = 0;
+  TraceConverter converter(vcd);
   std::string notes;
   auto addNote = [&](const std::string& text) { notes += (notes.empty() ? "" : "; ") + text; };
 
@@ -256,95 +392,14 @@ bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error, std:
     const bool terminated = !trace.eof();
     const bool haveNext = terminated && static_cast<bool>(std::getline(trace, next));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string problem;
-    bool echo = true;
     if (!terminated) {
       // The file ends in the middle of this line: a recording process was killed while appending.
       addNote("the last line is incomplete, read up to line " + std::to_string(number - 1));
       break;
     }
-    if (!IsText(line)) {
-      problem = "holds bytes that are not text (not shown)";
-      echo = false;
-    } else if (!line.empty()) {
-      std::istringstream fields(line);
-      std::string timeText, kind, a, b, extra;
-      fields >> timeText >> kind >> a >> b >> extra;
-      std::uint64_t t = 0;
-      std::uint8_t first = 0, second = 0;
-      if (!ParseTime(timeText, t)) {
-        problem = "expected the time since open first";
-      } else if (kind == "O") {
-        if ((!a.empty() && a != "ns") || !b.empty()) {
-          problem = "\"O\" takes nothing more, or \"ns\"";
-        } else {
-          // A new session follows the previous one on the time line, 1 ns after its last step.
-          offset = anyEvent ? std::max(lastTime, writer.LastStep()) + 1 : 0;
-          unit = a == "ns" ? 1 : 1000;
-          lastT = 0;
-          mask = 0;
-          bitBang = false;
-          latchKnown = false;
-        }
-      } else if (t < lastT) {
-        problem = "time goes backwards";
-      }
-      if (problem.empty()) {
-        lastT = t;
-        const std::uint64_t time = offset + t * unit;
-        lastTime = std::max(lastTime, time);
-        anyEvent = true;
-        writer.Event(time);
-        if (kind == "O" || kind == "C") {
-          if (kind == "C" && !a.empty()) {
-            problem = "\"C\" takes nothing more";
-          } else {
-            writer.SetAll('z');
-            bitBang = false;
-          }
-        } else if (kind == "W") {
-          if (!ParseHexByte(a, first) || !b.empty()) {
-            problem = "\"W\" needs one byte in two hex digits";
-          } else {
-            latch = first;
-            latchKnown = true;
-            if (bitBang) writer.SetBits(mask, first);
-          }
-        } else if (kind == "R") {
-          bool ok = ParseHexByte(a, first);
-          if (ok && !b.empty()) {
-            std::uint64_t count = 0;
-            const auto [e2, c2] = std::from_chars(b.data() + 1, b.data() + b.size(), count);
-            ok = b[0] == 'x' && b.size() >= 2 && c2 == std::errc() && e2 == b.data() + b.size() &&
-                 extra.empty();
-          }
-          if (!ok)
-            problem = "\"R\" needs one byte in two hex digits; a run of reads is written \"R <hh> x<count>\"";
-          else
-            writer.SetBits(0xFF, first);
-        } else if (kind == "M") {
-          if (!ParseHexByte(a, first) || !ParseHexByte(b, second) || !extra.empty()) {
-            problem = "\"M\" needs the mask and the mode in two hex digits each";
-          } else {
-            mask = first;
-            bitBang = second != 0;
-            if (!bitBang) {
-              writer.SetAll('z');
-            } else {
-              for (int n = 0; n < 8; ++n) {
-                const bool output = (mask >> n) & 1;
-                if (output)
-                  writer.Set(n, latchKnown ? (((latch >> n) & 1) ? '1' : '0') : 'x');
-                else
-                  writer.Set(n, 'x');
-              }
-            }
-          }
-        } else {
-          problem = "unknown event \"" + kind + "\"";
-        }
-      }
-    }
+    const bool text = IsText(line);
+    const std::string problem =
+        text ? converter.Take(ParseTraceLine(line)) : "holds bytes that are not text (not shown)";
     if (!problem.empty()) {
       if (haveNext && IsOpenLine(next)) {
         // A session that ends in a line that does not parse, right before the next session's open: its
@@ -352,7 +407,7 @@ bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error, std:
         addNote("line " + std::to_string(number) + " is incomplete (its session was cut off), skipped");
       } else {
         error = "trace line " + std::to_string(number) + ": " + problem;
-        if (echo) error += ": \"" + line.substr(0, 120) + (line.size() > 120 ? "..." : "") + "\"";
+        if (text) error += ": \"" + line.substr(0, 120) + (line.size() > 120 ? "..." : "") + "\"";
         return false;
       }
     }
@@ -363,7 +418,7 @@ bool TraceToVcd(std::istream& trace, std::ostream& vcd, std::string& error, std:
     error = "the trace could not be read";
     return false;
   }
-  vcd << '#' << std::max(lastTime, writer.LastStep()) + 1 << '\n';
+  vcd << '#' << converter.End() << '\n';
   vcd.flush();
   if (!vcd) {
     error = "the VCD file could not be written";

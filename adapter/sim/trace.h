@@ -51,6 +51,23 @@ class TraceRecorder {
   bool failed_ = false;
 };
 
+// One line of a trace, as read on its own: the event and its values, or what is wrong with it. Whether it
+// fits where it stands (time going backwards) is the converter's question.
+struct TraceLine {
+  enum class Event { None, Open, Close, Write, Read, Mode, Unknown };
+  Event event = Event::None;  // None: an empty line
+  bool timeRead = false;      // the line starts with a time
+  std::uint64_t time = 0;     // in the session's unit
+  bool nanoseconds = false;   // Open: "O ns" (a bare "O" counts microseconds)
+  std::uint8_t first = 0;     // Write, Read: the byte; Mode: the mask
+  std::uint8_t second = 0;    // Mode: the mode
+  // Empty when the line is well formed. A line with a time keeps its time and event even when the
+  // event's values are wrong, since such a line still moves the time on.
+  std::string problem;
+};
+// Reads one line, its line end removed. Whether the line is text is not looked at.
+TraceLine ParseTraceLine(const std::string& line);
+
 // Converts a trace (one or more open..close sessions, laid one after another in time) into a VCD file
 // with the signals D0..D7 and a time scale of 1 ns, for GTKWave or PulseView. Pins read as "z" while
 // bit-bang is off, "x" while their level is not yet known. Every trace line that changes a pin gets a time

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "adapter/backend.h"
+#include "adapter/program_options.h"
 #include "configurator/gui/ulvenstack.h"
 
 namespace {
@@ -46,17 +46,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long long launchedAt = std::atoll(argv[1]);
-  adapter::BackendOptions options;
-  std::string error;
-  if (!adapter::TakeBackendOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "ulvenstack-startup: %s\n", error.c_str());
+  const adapter::ProgramOptions options = adapter::ReadProgramOptions(
+      std::vector<std::string>(argv + 2, argv + argc), adapter::OptionRules::CommandLine());
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "ulvenstack-startup: %s\n", options.error.c_str());
     return 2;
   }
-  configurator::UlvenstackApplication app(argc, argv);
+  int qtArgc = 1;
+  configurator::UlvenstackApplication app(qtArgc, argv);
   QApplication::setApplicationName("Ulvenstack");
   QApplication::setOrganizationName("Ulvenstack");
   QApplication::setStyle(QStyleFactory::create("Fusion"));
-  auto library = adapter::CreateBackend(options, error);
+  std::string error;
+  auto library = adapter::CreateBackend(options.backend, error);
   if (!library) {
     std::fprintf(stderr, "ulvenstack-startup: %s\n", error.c_str());
     return 1;

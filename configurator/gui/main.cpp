@@ -1,55 +1,38 @@
 // Ulvenstack, the adapter configurator: chooses the adapter backend (--bench DIR, --d2xx[=PATH], real
-// adapters otherwise), then runs the main form until it is closed.
+// adapters otherwise), then runs the main form until it is closed. Qt's own options go to Qt.
 #include <QIcon>
 #include <QStyleFactory>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 
-#include "adapter/backend.h"
 #include "configurator/gui/ulvenstack.h"
-#include "qtsupport/first_paint.h"
-#include "qtsupport/translation.h"
+#include "qtsupport/window_program.h"
 
 int main(int argc, char** argv) {
-  // Answered before Qt starts, so it needs no display. Q7_VERSION is the CMake project's version.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("ulvenstack %s\n", Q7_VERSION);
-      return 0;
-    }
-  }
-  adapter::BackendOptions options;
-  std::string optionError;
-  const bool optionsRead = adapter::TakeBackendOptions(argc, argv, options, optionError);
-
-  configurator::UlvenstackApplication app(argc, argv);
-  QApplication::setApplicationName("Ulvenstack");
-  QApplication::setOrganizationName("Ulvenstack");
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
-  QApplication::setWindowIcon(QIcon(":/ulvenstack/ulvenstack.png"));
-  qtsupport::InstallQtRussian(app);  // without Qt's translations installed, Qt's own texts stay English
-  qtsupport::ExitAtFirstPaintWhenMeasured(app);  // only for the start-up figures
-
-  try {
-    if (!optionsRead) {
-      configurator::MakeBox(configurator::BoxKind::Failure, optionError)->exec();
-      return 2;
-    }
-    // Without USB support on the machine the program still runs, with no adapters, and says so once.
-    adapter::StartedBackend started = adapter::StartBackend(options);
-    if (!started.library) {
-      configurator::MakeBox(configurator::BoxKind::Failure, "Нет доступа к адаптерам: " + started.error)
-          ->exec();
-      return 1;
-    }
+  qtsupport::WindowProgram program;
+  program.command = "ulvenstack";
+  program.purpose = "The adapter configurator: reads, edits and writes the EEPROM of FTDI adapters.";
+  program.exitCodes = "Exit codes: 0 the form was closed; 1 no adapter backend could be started; 2 usage.";
+  program.makeApplication = [](int& qtArgc, char** qtArgv) -> std::unique_ptr<QApplication> {
+    auto app = std::make_unique<configurator::UlvenstackApplication>(qtArgc, qtArgv);
+    QApplication::setOrganizationName("Ulvenstack");
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    return app;
+  };
+  program.applicationName = QStringLiteral("Ulvenstack");
+  program.icon = [] { return QIcon(":/ulvenstack/ulvenstack.png"); };
+  program.showStartFailure = [](const QString& text) {
+    configurator::MakeBox(configurator::BoxKind::Failure, text.toStdString())->exec();
+  };
+  program.run = [](QApplication& app, adapter::StartedBackend& started) {
     configurator::Ulvenstack ulvenstack(*started.library, configurator::MakerInfo::LoadInstalled());
     ulvenstack.Start();
     if (!started.unavailable.empty()) ulvenstack.TellAdaptersUnavailable(started.unavailable);
     return app.exec();
-  } catch (const std::exception& e) {
+  };
+  program.onException = [](const std::exception& e) {
     configurator::ShowExceptionBox(e.what());
     return 1;
-  }
+  };
+  return qtsupport::RunWindowProgram(argc, argv, program);
 }

@@ -8,7 +8,7 @@
 #include <QStyleFactory>
 #include <cstdio>
 
-#include "adapter/backend.h"
+#include "adapter/program_options.h"
 #include "configurator/gui/ulvenstack.h"
 #include "ui_form1.h"
 
@@ -53,24 +53,27 @@ QImage FormWithMenus(QWidget& form, QMenu* menu, QMenu* submenu) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  adapter::BackendOptions options;
-  std::string error;
-  if (!adapter::TakeBackendOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "ulvenstack-screenshots: %s\n", error.c_str());
+  const adapter::ProgramOptions options = adapter::ReadProgramOptions(
+      std::vector<std::string>(argv + 1, argv + argc), adapter::OptionRules::CommandLine());
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "ulvenstack-screenshots: %s\n", options.error.c_str());
     return 2;
   }
-  QApplication app(argc, argv);
+  int qtArgc = 1;  // the offscreen platform comes from QT_QPA_PLATFORM
+  QApplication app(qtArgc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
-  if (argc != 2) {
+  if (options.rest.size() != 1) {
     std::fprintf(stderr, "usage: ulvenstack-screenshots OUTDIR [--bench DIR | --d2xx[=PATH]]\n");
     return 2;
   }
-  QDir out(QString::fromLocal8Bit(argv[1]));
+  const std::string& outDir = options.rest.front();
+  QDir out(QString::fromStdString(outDir));
   if (!out.mkpath(".")) {
-    std::fprintf(stderr, "ulvenstack-screenshots: can't create %s\n", argv[1]);
+    std::fprintf(stderr, "ulvenstack-screenshots: can't create %s\n", outDir.c_str());
     return 1;
   }
-  auto library = adapter::CreateBackend(options, error);
+  std::string error;
+  auto library = adapter::CreateBackend(options.backend, error);
   if (!library) {
     std::fprintf(stderr, "ulvenstack-screenshots: %s\n", error.c_str());
     return 1;

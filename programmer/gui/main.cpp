@@ -1,64 +1,43 @@
 // quorin7box: the programmer's windows. Options: --bench DIR (the simulated bench) or --d2xx[=PATH] (the
-// vendor's library); real adapters through libftdi1 otherwise. The rest of the arguments go to Qt.
+// vendor's library); real adapters through libftdi1 otherwise. Qt's own options go to Qt.
 #include <QApplication>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <string>
 
-#include "adapter/backend.h"
 #include "programmer/core/state.h"
 #include "programmer/core/texts.h"
 #include "programmer/gui/dialogs.h"
 #include "programmer/gui/main_window.h"
 #include "programmer/gui/programmer_windows.h"
-#include "qtsupport/first_paint.h"
-#include "qtsupport/translation.h"
+#include "qtsupport/window_program.h"
 
 int main(int argc, char** argv) {
-  // Answered before Qt starts, so it needs no display. Q7_VERSION is the CMake project's version.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("quorin7box %s\n", Q7_VERSION);
-      return 0;
-    }
-  }
-  adapter::BackendOptions options;
-  std::string error;
-  const bool optionsOk = adapter::TakeBackendOptions(argc, argv, options, error);
-
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quorin7Box"));
-  QApplication::setDesktopFileName(QStringLiteral("quorin7box"));
-  QApplication::setWindowIcon(programmer::ProgramIcon());
-  qtsupport::InstallQtRussian(app);  // without Qt's translations installed, Qt's own texts stay English
-  qtsupport::ExitAtFirstPaintWhenMeasured(app);  // only for the start-up figures
-
   programmer::QtMessageBoxes boxes;
-  // Without USB support on the machine the program still runs, with no adapters, and says so once.
-  adapter::StartedBackend started;
-  if (optionsOk) {
-    started = adapter::StartBackend(options);
-    error = started.error;
-  }
-  std::unique_ptr<adapter::AdapterLibrary> library = std::move(started.library);
-  if (!library) {
-    boxes.Show(nullptr, QString::fromUtf8(programmer::texts::kErrorCaption),
-               QStringLiteral("Нет доступа к адаптерам: %1").arg(QString::fromStdString(error)),
+  qtsupport::WindowProgram program;
+  program.command = "quorin7box";
+  program.purpose = "The programmer's window: programs KR1878VE1 chips through an FTDI adapter.";
+  program.exitCodes = "Exit codes: 0 the window was closed; 1 no adapter backend could be started; 2 usage.";
+  program.makeApplication = [&](int& qtArgc, char** qtArgv) {
+    auto app = std::make_unique<QApplication>(qtArgc, qtArgv);
+    QApplication::setDesktopFileName(QStringLiteral("quorin7box"));
+    return app;
+  };
+  program.applicationName = QStringLiteral("Quorin7Box");
+  program.icon = [] { return programmer::ProgramIcon(); };
+  program.showStartFailure = [&](const QString& text) {
+    boxes.Show(nullptr, QString::fromUtf8(programmer::texts::kErrorCaption), text,
                programmer::BoxIcon::Error);
-    return 1;
-  }
-
-  programmer::QtFileDialogs files;
-  programmer::ProgrammerState state(*library);
-  state.BackendArgs = adapter::BackendArguments(options);
-  {
+  };
+  program.run = [&](QApplication& app, adapter::StartedBackend& started) {
+    programmer::QtFileDialogs files;
+    programmer::ProgrammerState state(*started.library);
+    state.BackendArgs = adapter::BackendArguments(started.options);
     programmer::ProgrammerWindows windows(state, boxes, files);
     QObject::connect(&windows.Main(), &programmer::MainWindow::Ended, &app, [] { QApplication::quit(); });
     windows.Main().show();
     if (!started.unavailable.empty()) windows.TellAdaptersUnavailable(started.unavailable);
     QApplication::exec();
     windows.WaitForWorker();
-  }
-  return 0;
+    return 0;
+  };
+  return qtsupport::RunWindowProgram(argc, argv, program);
 }

@@ -1,5 +1,5 @@
-// Runs the built quorin7box-cli in a child process with a chosen working directory and environment, and
-// collects its exit code, standard output and standard error.
+// Runs the built quorin7box-cli (or another built program) in a child process with a chosen working
+// directory and environment, and collects its exit code, standard output and standard error.
 #pragma once
 
 #include <fcntl.h>
@@ -31,15 +31,17 @@ inline std::string ReadFileText(const std::filesystem::path& path) {
   return s.str();
 }
 
-// In a forked child whose streams are set up: becomes the built quorin7box-cli with `args`.
-[[noreturn]] inline void ExecCli(std::vector<std::string> args) {
-  std::string program = Q7_CLI_PATH;
+// In a forked child whose streams are set up: becomes `program` with `args`.
+[[noreturn]] inline void ExecProgram(std::string program, std::vector<std::string> args) {
   std::vector<char*> argv = {program.data()};
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
   ::_exit(127);
 }
+
+// In a forked child whose streams are set up: becomes the built quorin7box-cli with `args`.
+[[noreturn]] inline void ExecCli(std::vector<std::string> args) { ExecProgram(Q7_CLI_PATH, std::move(args)); }
 
 // In a forked child: standard input and output on /dev/null, standard error into `errFile` (truncated).
 inline void KeepOnlyStderr(const std::filesystem::path& errFile) {
@@ -51,9 +53,12 @@ inline void KeepOnlyStderr(const std::filesystem::path& errFile) {
   ::dup2(err, 2);
 }
 
-// `env` entries are set (or, with an empty value, removed) on top of the test's own environment.
-inline CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& workDir,
-                        const std::map<std::string, std::string>& env = {}, const std::string& input = {}) {
+// Runs `program` with `args` in `workDir`. `env` entries are set (or, with an empty value, removed) on top
+// of the test's own environment.
+inline CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::filesystem::path& workDir,
+                            const std::map<std::string, std::string>& env = {},
+                            const std::string& input = {}) {
   const std::filesystem::path outFile = workDir / ".cli-stdout";
   const std::filesystem::path errFile = workDir / ".cli-stderr";
   const std::filesystem::path inFile = workDir / ".cli-stdin";
@@ -74,7 +79,7 @@ inline CliResult RunCli(const std::vector<std::string>& args, const std::filesys
         ::setenv(name.c_str(), value.c_str(), 1);
       }
     }
-    ExecCli(args);
+    ExecProgram(program, args);
   }
   CliResult result;
   int status = 0;
@@ -83,6 +88,12 @@ inline CliResult RunCli(const std::vector<std::string>& args, const std::filesys
   result.out = ReadFileText(outFile);
   result.err = ReadFileText(errFile);
   return result;
+}
+
+// Runs the built quorin7box-cli, as RunProgram does.
+inline CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                        const std::map<std::string, std::string>& env = {}, const std::string& input = {}) {
+  return RunProgram(Q7_CLI_PATH, args, workDir, env, input);
 }
 
 // A temporary folder with a bench made by `bench init` in "bench" and a "state" folder for the automatic

@@ -312,7 +312,8 @@ TEST_F(CliProgramTest, AFailedSetUpOfTheOpenIsReportedWithItsStatusAndExitCode1)
 
 // --- `program` in this process ---------------------------------------------------------------------
 // The command's code (cli/program_commands.cpp) is built into this test, so that Ctrl-C can be raised at
-// an exact point of a run. Its backend is the bench of --bench, with the pins the test attaches.
+// an exact point of a run. Its backend is the test's bench (TestBench, the factory the context is made
+// with), with the pins the test attaches.
 
 adapter::sim::BenchLibrary::PinDeviceFactory gPins;
 // The FT_Write calls that fail, by their number on their handle since it was opened (1-based).
@@ -408,14 +409,26 @@ class InterruptingBoard : public adapter::sim::PinDevice {
   std::size_t written_ = 0;
 };
 
+// The backend of the in-process runs: the bench the options name, with the pins the test attaches and
+// the FT_Write calls of gFailingWrites failing.
+std::unique_ptr<adapter::AdapterLibrary> TestBench(const adapter::BackendOptions& options,
+                                                   std::string& error) {
+  auto bench = adapter::sim::OpenBench(options.benchDir, error);
+  if (!bench) return nullptr;
+  if (gPins) bench->SetPinDeviceFactory(gPins);
+  if (!gFailingWrites.empty()) return std::make_unique<FailingWrites>(std::move(bench), gFailingWrites);
+  return bench;
+}
+
 // Runs `quorin7box-cli --bench <bench> <args>` in this process, its stderr into a file.
 Result RunInProcess(const std::filesystem::path& bench, std::vector<std::string> args) {
   CLI::App app;
   app.require_subcommand(1);
-  cli::Context context;
-  app.add_option("--bench", context.benchDir);
+  cli::Context context(TestBench);
+  context.backend.kind = adapter::BackendKind::Bench;
+  context.backend.benchDir = bench;
   cli::AddProgramCommands(app, context);
-  args.insert(args.begin(), {"quorin7box-cli", "--bench", bench.string()});
+  args.insert(args.begin(), "quorin7box-cli");
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
 
@@ -526,18 +539,3 @@ TEST_F(CliProgramTest, AResetWhoseWriteFailsIsReportedWithExitCode1) {
 
 }  // namespace
 }  // namespace programmer
-
-// The backend of the in-process runs (main.cpp's choice for the built program): the bench of --bench,
-// with the pins the test attaches.
-std::unique_ptr<adapter::AdapterLibrary> cli::Context::OpenBackend() const {
-  std::string error;
-  auto bench = adapter::sim::OpenBench(benchDir, error);
-  if (!bench) {
-    std::cerr << error << '\n';
-    return nullptr;
-  }
-  if (programmer::gPins) bench->SetPinDeviceFactory(programmer::gPins);
-  if (!programmer::gFailingWrites.empty())
-    return std::make_unique<programmer::FailingWrites>(std::move(bench), programmer::gFailingWrites);
-  return bench;
-}

@@ -1,12 +1,16 @@
 // The command line's own mechanics as a new user meets them, through the built quorin7box-cli: commands
 // that do not exist, the global options wherever they stand, --help's exit codes and limits, and Vendor
-// and Product IDs as Linux tools print them.
+// and Product IDs as Linux tools print them. The options the three programs share, with the one rule
+// they follow, also through the built window programs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "adapter/program_options.h"
 #include "cli/eeprom_cli.h"
 #include "tests/cli/cli_runner.h"
 
@@ -226,6 +230,273 @@ TEST_F(Usage, VendorAndProductIdsAsLsusbPrintsThem) {
                              "0x0403", "--pid", "0x601"});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("ERROR: Неверное значение Product ID\n"), std::string::npos) << bad.err;
+}
+
+// The options every program shares, read by the one reader: what the window programs hand on to Qt, what
+// the command line leaves for its commands, and the usage errors.
+TEST(ProgramOptions, OneReaderForTheWindowsAndTheCommandLine) {
+  using adapter::BackendKind;
+  struct Case {
+    bool window;  // the window programs' rules; otherwise the command line's
+    std::vector<std::string> args;
+    std::vector<std::string> rest;
+    BackendKind kind;
+    std::string place;  // the bench folder or the library's path
+    bool help, version;
+    std::string error;  // the whole usage error; empty: none
+  };
+  const Case cases[] = {
+      // Qt's options go on to Qt with their values, one dash or two, "=" where Qt takes it.
+      {true,
+       {"-platform", "offscreen", "--bench", "b", "-style=fusion", "--reverse", "--display", ":1"},
+       {"-platform", "offscreen", "-style=fusion", "--reverse", "--display", ":1"},
+       BackendKind::Bench,
+       "b",
+       false,
+       false,
+       ""},
+      {true, {"--bench=b"}, {}, BackendKind::Bench, "b", false, false, ""},
+      {true, {"--d2xx"}, {}, BackendKind::Vendor, "", false, false, ""},
+      {true, {"--d2xx=/opt/libftd2xx.so"}, {}, BackendKind::Vendor, "/opt/libftd2xx.so", false, false, ""},
+      {true, {}, {}, BackendKind::Libftdi, "", false, false, ""},
+      // Usage errors. A word not expected is named, all of them, before any other problem.
+      {true,
+       {"--bogus"},
+       {},
+       BackendKind::Libftdi,
+       "",
+       false,
+       false,
+       "The following argument was not expected: --bogus"},
+      {true,
+       {"stray", "--bench", "-x", "--"},
+       {},
+       BackendKind::Libftdi,
+       "",
+       false,
+       false,
+       "The following arguments were not expected: stray -x --"},
+      {true,
+       {"-platform=xcb"},
+       {},
+       BackendKind::Libftdi,
+       "",
+       false,
+       false,
+       "The following argument was not expected: -platform=xcb"},
+      {true,
+       {"--bench", "b", "--d2xx"},
+       {},
+       BackendKind::Bench,
+       "b",
+       false,
+       false,
+       "--bench excludes --d2xx"},
+      {true, {"--d2xx", "--bench=b"}, {}, BackendKind::Vendor, "", false, false, "--bench excludes --d2xx"},
+      {true,
+       {"--bench", "a", "--bench", "b"},
+       {},
+       BackendKind::Bench,
+       "a",
+       false,
+       false,
+       "--bench: given more than once"},
+      {true,
+       {"--d2xx", "--d2xx=/x.so"},
+       {},
+       BackendKind::Vendor,
+       "",
+       false,
+       false,
+       "--d2xx: given more than once"},
+      // --bench takes no option for its folder; "--bench=-b" names such a folder.
+      {true,
+       {"--bench", "-platform", "xcb"},
+       {"-platform", "xcb"},
+       BackendKind::Libftdi,
+       "",
+       false,
+       false,
+       "--bench needs a directory (--bench DIR or --bench=DIR)"},
+      {true,
+       {"--bench="},
+       {},
+       BackendKind::Libftdi,
+       "",
+       false,
+       false,
+       "--bench needs a directory (--bench DIR or --bench=DIR)"},
+      {true, {"--bench=-b"}, {}, BackendKind::Bench, "-b", false, false, ""},
+      {true,
+       {"-geometry"},
+       {"-geometry"},
+       BackendKind::Libftdi,
+       "",
+       false,
+       false,
+       "-geometry needs a value (-geometry GEOMETRY)"},
+      // --help and --version are answered whatever else the line holds: the error is there, unused.
+      {true,
+       {"--bogus", "-h", "--bench"},
+       {},
+       BackendKind::Libftdi,
+       "",
+       true,
+       false,
+       "The following argument was not expected: --bogus"},
+      {true,
+       {"--bench", "b", "--d2xx", "--version"},
+       {},
+       BackendKind::Bench,
+       "b",
+       false,
+       true,
+       "--bench excludes --d2xx"},
+      // The command line: the rest is its commands' line, -h and --help too; nothing after "--" is read.
+      {false,
+       {"eeprom", "read", "--bench", "b", "--adapter", "0", "--json"},
+       {"eeprom", "read", "--adapter", "0", "--json"},
+       BackendKind::Bench,
+       "b",
+       false,
+       false,
+       ""},
+      {false,
+       {"list", "--bogus", "--help"},
+       {"list", "--bogus", "--help"},
+       BackendKind::Libftdi,
+       "",
+       true,
+       false,
+       ""},
+      {false,
+       {"--d2xx=/x.so", "ua", "write", "--", "--bench"},
+       {"ua", "write", "--", "--bench"},
+       BackendKind::Vendor,
+       "/x.so",
+       false,
+       false,
+       ""},
+      {false,
+       {"list", "--d2xx", "--bench", "b"},
+       {"list"},
+       BackendKind::Bench,
+       "b",
+       false,
+       false,
+       "--bench excludes --d2xx"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& word : c.args) line += word + " ";
+    SCOPED_TRACE(line);
+    const adapter::ProgramOptions options = adapter::ReadProgramOptions(
+        c.args, c.window ? adapter::OptionRules::Windows() : adapter::OptionRules::CommandLine());
+    EXPECT_EQ(options.error, c.error);
+    EXPECT_EQ(options.help, c.help);
+    EXPECT_EQ(options.version, c.version);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(options.rest, c.rest);
+    EXPECT_EQ(options.backend.kind, c.kind);
+    EXPECT_EQ(c.kind == BackendKind::Vendor ? options.backend.vendorLibrary : options.backend.benchDir,
+              std::filesystem::path(c.place));
+  }
+}
+
+// The same rule for the three programs, through the built programs, with no display at all: the window
+// programs answer --help, --version and usage errors before Qt would need one.
+TEST_F(Usage, TheThreeProgramsShareOneRuleWithoutADisplay) {
+  const std::map<std::string, std::string> noDisplay = {{"DISPLAY", ""},
+                                                        {"WAYLAND_DISPLAY", ""},
+                                                        {"QT_QPA_PLATFORM", ""},
+                                                        {"XDG_STATE_HOME", (dir_ / "state").string()}};
+  struct Program {
+    std::string name, path;
+    bool window;
+  };
+  const Program programs[] = {
+      {"quorin7box-cli", Q7_CLI_PATH, false},
+      {"quorin7box", Q7_QUORIN7BOX_PATH, true},
+      {"ulvenstack", Q7_ULVENSTACK_PATH, true},
+  };
+  struct Case {
+    std::vector<std::string> args;  // "BENCH": the test's bench; "CMD": "list" on the command line only
+    int exitCode;
+    std::string out;  // a part of standard output ("NAME": the program's name); empty: not looked at
+    std::string err;  // a part of standard error; empty: not looked at
+  };
+  const std::string hint = "\nRun with --help for more information.\n";
+  const Case cases[] = {
+      {{"--bogus", "CMD"}, 2, "", "The following argument was not expected: --bogus" + hint},
+      {{"CMD", "--bench", "BENCH", "--d2xx"}, 2, "", "--bench excludes --d2xx" + hint},
+      {{"--d2xx=/nowhere/libftd2xx.so", "CMD", "--bench=BENCH"}, 2, "", "--bench excludes --d2xx" + hint},
+      {{"CMD", "--bench"}, 2, "", "--bench needs a directory"},
+      {{"--bench", "BENCH", "CMD", "--bench", "BENCH"}, 2, "", "--bench: given more than once" + hint},
+      {{"--version"}, 0, "NAME 1.", ""},
+      {{"--bench", "BENCH", "--d2xx", "--version"}, 0, "NAME 1.", ""},
+      {{"--help"}, 0, "--d2xx", ""},
+      {{"--bogus", "--help"}, 0, "--bench DIR", ""},
+  };
+  for (const Program& program : programs) {
+    for (const Case& c : cases) {
+      std::vector<std::string> args;
+      for (const std::string& word : c.args) {
+        if (word == "CMD") {
+          if (!program.window) args.push_back("list");
+        } else if (word == "BENCH") {
+          args.push_back(bench_.string());
+        } else if (word == "--bench=BENCH") {
+          args.push_back("--bench=" + bench_.string());
+        } else {
+          args.push_back(word);
+        }
+      }
+      std::string line = program.name;
+      for (const auto& word : args) line += " " + word;
+      SCOPED_TRACE(line);
+      const CliResult r = RunProgram(program.path, args, dir_, noDisplay);
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+      std::string out = c.out;
+      if (out.starts_with("NAME")) out = program.name + out.substr(4);
+      if (!out.empty()) {
+        EXPECT_NE(r.out.find(out), std::string::npos) << r.out;
+      }
+      if (!c.err.empty()) {
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      }
+    }
+  }
+}
+
+// What only the window programs meet: a word that is no option, Qt's options and their values, and the
+// help that lists both kinds of option.
+TEST_F(Usage, TheWindowProgramsHandQtItsOwnOptions) {
+  const std::map<std::string, std::string> noDisplay = {
+      {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+  for (const std::string program : {Q7_QUORIN7BOX_PATH, Q7_ULVENSTACK_PATH}) {
+    SCOPED_TRACE(program);
+    const CliResult stray = RunProgram(program, {"notes.txt"}, dir_, noDisplay);
+    EXPECT_EQ(stray.exitCode, 2);
+    EXPECT_EQ(stray.err,
+              "The following argument was not expected: notes.txt\nRun with --help for more information.\n");
+    const CliResult noValue = RunProgram(program, {"--bench", bench_.string(), "-platform"}, dir_, noDisplay);
+    EXPECT_EQ(noValue.exitCode, 2);
+    EXPECT_NE(noValue.err.find("-platform needs a value (-platform NAME)\n"), std::string::npos)
+        << noValue.err;
+    // Qt is given the platform named, with one dash or two, and stops for want of it.
+    for (const std::string dashes : {"-", "--"}) {
+      const CliResult qt = RunProgram(
+          program, {"--bench", bench_.string(), dashes + "platform", "q7-no-such-platform"}, dir_, noDisplay);
+      EXPECT_NE(qt.exitCode, 0);
+      EXPECT_NE(qt.err.find("\"q7-no-such-platform\""), std::string::npos) << qt.err;
+    }
+    const CliResult help = RunProgram(program, {"--help"}, dir_, noDisplay);
+    for (const std::string listed :
+         {"--bench DIR", "--d2xx[=PATH]", "--version", "-h, --help", "-platform NAME", "-display DISPLAY",
+          "-style NAME", "-reverse", "Exit codes: 0 "}) {
+      EXPECT_NE(help.out.find(listed), std::string::npos) << listed << "\n" << help.out;
+    }
+  }
 }
 
 }  // namespace

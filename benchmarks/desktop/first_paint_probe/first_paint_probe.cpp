@@ -1,10 +1,8 @@
-// Start-up measurement (benchmarks/desktop/startup_figures): when the environment variable
-// Q7_FIRST_PAINT_EXIT is set, the program prints "first-paint <microseconds since the epoch>" on stdout as
-// soon as its first window has been painted and flushed to the screen, then quits. The measuring script
-// takes the time before it launches the program, so the figure includes loading the libraries. Without
-// the variable nothing changes.
-#pragma once
-
+// Loaded into quorin7box or ulvenstack with LD_PRELOAD by benchmarks/desktop/startup_figures, so that the
+// programs themselves carry nothing for the start-up figures. When the program makes its application
+// object, Qt runs the start-up function registered here, which watches for the first window painted; the
+// program then prints "first-paint <microseconds since the epoch>" on stdout and quits. The measuring
+// script takes the time before it launches the program, so the figure includes loading the libraries.
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -12,7 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace qtsupport {
+namespace {
 
 class FirstPaintExit : public QObject {
  public:
@@ -28,7 +26,7 @@ class FirstPaintExit : public QObject {
             std::chrono::system_clock::now().time_since_epoch());
         std::printf("first-paint %lld\n", static_cast<long long>(now.count()));
         std::fflush(stdout);
-        QApplication::exit(0);
+        QCoreApplication::exit(0);
       });
     }
     return false;
@@ -38,9 +36,11 @@ class FirstPaintExit : public QObject {
   bool seen_ = false;
 };
 
-// Call once the application object exists.
-inline void ExitAtFirstPaintWhenMeasured(QApplication& app) {
-  if (qEnvironmentVariableIsSet("Q7_FIRST_PAINT_EXIT")) app.installEventFilter(new FirstPaintExit(&app));
+void WatchFirstPaint() {
+  QCoreApplication* app = QCoreApplication::instance();
+  app->installEventFilter(new FirstPaintExit(app));
 }
 
-}  // namespace qtsupport
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(WatchFirstPaint)

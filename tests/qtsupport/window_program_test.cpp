@@ -1,0 +1,154 @@
+// What both window programs' main() share (qtsupport/window_program.h), run in this process with a
+// made-up program on the offscreen platform: Qt's options reach the application and the shared ones do
+// not, the application gets its name, icon and Qt's Russian texts, a backend named by the options that
+// cannot be used ends in the program's own box with "Нет доступа к адаптерам: …", and what needs no
+// window is answered before an application is made.
+#include "qtsupport/window_program.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTranslator>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "adapter/sim/demo_bench.h"
+#include "qtsupport/translation.h"
+#include "tests/scoped_env.h"
+
+namespace qtsupport {
+namespace {
+
+class WindowProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing_support::MakeTempDir("q7-window-program-");
+    ASSERT_FALSE(dir_.empty());
+    std::string error;
+    ASSERT_TRUE(adapter::sim::CreateDemoBench(dir_ / "bench", {}, error)) << error;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // A program that records what it was given; `run` is its windows.
+  WindowProgram Program(std::function<int(QApplication&, adapter::StartedBackend&)> run) {
+    WindowProgram program;
+    program.command = "q7-test";
+    program.purpose = "A test of the window programs' start.";
+    program.exitCodes = "Exit codes: 0 closed.";
+    program.makeApplication = [this](int& argc, char** argv) {
+      ++applicationsMade_;
+      return std::make_unique<QApplication>(argc, argv);
+    };
+    program.applicationName = QStringLiteral("Q7Test");
+    program.icon = [] {
+      QPixmap pixmap(16, 16);
+      pixmap.fill(Qt::red);
+      return QIcon(pixmap);
+    };
+    program.showStartFailure = [this](const QString& text) { failures_.push_back(text); };
+    program.run = std::move(run);
+    return program;
+  }
+
+  int Run(const WindowProgram& program, std::vector<std::string> args) {
+    args.insert(args.begin(), "q7-test");
+    std::vector<char*> argv;
+    for (auto& word : args) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return RunWindowProgram(static_cast<int>(args.size()), argv.data(), program);
+  }
+
+  std::filesystem::path dir_;
+  int applicationsMade_ = 0;
+  std::vector<QString> failures_;
+};
+
+TEST_F(WindowProgramTest, QtGetsItsOptionsAndTheWindowsTheBenchNamed) {
+  QStringList arguments;
+  QString name;
+  bool icon = false, russian = false, rightToLeft = false;
+  DWORD adapters = 0;
+  const WindowProgram program = Program([&](QApplication& app, adapter::StartedBackend& started) {
+    arguments = QCoreApplication::arguments();
+    name = QCoreApplication::applicationName();
+    icon = !QApplication::windowIcon().isNull();
+    russian = app.findChild<QTranslator*>() != nullptr;
+    rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    EXPECT_TRUE(started.unavailable.empty());
+    EXPECT_EQ(started.library->FT_ListDevices(&adapters, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+    return 7;
+  });
+  const std::string bench = (dir_ / "bench").string();
+  EXPECT_EQ(Run(program, {"-platform", "offscreen", "--bench", bench, "-reverse"}), 7);
+  EXPECT_EQ(arguments, QStringList({"q7-test"}));  // Qt takes its own options out of the list
+  EXPECT_TRUE(rightToLeft);                        // ... after acting on them
+  EXPECT_EQ(name, "Q7Test");
+  EXPECT_TRUE(icon);
+  // Qt's Russian texts are there whenever the machine has Qt's translations.
+  EXPECT_EQ(russian, QTranslator().load(QString::fromLatin1(kQtRussianCatalog), QtTranslationsFolder()));
+  EXPECT_EQ(adapters, 3u);  // the demo bench: a BM adapter and the two channels of an FT2232C
+  EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(WindowProgramTest, ABackendNamedThatCannotBeUsedEndsInTheProgramsBox) {
+  int windows = 0;
+  const WindowProgram program = Program([&](QApplication&, adapter::StartedBackend&) { return ++windows; });
+  const std::string missing = (dir_ / "no-bench").string();
+  EXPECT_EQ(Run(program, {"-platform", "offscreen", "--bench", missing}), 1);
+  EXPECT_EQ(windows, 0);
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_TRUE(failures_[0].startsWith(QStringLiteral("Нет доступа к адаптерам: ")))
+      << failures_[0].toStdString();
+  EXPECT_GT(failures_[0].size(), QStringLiteral("Нет доступа к адаптерам: ").size());
+}
+
+TEST_F(WindowProgramTest, AnExceptionEndsWhereTheProgramSays) {
+  WindowProgram program =
+      Program([](QApplication&, adapter::StartedBackend&) -> int { throw std::runtime_error("сбой"); });
+  std::string seen;
+  program.onException = [&](const std::exception& e) {
+    seen = e.what();
+    EXPECT_NE(QCoreApplication::instance(), nullptr);  // the program's box still has its application
+    return 5;
+  };
+  EXPECT_EQ(Run(program, {"-platform", "offscreen", "--bench", (dir_ / "bench").string()}), 5);
+  EXPECT_EQ(seen, "сбой");
+}
+
+// --help, --version and usage errors make no application, so they need no display.
+TEST_F(WindowProgramTest, WhatNeedsNoWindowIsAnsweredWithoutOne) {
+  const WindowProgram program = Program([](QApplication&, adapter::StartedBackend&) { return 0; });
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> exitCode;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--help"},
+       0,
+       "Usage: q7-test [--bench DIR | --d2xx[=PATH]] [Qt options]\nA test of the window programs' start.\n",
+       ""},
+      {{"--version", "--bogus"}, 0, "q7-test " Q7_VERSION "\n", ""},
+      {{"--bogus"},
+       2,
+       "",
+       "The following argument was not expected: --bogus\nRun with --help for more information.\n"},
+      {{"--bench", "b", "-reverse"}, std::nullopt, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::ostringstream out, err;
+    const auto answered = AnswerWithoutWindow(
+        program, adapter::ReadProgramOptions(c.args, adapter::OptionRules::Windows()), out, err);
+    EXPECT_EQ(answered, c.exitCode);
+    EXPECT_EQ(out.str().substr(0, c.out.size()), c.out);
+    EXPECT_EQ(err.str(), c.err);
+  }
+  EXPECT_EQ(Run(program, {"-platform"}), 2);
+  EXPECT_EQ(applicationsMade_, 0);
+}
+
+}  // namespace
+}  // namespace qtsupport
