@@ -4,7 +4,9 @@
 // command as the programs make them, run in this process on a fresh handle each: the configurator opening
 // the adapter (its descriptor and User Area read), the command line's `ua write --no-backup` and
 // `eeprom write --description … --no-backup` (which writes the User Area back). Next to each, the goal:
-// the reads of one size probe, one write per changed word and one read-back of the whole part per write.
+// the reads of one size probe, one write per changed word and one read-back of the whole part per write;
+// and the transfers the same row took before the handles kept the part's size and, where the caller allows
+// it, its words (AdapterLibrary::ReuseEepromWords), when every call probed the part again.
 //   libftdi_eeprom_transfers
 #include <sys/prctl.h>
 
@@ -38,10 +40,14 @@ using adapter::testing::FtdiEmulator;
 // The User Area write: the signature and a terminating zero.
 const std::string kSignature = std::string(common::board::kSignature) + '\0';
 
+// The rows of each part, in the order they are printed.
+enum RowName { kProgramCall, kUserAreaCall, kConfiguratorOpen, kUaWrite, kEepromWrite, kRows };
+
 struct Case {
   const char* name;
   ee::Chip chip;
   std::size_t partWords;
+  std::size_t before[kRows];  // the transfers of each row when every call probed the part
 };
 
 // The part as a programmed adapter carries it; with `userArea`, those bytes in its User Area.
@@ -83,9 +89,9 @@ struct Row {
   bool ok = false;
 };
 
-void Print(const Case& c, const char* what, const Row& row) {
-  std::printf("%-14s %-22s %6zu %6zu %7zu | %6zu | %8.1f%s\n", c.name, what, row.reads, row.writes,
-              row.reads + row.writes, row.goal, row.ms, row.ok ? "" : "  FAILED");
+void Print(const Case& c, RowName name, const char* what, const Row& row) {
+  std::printf("%-14s %-22s %6zu | %6zu | %6zu %6zu %6zu | %8.1f%s\n", c.name, what, c.before[name], row.goal,
+              row.reads, row.writes, row.reads + row.writes, row.ms, row.ok ? "" : "  FAILED");
 }
 
 // Runs `operation` on chip 0 and counts its EEPROM transfers.
@@ -122,16 +128,16 @@ bool MeasureCalls(const Case& c) {
   if (library->FT_EE_Read(handle, &buffers.record) != FT_OK) return false;
   std::strcpy(buffers.description, "Quorin7Box programmer");
   bool withinGoal = true;
-  auto measure = [&](const char* what, const std::function<FT_STATUS()>& call) {
+  auto measure = [&](RowName name, const char* what, const std::function<FT_STATUS()>& call) {
     const ee::Image before = emulator.Eeprom(0);
     Row row = Count(emulator, [&] { return call() == FT_OK; });
     if (!row.ok) std::fprintf(stderr, "%s %s: %s\n", c.name, what, library->LastErrorText().c_str());
     row.goal = ProbeReads(c.chip, before, true) + Changed(before, emulator.Eeprom(0)) + layout.words;
-    Print(c, what, row);
+    Print(c, name, what, row);
     withinGoal &= row.ok && row.reads + row.writes <= row.goal;
   };
-  measure("FT_EE_Program", [&] { return library->FT_EE_Program(handle, &buffers.record); });
-  measure("FT_EE_UAWrite", [&] {
+  measure(kProgramCall, "FT_EE_Program", [&] { return library->FT_EE_Program(handle, &buffers.record); });
+  measure(kUserAreaCall, "FT_EE_UAWrite", [&] {
     return library->FT_EE_UAWrite(handle, reinterpret_cast<UCHAR*>(const_cast<char*>(kSignature.data())),
                                   static_cast<DWORD>(kSignature.size()));
   });
@@ -152,7 +158,7 @@ class SilentDialogs : public configurator::Dialogs {
 bool MeasureCommands(const Case& c) {
   const ee::Layout layout = ee::LayoutForPart(c.chip, c.partWords);
   bool withinGoal = true;
-  auto measure = [&](const char* what, const ee::Image& image, std::size_t readBacks,
+  auto measure = [&](RowName name, const char* what, const ee::Image& image, std::size_t readBacks,
                      const std::function<bool(LibftdiLibrary&, std::string&)>& command) {
     FtdiEmulator emulator;
     adapter::testing::EmulatedChipSpec spec;
@@ -175,11 +181,11 @@ bool MeasureCommands(const Case& c) {
     // writes back, so its words may change twice; the library writes only words that differ.
     const std::size_t writes = readBacks > 1 ? row.writes : Changed(before, emulator.Eeprom(0));
     row.goal = ProbeReads(c.chip, before, readBacks > 0) + writes + readBacks * layout.words;
-    Print(c, what, row);
+    Print(c, name, what, row);
     withinGoal &= row.ok && row.reads + row.writes <= row.goal;
   };
 
-  measure("configurator open", Programmed(layout, "Quorin7Box"), 0,
+  measure(kConfiguratorOpen, "configurator open", Programmed(layout, "Quorin7Box"), 0,
           [](LibftdiLibrary& library, std::string& failure) {
             configurator::MemoryFormView view;
             SilentDialogs dialogs;
@@ -190,14 +196,14 @@ bool MeasureCommands(const Case& c) {
             failure = dialogs.failures;
             return failure.empty();
           });
-  measure("ua write", Programmed(layout), 1, [](LibftdiLibrary& library, std::string& failure) {
+  measure(kUaWrite, "ua write", Programmed(layout), 1, [](LibftdiLibrary& library, std::string& failure) {
     std::ostringstream out, err;
     cli::Console console{out, err};
     const int result = cli::RunUaWrite(library, console, 0, std::string("Quorin7Box"), std::nullopt, true);
     failure = err.str();
     return result == cli::kDone;
   });
-  measure("eeprom write --descr.", Programmed(layout, "Quorin7Box"), 2,
+  measure(kEepromWrite, "eeprom write --descr.", Programmed(layout, "Quorin7Box"), 2,
           [](LibftdiLibrary& library, std::string& failure) {
             std::ostringstream out, err;
             cli::Console console{out, err};
@@ -220,13 +226,16 @@ int main() {
   if (state.empty()) return 1;
   const testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", state.string());
   const testing_support::ScopedEnv stateHome("XDG_STATE_HOME", state.string());
-  const Case cases[] = {{"BM 93C46", ee::Chip::BM, 64},
-                        {"FT2232C 93C46", ee::Chip::FT2232C, 64},
-                        {"FT2232C 93C56", ee::Chip::FT2232C, 128},
-                        {"FT2232C 93C66", ee::Chip::FT2232C, 256}};
-  std::printf("EEPROM transfers, emulated chips\n");
-  std::printf("%-14s %-22s %6s %6s %7s | %6s | %8s\n", "part", "operation", "reads", "writes", "total",
-              "goal", "ms");
+  // `before`: measured with this program when every call probed the part.
+  const Case cases[] = {{"BM 93C46", ee::Chip::BM, 64, {162, 134, 256, 454, 872}},
+                        {"FT2232C 93C46", ee::Chip::FT2232C, 64, {358, 328, 1024, 1608, 3502}},
+                        {"FT2232C 93C56", ee::Chip::FT2232C, 128, {422, 392, 1024, 1672, 3630}},
+                        {"FT2232C 93C66", ee::Chip::FT2232C, 256, {548, 518, 1024, 1798, 3882}}};
+  std::printf(
+      "EEPROM transfers on emulated chips: each call after one FT_EE_Read on its handle, then each "
+      "command on a fresh handle\n");
+  std::printf("%-14s %-22s %6s | %6s | %6s %6s %6s | %8s\n", "part", "operation", "before", "goal", "reads",
+              "writes", "now", "ms");
   bool withinGoal = true;
   for (const Case& c : cases) withinGoal &= MeasureCalls(c);
   for (const Case& c : cases) withinGoal &= MeasureCommands(c);
