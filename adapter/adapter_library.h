@@ -108,6 +108,33 @@ class AdapterLibrary {
   // number): the programs then lock every adapter of the backend at once, which is slower but never wrong.
   virtual std::string PhysicalAdapterKey(FT_HANDLE) { return {}; }
 
+  // What a backend remembers of an open adapter's EEPROM between calls. Each FT_EE_* call needs the part's
+  // size and words, and telling an FT2232C's part from its words reads all 256 word addresses (0.5-2 ms
+  // each on a real bus), so a backend that probes keeps, per handle:
+  //  - the part's size once its words or a write have told it, until the handle is closed: nothing
+  //    changes the part of an open adapter. A read-back that differs from the words written forgets it.
+  //    An erase keeps it, which is how a blank part, whose words no longer tell its size, is programmed
+  //    on the same handle without a marker written.
+  //  - the words it has read or written, only while reuse is on: from ReuseEepromWords(handle, true)
+  //    to ReuseEepromWords(handle, false), each of which forgets the words held so far. A write through
+  //    another handle of the same library on the same EEPROM (the other channel of an FT2232C) makes
+  //    them forgotten too; an erase leaves nothing held until the part is read again.
+  // Every write still ends with a read-back of the whole part from the chip, never from what is held.
+  // Reuse is off when a handle is opened. A caller turns it on only where no write can come between the
+  // reads and the use of their words: another process of the suite changes an EEPROM only while it
+  // holds the adapter's change lock (configurator/core/adapter_lock.h), so
+  //  - while the caller holds that lock, words read under it stay current until it is released; words
+  //    read before the lock was taken must be forgotten (reuse turned off and on) once it is held;
+  //  - for the calls of one window action that only reads, the words are a snapshot of the part at the
+  //    action's first read: the action shows one state of the EEPROM, and none of it is written back
+  //    (a change reads again under the lock).
+  // The configurator keeps this rule (Configurator::SyncWordReuse). Backends whose reads cost nothing
+  // (the bench) or that do not probe (the vendor's library) ignore it.
+  virtual void ReuseEepromWords(FT_HANDLE handle, bool reuse) {
+    (void)handle;
+    (void)reuse;
+  }
+
   // The detail behind the status of the last call the calling thread made on this library, in words for
   // the person (UTF-8): why an adapter may not be opened and how to fix it, which EEPROM word differs, ...
   // Empty when that call succeeded, or when the backend knows nothing beyond the status (the vendor's

@@ -455,12 +455,11 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
   if (o.vid) o.vid = NormalizeUsbId(*o.vid);
   if (o.pid) o.pid = NormalizeUsbId(*o.pid);
   Session session(library, console);
-  if (!session.Open(o.adapter, true)) return kFailure;
+  // The read of the fields kept, the descriptor write and the User Area write-back are one change.
+  if (!session.Open(o.adapter, true, true)) return kFailure;
   // A User Area to put back first: the write then keeps it across the new descriptor.
   if (const int offered = OfferInterruptedWriteBack(session, o.yes, o.noBackup); offered != kDone)
     return offered;
-  // The read of the fields kept, the descriptor write and the User Area write-back are one change.
-  if (!session.LockForChange()) return kFailure;
   auto& view = session.View();
   const bool readOk = !view.GetText(kVendorIdEdit).empty();
 
@@ -637,11 +636,10 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
 }
 
 int RunEepromErase(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes, bool noBackup) {
-  Session session(library, console);
-  if (!session.Open(adapter, false)) return kFailure;
-  // Without the answer no change can follow, so no backup is needed.
+  // Without the answer no change can follow, so neither the lock nor a backup is needed.
   const bool mayChange = yes || console.interactive;
-  if (mayChange && !session.LockForChange()) return kFailure;
+  Session session(library, console);
+  if (!session.Open(adapter, false, mayChange)) return kFailure;
   if (mayChange && !session.Backup(noBackup)) return kFailure;
   session.Dialogs().confirmRisk = yes;
   int result = kDone;
@@ -730,8 +728,7 @@ int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
     return kUsage;
   }
   Session session(library, console);
-  if (!session.Open(adapter, false)) return kFailure;
-  if (!session.LockForChange()) return kFailure;
+  if (!session.Open(adapter, false, true)) return kFailure;
   if (!session.Backup(noBackup)) return kFailure;
   session.View().SetText(kUserAreaMemo, memo);
   bool written = false;
@@ -760,10 +757,9 @@ int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
 }
 
 int RunUaClear(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes, bool noBackup) {
-  Session session(library, console);
-  if (!session.Open(adapter, false)) return kFailure;
   const bool mayChange = yes || console.interactive;
-  if (mayChange && !session.LockForChange()) return kFailure;
+  Session session(library, console);
+  if (!session.Open(adapter, false, mayChange)) return kFailure;
   if (mayChange && !session.Backup(noBackup)) return kFailure;
   session.Dialogs().confirmClear = yes;
   int result = kDone;

@@ -131,7 +131,7 @@ bool Session::LockForChange() {
 
 // The configurator opens the four positions its menu has; the command line opens any listed position the
 // same way: the port, the adapter's type, then the reads of its descriptor and User Area.
-void Session::OpenBeyondTheMenu(int index) {
+void Session::OpenBeyondTheMenu(int index, bool forChange) {
   char description[64] = {};
   if (library_.FT_ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(index)), description,
                               FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION) == FT_OK) {
@@ -151,22 +151,30 @@ void Session::OpenBeyondTheMenu(int index) {
   char listed[64] = {};
   library_.FT_GetDeviceInfo(handle, &state.DeviceType, &id, serialNumber, listed, nullptr);
   state.DeviceType = configurator::FormDeviceType(state.DeviceType);
+  if (forChange && !form_.HoldChangeLock()) return;
   form_.N1Click();
   form_.N6Click();
 }
 
-bool Session::Open(int index, bool showReads) {
+bool Session::Open(int index, bool showReads, bool forChange) {
   index_ = index;
   form_.OnCreate();
   dialogs_.Hold();
   if (index >= 0 && index < static_cast<int>(form_.State().DeviceNames.size())) {
     description_ = form_.State().DeviceNames[static_cast<std::size_t>(index)].data();
-    form_.OpenDevice(index);
+    form_.OpenDevice(index, forChange);
   } else {
-    OpenBeyondTheMenu(index);
+    OpenBeyondTheMenu(index, forChange);
   }
   const bool open = Handle() != nullptr;
+  locked_ = open && forChange && form_.ChangeLockHeld();
   if (open) PrintPendingWriteBack(console_.err, AdapterKey(), index, console_.backendArgs);
+  if (open && forChange && !locked_) {
+    // The lock's error box, which nothing may be changed without.
+    dialogs_.Release();
+    dialogs_.ResetCounts();
+    return false;
+  }
   if (open && !showReads) {
     dialogs_.Drop();
   } else {

@@ -113,8 +113,11 @@ class Session {
   // The form's start-up (library version check, device search), then the opening of adapter `index`
   // (any listed position, not only the four of the configurator's menu) with the configurator's reads of its
   // descriptor and User Area. Their messages are printed only with `showReads` or when the adapter does not
-  // open. False when it did not open.
-  bool Open(int index, bool showReads);
+  // open. False when it did not open. `forChange`: the command changes the EEPROM next, so the adapter's
+  // change lock is taken before those reads (as LockForChange does, which then has nothing left to do):
+  // what the command keeps of them is current when it writes, and the adapter library reads the part once
+  // for the whole command. False as well when the lock could not be had (its reason printed).
+  bool Open(int index, bool showReads, bool forChange = false);
 
   // Saves a raw image of the whole EEPROM part (FT_ReadEE, every word: ReadPartForBackup) into the
   // backup folder and prints its name, unless `skip`. `part` is the part as already probed, if it was;
@@ -153,7 +156,7 @@ class Session {
   configurator::MemoryFormView view_;
   ConsoleDialogs dialogs_;
   configurator::Configurator form_;
-  void OpenBeyondTheMenu(int index);
+  void OpenBeyondTheMenu(int index, bool forChange);
   int index_ = -1;
   std::string description_;  // as listed, in the adapter's code page
   std::filesystem::path lastBackup_;

@@ -81,6 +81,18 @@ FT_STATUS ProbePart(Chip chip, const WordReader& read, PartProbe& probe) {
   return FT_OK;
 }
 
+FT_STATUS ReadKnownPart(std::size_t words, const WordReader& read, PartProbe& probe) {
+  probe = PartProbe{};
+  probe.all.assign(words, 0xFFFF);
+  for (std::size_t k = 0; k < words; ++k) {
+    ++probe.reads;
+    if (const FT_STATUS status = read(static_cast<unsigned>(k), probe.all[k]); status != FT_OK) return status;
+  }
+  probe.blank = std::all_of(probe.all.begin(), probe.all.end(), [](std::uint16_t x) { return x == 0xFFFF; });
+  probe.Settle(words);
+  return FT_OK;
+}
+
 std::vector<std::size_t> WriteOrder(const Layout& layout, std::span<const std::uint16_t> current,
                                     std::span<const std::uint16_t> meant) {
   const std::size_t checksumWord = layout.ChecksummedWords() - 1;

@@ -62,6 +62,10 @@ struct PartProbe {
 // Reads never write. Returns the status of a failing read, else FT_OK (also when the size is unknown).
 FT_STATUS ProbePart(Chip chip, const WordReader& read, PartProbe& probe);
 
+// The part's words when its size is known already (an earlier probe or write on the same open adapter
+// told it): its first `words` words, read without probing again; `words` 64, 128 or 256.
+FT_STATUS ReadKnownPart(std::size_t words, const WordReader& read, PartProbe& probe);
+
 // The words in which `meant` differs from `current` (the part's words as they are), in the order a change
 // writes them: upwards, the layout's checksum word last, as the chip takes the image only once its checksum
 // matches.

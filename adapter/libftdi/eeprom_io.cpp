@@ -13,6 +13,8 @@ namespace adapter::libftdi {
 namespace {
 
 constexpr std::size_t kMismatchesNamed = 3;  // differing EEPROM words a detail names
+constexpr unsigned kAddressMask = eeprom::k93C66Words - 1;
+constexpr unsigned kSmallestPart = eeprom::k93C46Words;
 
 }  // namespace
 
@@ -29,14 +31,77 @@ int WriteWord(ftdi_context* ctx, unsigned address, std::uint16_t word) {
   return VendorOut(ctx, kWriteEepromRequest, word, static_cast<std::uint16_t>(address));
 }
 
+EepromMemory::EepromMemory(std::shared_ptr<std::atomic<std::uint64_t>> changes)
+    : changes_(std::move(changes)), seen_(changes_->load()) {}
+
+void EepromMemory::SetReuse(bool reuse) {
+  reuse_ = reuse;
+  ForgetWords();
+}
+
+bool EepromMemory::Known(unsigned address, std::uint16_t& word) {
+  // Another handle on this adapter has written since: nothing held can be taken as current.
+  if (const std::uint64_t now = changes_->load(); now != seen_) {
+    known_.reset();
+    seen_ = now;
+  }
+  const unsigned index = address & kAddressMask;
+  if (!known_[index]) return false;
+  word = words_[index];
+  return true;
+}
+
+void EepromMemory::Read(unsigned address, std::uint16_t word) {
+  // Every part is 64, 128 or 256 words and decodes only its low address bits, so the word at an address
+  // is the word at that address AND 0xFF on every part.
+  const unsigned index = address & kAddressMask;
+  words_[index] = word;
+  known_.set(index);
+}
+
+void EepromMemory::Wrote(unsigned address) {
+  Changed();
+  // The word is not taken as written: a read-back must ask the chip (a write-protected part keeps its old
+  // word). On a smaller part it shows again 64 or 128 addresses further on, on a bigger one it does not:
+  // every place it may show is forgotten.
+  for (unsigned index = address & (kSmallestPart - 1); index < eeprom::k93C66Words; index += kSmallestPart)
+    known_.reset(index);
+}
+
+void EepromMemory::Erased() {
+  Changed();
+  known_.reset();
+}
+
+void EepromMemory::ForgetAll() {
+  known_.reset();
+  partWords_ = 0;
+}
+
+void EepromMemory::Changed() {
+  // A write by another handle since the words were last current makes them stale, this one's own does not.
+  const std::uint64_t before = changes_->fetch_add(1);
+  if (before != seen_) known_.reset();
+  seen_ = before + 1;
+}
+
 eeprom::WordReader EepromSession::Reader() {
   return [this](unsigned address, std::uint16_t& word) -> FT_STATUS {
     const int result = ReadWord(ctx, address, word);
     if (result < 0) {
       usbError = result;
+      memory.ForgetWords();
       return FT_EEPROM_READ_FAILED;
     }
+    memory.Read(address, word);
     return FT_OK;
+  };
+}
+
+eeprom::WordReader EepromSession::RememberingReader() {
+  return [this, read = Reader()](unsigned address, std::uint16_t& word) -> FT_STATUS {
+    if (memory.Known(address, word)) return FT_OK;
+    return read(address, word);
   };
 }
 
@@ -45,8 +110,10 @@ eeprom::WordWriter EepromSession::Writer() {
     const int result = WriteWord(ctx, address, word);
     if (result < 0) {
       usbError = result;
+      memory.Erased();  // the word may or may not have been written
       return FT_EEPROM_WRITE_FAILED;
     }
+    memory.Wrote(address);
     return FT_OK;
   };
 }
@@ -57,9 +124,15 @@ void EepromSession::TransferFailed(const std::string& what) {
 }
 
 FT_STATUS EepromSession::Probe(eeprom::PartProbe& probe) {
-  const FT_STATUS status = eeprom::ProbePart(chip, Reader(), probe);
-  if (status != FT_OK) TransferFailed("прочитать EEPROM");
-  return status;
+  const std::size_t known = memory.PartWords();
+  const FT_STATUS status = known != 0 ? eeprom::ReadKnownPart(known, RememberingReader(), probe)
+                                      : eeprom::ProbePart(chip, RememberingReader(), probe);
+  if (status != FT_OK) {
+    TransferFailed("прочитать EEPROM");
+    return status;
+  }
+  if (known == 0 && probe.words != 0 && !probe.SizeInDoubt()) memory.SetPartWords(probe.words);
+  return FT_OK;
 }
 
 FT_STATUS EepromSession::ReadImage(eeprom::Layout& layout, eeprom::Image& image) {
@@ -96,6 +169,7 @@ FT_STATUS EepromSession::LayoutToProgram(eeprom::PartProbe& probe, bool sizeBlan
     }
     return status;
   }
+  memory.SetPartWords(probe.words);
   layout = probe.LayoutFor(chip);
   return FT_OK;
 }
@@ -118,6 +192,7 @@ FT_STATUS EepromSession::Change(eeprom::PartProbe& probe, const Plan& plan) {
     }
     // A word that does not keep what is written: the read-back says which words differ, as after any write.
     if (status != FT_OK) return Verify(meant, status);
+    memory.SetPartWords(words);
     if (words == layout.words) {
       current[first] = meant[first];
     } else {
@@ -133,9 +208,9 @@ FT_STATUS EepromSession::Change(eeprom::PartProbe& probe, const Plan& plan) {
 
 FT_STATUS EepromSession::Program(const eeprom::Layout& layout, const eeprom::Image& current,
                                  const eeprom::Image& meant) {
+  const eeprom::WordWriter write = Writer();
   for (const std::size_t k : eeprom::WriteOrder(layout, current, meant)) {
-    if (const int result = WriteWord(ctx, static_cast<unsigned>(k), meant[k]); result < 0) {
-      usbError = result;
+    if (write(static_cast<unsigned>(k), meant[k]) != FT_OK) {
       TransferFailed("записать EEPROM");
       return FT_EEPROM_WRITE_FAILED;
     }
@@ -145,9 +220,9 @@ FT_STATUS EepromSession::Program(const eeprom::Layout& layout, const eeprom::Ima
 
 FT_STATUS EepromSession::Verify(const eeprom::Image& meant, FT_STATUS failure) {
   eeprom::Image back(meant.size(), 0xFFFF);
+  const eeprom::WordReader read = Reader();
   for (std::size_t k = 0; k < back.size(); ++k) {
-    if (const int result = ReadWord(ctx, static_cast<unsigned>(k), back[k]); result < 0) {
-      usbError = result;
+    if (read(static_cast<unsigned>(k), back[k]) != FT_OK) {
       TransferFailed("прочитать EEPROM для проверки");
       return failure;
     }
@@ -164,6 +239,8 @@ FT_STATUS EepromSession::Verify(const eeprom::Image& meant, FT_STATUS failure) {
     }
   }
   if (differing == 0) return FT_OK;
+  // The part is not what it was taken for (write-protected, failing, or of another size): it is told again.
+  memory.ForgetAll();
   const bool erasing = failure == FT_EEPROM_ERASE_FAILED;
   errors.Set(std::string(erasing ? "После очистки" : "После записи") + " EEPROM (" + PartText(meant.size()) +
              ") отличается от " + (erasing ? "чистой" : "записанного") + " в " + std::to_string(differing) +

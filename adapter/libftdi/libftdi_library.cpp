@@ -4,6 +4,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -92,16 +93,23 @@ int OpenChannel(ftdi_context* ctx, const ListedAdapter& listed) {
 // One open adapter. Its mutex keeps the calls on one handle in order and keeps FT_Close from freeing the
 // context while another thread's call is still running on it.
 struct OpenAdapter {
+  explicit OpenAdapter(std::shared_ptr<std::atomic<std::uint64_t>> eepromChanges)
+      : eeprom(std::move(eepromChanges)) {}
   std::mutex mutex;
   ContextPtr context;  // null once closed
   ListedAdapter listed;
+  EepromMemory eeprom;  // what the handle knows of the EEPROM between calls
 };
 
 struct LibftdiLibrary::Impl {
   Options options;
-  mutable std::mutex tableMutex;  // guards `open` and `nextId`
+  mutable std::mutex tableMutex;  // guards `open`, `nextId` and `eepromChanges`
   std::map<std::uintptr_t, std::shared_ptr<OpenAdapter>> open;
   std::uintptr_t nextId = 1;
+  // The EEPROM writes through the open handles of each physical adapter (by port path), counted so that
+  // a handle forgets the words it holds once another handle on the same EEPROM (the other channel of an
+  // FT2232C) has written.
+  std::map<std::string, std::weak_ptr<std::atomic<std::uint64_t>>> eepromChanges;
   ThreadDetails errors;
 
   void SetError(std::string text) { errors.Set(std::move(text)); }
@@ -274,16 +282,19 @@ FT_STATUS LibftdiLibrary::FT_Open(int deviceNumber, FT_HANDLE* handle) {
         OpenFailureText(result, listed, impl_->options.udevRuleCandidates, impl_->options.usbTimeoutMs));
     return FT_DEVICE_NOT_OPENED;
   }
-  auto dev = std::make_shared<OpenAdapter>();
+  std::lock_guard<std::mutex> lock(impl_->tableMutex);
+  std::shared_ptr<std::atomic<std::uint64_t>> changes = impl_->eepromChanges[listed.portPath].lock();
+  if (!changes) {
+    changes = std::make_shared<std::atomic<std::uint64_t>>(0);
+    impl_->eepromChanges[listed.portPath] = changes;
+  }
+  auto dev = std::make_shared<OpenAdapter>(std::move(changes));
   dev->listed = listed;
   dev->listed.device = nullptr;  // the enumeration's reference ends with this call
   dev->context = std::move(context);
-  {
-    std::lock_guard<std::mutex> lock(impl_->tableMutex);
-    const std::uintptr_t id = impl_->nextId++;
-    impl_->open[id] = dev;
-    *handle = reinterpret_cast<FT_HANDLE>(id);
-  }
+  const std::uintptr_t id = impl_->nextId++;
+  impl_->open[id] = dev;
+  *handle = reinterpret_cast<FT_HANDLE>(id);
   return FT_OK;
 }
 
@@ -451,6 +462,8 @@ FT_STATUS LibftdiLibrary::FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
 }
 
 // Runs an EEPROM operation on the open adapter behind `handle`, for chips whose EEPROM the codec knows.
+// Without reuse the call starts from what the part holds now: the words an earlier call read are forgotten
+// (the size is kept).
 template <typename F>
 FT_STATUS LibftdiLibrary::Impl::OnEeprom(FT_HANDLE handle, F&& call) {
   return OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
@@ -459,9 +472,18 @@ FT_STATUS LibftdiLibrary::Impl::OnEeprom(FT_HANDLE handle, F&& call) {
       SetError("EEPROM этой микросхемы не поддерживается.");
       return FT_NOT_SUPPORTED;
     }
-    EepromSession session{errors, ctx, chip};
+    if (!dev.eeprom.Reuse()) dev.eeprom.ForgetWords();
+    EepromSession session{errors, ctx, chip, dev.eeprom};
     return call(session);
   });
+}
+
+void LibftdiLibrary::ReuseEepromWords(FT_HANDLE handle, bool reuse) {
+  // Not an operation of its own: the detail of the thread's last call stays.
+  std::shared_ptr<OpenAdapter> dev = impl_->Find(handle);
+  if (!dev) return;
+  std::lock_guard<std::mutex> lock(dev->mutex);
+  dev->eeprom.SetReuse(reuse);
 }
 
 FT_STATUS LibftdiLibrary::FT_EE_UARead(FT_HANDLE handle, UCHAR* data, DWORD dataLen, DWORD* bytesRead) {
@@ -555,11 +577,17 @@ FT_STATUS LibftdiLibrary::FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data)
 
 FT_STATUS LibftdiLibrary::FT_EraseEE(FT_HANDLE handle) {
   return impl_->OnEeprom(handle, [&](EepromSession& session) -> FT_STATUS {
-    // The size is told before the erase: a blank part no longer shows it. Unknown, the check covers the
-    // biggest part (a smaller one wraps, and reads its own words again).
-    eeprom::PartProbe probe;
-    if (session.Probe(probe) != FT_OK) return FT_EEPROM_ERASE_FAILED;
-    const std::size_t words = probe.words != 0 ? probe.words : eeprom::k93C66Words;
+    // The size is told before the erase (unless the handle knows it): a blank part no longer shows it,
+    // and the handle keeps it for programming the blank part. Unknown, the check covers the biggest part
+    // (a smaller one wraps, and reads its own words again).
+    std::size_t words = session.memory.PartWords();
+    if (words == 0) {
+      eeprom::PartProbe probe;
+      if (session.Probe(probe) != FT_OK) return FT_EEPROM_ERASE_FAILED;
+      words = probe.words != 0 ? probe.words : eeprom::k93C66Words;
+    }
+    // The words held are the old ones: only the read-back below tells what the part holds now.
+    session.memory.Erased();
     if (const int result = VendorOut(session.ctx, kEraseEepromRequest, 0, 0); result < 0) {
       session.usbError = result;
       session.TransferFailed("очистить EEPROM");
@@ -570,27 +598,36 @@ FT_STATUS LibftdiLibrary::FT_EraseEE(FT_HANDLE handle) {
 }
 
 FT_STATUS LibftdiLibrary::FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) {
-  return impl_->OnAdapter(handle, [&](OpenAdapter&, ftdi_context* ctx) -> FT_STATUS {
+  return impl_->OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
     if (value == nullptr) return FT_INVALID_PARAMETER;
     // The request carries the low 16 bits of the address, and the part decodes only its own low bits of
     // those: any address reads the word at address AND (words - 1), as on every backend.
+    const unsigned address = wordOffset & 0xFFFF;
     std::uint16_t word = 0;
-    if (const int result = ReadWord(ctx, wordOffset & 0xFFFF, word); result < 0) {
+    if (dev.eeprom.Reuse() && dev.eeprom.Known(address, word)) {
+      *value = word;
+      return FT_OK;
+    }
+    if (const int result = ReadWord(ctx, address, word); result < 0) {
       impl_->SetError(TransferFailureText("прочитать EEPROM", result, ReadTimeout(ctx)));
       return FT_EEPROM_READ_FAILED;
     }
+    if (dev.eeprom.Reuse()) dev.eeprom.Read(address, word);
     *value = word;
     return FT_OK;
   });
 }
 
 FT_STATUS LibftdiLibrary::FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) {
-  return impl_->OnAdapter(handle, [&](OpenAdapter&, ftdi_context* ctx) -> FT_STATUS {
+  return impl_->OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
     // The address as FT_ReadEE sends it: the part itself wraps it round.
-    if (const int result = WriteWord(ctx, wordOffset & 0xFFFF, value); result < 0) {
+    const unsigned address = wordOffset & 0xFFFF;
+    if (const int result = WriteWord(ctx, address, value); result < 0) {
+      dev.eeprom.Erased();  // the word may or may not have been written
       impl_->SetError(TransferFailureText("записать EEPROM", result, WriteTimeout(ctx)));
       return FT_EEPROM_WRITE_FAILED;
     }
+    dev.eeprom.Wrote(address);
     return FT_OK;
   });
 }

@@ -53,7 +53,9 @@ class LibftdiLibrary : public AdapterLibrary {
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) override;
   FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, ULONG inTransferSize, ULONG outTransferSize) override;
   FT_STATUS FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) override;
-  // The EEPROM operations first tell the part's size from its words (eeprom::ProbePart). Reads on a part
+  // The EEPROM operations first tell the part's size from its words (eeprom::ProbePart), once per handle,
+  // and then read its words, or take them from what the handle holds, by the rule of ReuseEepromWords
+  // (adapter_library.h). Reads on a part
   // whose size cannot be told answer FT_EEPROM_NOT_PROGRAMMED; programming one is refused with
   // FT_OTHER_ERROR before anything is written (a blank part is sized by eeprom::ProbeBlankPart instead:
   // it holds nothing to lose). Programming writes only the words that change, the checksum word last,
@@ -65,13 +67,15 @@ class LibftdiLibrary : public AdapterLibrary {
   FT_STATUS FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
   FT_STATUS FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
   FT_STATUS FT_EraseEE(FT_HANDLE handle) override;
-  // One raw word read: the part itself wraps addresses beyond its size.
+  // One raw word read: the part itself wraps addresses beyond its size. While reuse is on, a word the
+  // handle holds is answered without a transfer.
   FT_STATUS FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) override;
   // One raw word write (request 0x91), wrapping as the read does; nothing is read back.
   FT_STATUS FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) override;
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serialNumber,
                              char* description, void* dummy) override;
   std::optional<DWORD> LibraryVersion() override { return std::nullopt; }
+  void ReuseEepromWords(FT_HANDLE handle, bool reuse) override;
   // "usb:" and the bus and port path ("usb:1-2"), the same for both channels of an FT2232C.
   std::string PhysicalAdapterKey(FT_HANDLE handle) override;
 

@@ -29,10 +29,7 @@ void Configurator::OnCreate() {
 
 void Configurator::OnClose() {
   Guarded([&] {
-    if (state_.hPort != nullptr) {
-      library_.FT_Close(state_.hPort);
-      state_.hPort = nullptr;
-    }
+    if (state_.hPort != nullptr) CloseHandle();
   });
 }
 
@@ -86,11 +83,31 @@ bool Configurator::HoldChangeLock() {
     return false;
   }
   changeLockHolders_ = 1;
+  SyncWordReuse(true);
   return true;
 }
 
 void Configurator::ReleaseChangeLock() {
-  if (changeLockHolders_ > 0 && --changeLockHolders_ == 0) changeLock_.Release();
+  if (changeLockHolders_ > 0 && --changeLockHolders_ == 0) {
+    SyncWordReuse(true);
+    changeLock_.Release();
+  }
+}
+
+void Configurator::SyncWordReuse(bool forget) {
+  const bool reuse = state_.hPort != nullptr && (actions_ > 0 || changeLockHolders_ > 0);
+  const FT_HANDLE handle = reuse ? state_.hPort : nullptr;
+  if (handle == wordsReusedOn_ && !forget) return;
+  if (wordsReusedOn_ != nullptr) library_.ReuseEepromWords(wordsReusedOn_, false);
+  wordsReusedOn_ = handle;
+  if (handle != nullptr) library_.ReuseEepromWords(handle, true);
+}
+
+void Configurator::CloseHandle() {
+  const FT_HANDLE handle = state_.hPort;
+  state_.hPort = nullptr;
+  SyncWordReuse();
+  library_.FT_Close(handle);
 }
 
 }  // namespace configurator

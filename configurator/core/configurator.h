@@ -118,7 +118,11 @@ class Configurator {
 
   // --- discovery and connection --------------------------------------------------------------------
   void FindDevices();
-  void OpenDevice(int index);  // 0..3
+  // Opens listed adapter `index` (0..3) and reads its descriptor and User Area. With `forChange` the
+  // adapter's change lock is taken (HoldChangeLock) before those reads and stays held until
+  // ReleaseChangeLock: a front end that changes the EEPROM next keeps what it read, current, for the
+  // change. When the lock cannot be had nothing is read (the lock's error box is shown).
+  void OpenDevice(int index, bool forChange = false);
   void ClosePort();
   void ShowStatus(const std::string& text);  // panel 0
   void ShowDeviceCount(DWORD count);         // panel 1: "Найдено устройств: %d"
@@ -182,6 +186,7 @@ class Configurator {
   // "EEPROM не изменена: <why>" and returns false: the change must not go on.
   bool HoldChangeLock();
   void ReleaseChangeLock();
+  bool ChangeLockHeld() const { return changeLockHolders_ > 0; }
   // Called once when a change has to wait for another process's change of the same adapter, or for its
   // programming runs, with what that holder is doing.
   void SetChangeLockWaitNotice(std::function<void(common::AdapterUse holder)> notice) {
@@ -205,14 +210,39 @@ class Configurator {
 
  private:
   // Runs one handler; an exception that escapes it ends the handler and goes to the exception box, and
-  // the program goes on.
+  // the program goes on. A handler is one window action: the library may reuse the EEPROM words it reads
+  // during it (SyncWordReuse).
   template <typename F>
   void Guarded(F&& handler);
+
+  // The library reuses the EEPROM words it has read on the open adapter (AdapterLibrary::ReuseEepromWords,
+  // where the rule is) during a window action and while the change lock is held, and nowhere else. Taking
+  // or releasing the lock (`forget`) forgets the words read before: words read without the lock may be
+  // stale by the time it is held.
+  void SyncWordReuse(bool forget = false);
+  // Closes the open adapter, its words no longer reused first.
+  void CloseHandle();
+  class Action {
+   public:
+    explicit Action(Configurator& form) : form_(form) {
+      ++form_.actions_;
+      form_.SyncWordReuse();
+    }
+    ~Action() {
+      --form_.actions_;
+      form_.SyncWordReuse();
+    }
+    Action(const Action&) = delete;
+    Action& operator=(const Action&) = delete;
+
+   private:
+    Configurator& form_;
+  };
 
   void CheckLibraryVersionImpl();
   void FindDevicesImpl();
   void ClosePortImpl();
-  void OpenDeviceImpl(int index);
+  void OpenDeviceImpl(int index, bool forChange);
   void ReadDescriptor();
   void WriteDescriptor();
   void EraseEeprom();
@@ -229,10 +259,13 @@ class Configurator {
   common::AdapterLock changeLock_;
   int changeLockHolders_ = 0;
   std::function<void(common::AdapterUse holder)> lockWaitNotice_;
+  int actions_ = 0;                    // handlers running (Guarded)
+  FT_HANDLE wordsReusedOn_ = nullptr;  // the handle the library reuses EEPROM words on, if any
 };
 
 template <typename F>
 void Configurator::Guarded(F&& handler) {
+  const Action action(*this);
   try {
     handler();
   } catch (const std::exception& e) {

@@ -66,27 +66,21 @@ void Configurator::ClosePort() {
 
 void Configurator::ClosePortImpl() {
   for (std::string_view item : form_names::kPortMenuItems) view_.SetMenuItemEnabled(item, false);
-  if (state_.hPort != nullptr) {
-    library_.FT_Close(state_.hPort);
-    state_.hPort = nullptr;
-  }
+  if (state_.hPort != nullptr) CloseHandle();
 }
 
-void Configurator::OpenDevice(int index) {
-  Guarded([&] { OpenDeviceImpl(index); });
+void Configurator::OpenDevice(int index, bool forChange) {
+  Guarded([&] { OpenDeviceImpl(index, forChange); });
 }
 
-void Configurator::OpenDeviceImpl(int index) {
+void Configurator::OpenDeviceImpl(int index, bool forChange) {
   // Only the four listed positions exist; another index would reach past the description list. No
   // library call stands behind this status, so a detail left by an earlier call does not belong here.
   if (index < 0 || index > 3) {
     ShowError("Ошибка при открытии порта", FT_DEVICE_NOT_FOUND, std::string());
     return;
   }
-  if (state_.hPort != nullptr) {
-    library_.FT_Close(state_.hPort);
-    state_.hPort = nullptr;
-  }
+  if (state_.hPort != nullptr) CloseHandle();
   FT_HANDLE handle = nullptr;
   const FT_STATUS status = library_.FT_Open(index, &handle);
   if (status != FT_OK) {
@@ -94,6 +88,7 @@ void Configurator::OpenDeviceImpl(int index) {
     return;
   }
   state_.hPort = handle;
+  SyncWordReuse();  // the reads below are one action's: the part is read once for all of them
 
   // Only the type is used; the buffers are as large as the library may fill.
   DWORD id = 0;
@@ -108,6 +103,7 @@ void Configurator::OpenDeviceImpl(int index) {
                                 kUserAreaClearItem, kUserAreaReadItem})
     view_.SetMenuItemEnabled(item, true);
 
+  if (forChange && !HoldChangeLock()) return;
   ReadDescriptor();
   ReadUserArea();
 }

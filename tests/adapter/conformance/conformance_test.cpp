@@ -422,6 +422,56 @@ TEST_P(ConformanceTest, DescriptorAndUserAreaSurviveProgrammingAndEraseBlanksThe
   EXPECT_EQ(library.FT_EE_Read(handle, &back.record), FT_EEPROM_NOT_PROGRAMMED);
 }
 
+// While the caller lets the backend reuse the words it has read, every answer is the one the part gives:
+// raw reads, a raw word written and read back, the descriptor and the User Area after they are written,
+// the blank part after an erase.
+TEST_P(ConformanceTest, ReusingTheWordsReadChangesNoAnswer) {
+  AdapterLibrary& library = Library();
+  FT_HANDLE handle = Open(kBm);
+  library.ReuseEepromWords(handle, true);
+  RecordBuffers record;
+  ASSERT_EQ(library.FT_EE_Read(handle, &record.record), FT_OK) << library.LastErrorText();
+  const eeprom::Image part = BmPart();
+  for (DWORD address = 0; address < 2 * eeprom::k93C46Words; ++address) {
+    WORD value = 0;
+    ASSERT_EQ(library.FT_ReadEE(handle, address, &value), FT_OK) << library.LastErrorText();
+    EXPECT_EQ(value, part[address % eeprom::k93C46Words]) << address;
+  }
+  const WORD raw = static_cast<WORD>(~part[0x3E]);
+  ASSERT_EQ(library.FT_WriteEE(handle, 0x7E, raw), FT_OK) << library.LastErrorText();
+  for (const DWORD address : {DWORD{0x3E}, DWORD{0x7E}}) {
+    WORD value = 0;
+    ASSERT_EQ(library.FT_ReadEE(handle, address, &value), FT_OK) << library.LastErrorText();
+    EXPECT_EQ(value, raw) << address;
+  }
+
+  std::strcpy(record.description, "Conformance XY");
+  ASSERT_EQ(library.FT_EE_Program(handle, &record.record), FT_OK) << library.LastErrorText();
+  RecordBuffers back;
+  ASSERT_EQ(library.FT_EE_Read(handle, &back.record), FT_OK) << library.LastErrorText();
+  EXPECT_STREQ(back.description, "Conformance XY");
+  DWORD size = 0;
+  ASSERT_EQ(library.FT_EE_UASize(handle, &size), FT_OK) << library.LastErrorText();
+  std::vector<UCHAR> area(size, 0x5A);
+  ASSERT_EQ(library.FT_EE_UAWrite(handle, area.data(), size), FT_OK) << library.LastErrorText();
+  std::vector<UCHAR> read(size, 0);
+  DWORD count = 0;
+  ASSERT_EQ(library.FT_EE_UARead(handle, read.data(), size, &count), FT_OK) << library.LastErrorText();
+  EXPECT_EQ(read, area);
+  const eeprom::Image now = rig_->BmEeprom();
+  WORD last = 0;
+  ASSERT_EQ(library.FT_ReadEE(handle, eeprom::k93C46Words - 1, &last), FT_OK);
+  EXPECT_EQ(last, now.back());
+
+  ASSERT_EQ(library.FT_EraseEE(handle), FT_OK) << library.LastErrorText();
+  EXPECT_EQ(library.FT_EE_Read(handle, &back.record), FT_EEPROM_NOT_PROGRAMMED);
+  EXPECT_EQ(library.FT_EE_UASize(handle, &size), FT_EEPROM_NOT_PROGRAMMED);
+  WORD word = 0;
+  ASSERT_EQ(library.FT_ReadEE(handle, 5, &word), FT_OK);
+  EXPECT_EQ(word, 0xFFFF);
+  library.ReuseEepromWords(handle, false);
+}
+
 // --- closing ------------------------------------------------------------------------------------------
 
 TEST_P(ConformanceTest, AClosedHandleIsRefusedByEveryCall) {

@@ -878,9 +878,10 @@ INSTANTIATE_TEST_SUITE_P(Parts, EmulatedPartTest,
                                   (info.param.blank ? "Blank" : "");
                          });
 
-// The transfers of one descriptor write and one User Area write: the size probe, one write per changed
-// word (the checksum word last) and one read-back of the whole image; on a part whose words repeat, two
-// reads more that tell its size from the first word written; nothing else.
+// The transfers of one descriptor write and one User Area write: the size probe (once the handle knows the
+// size: the part's words), one write per changed word (the checksum word last) and one read-back of the
+// whole image; on a part whose words repeat, two reads more that tell its size from the first word written;
+// nothing else.
 struct CostCase {
   eeprom::Chip chip;
   std::size_t partWords;
@@ -902,8 +903,12 @@ TEST_P(EmulatedTransferCountTest, ProgrammingCostsTheProbeTheChangedWordsAndOneR
   ASSERT_EQ(library->FT_Open(0, &handle), FT_OK);
 
   // What the probe reads on this image, counted on a copy with the part's wrap-around, and the reads of
-  // the first word written when they leave the size in doubt.
-  auto probeReads = [&](const eeprom::Image& part) {
+  // the first word written when they leave the size in doubt. After the first write the handle knows the
+  // size (a probe that proves it tells it even sooner: then it reads what the part's words are anyway).
+  bool sizeKnown = false;
+  auto probeReads = [&](const eeprom::Image& part) -> std::size_t {
+    if (sizeKnown) return layout.words;
+    sizeKnown = true;
     eeprom::PartProbe probe;
     eeprom::ProbePart(
         c.chip,
@@ -952,6 +957,161 @@ INSTANTIATE_TEST_SUITE_P(Parts, EmulatedTransferCountTest,
                                   eeprom::PartName(info.param.partWords);
                          });
 
+// --- what a handle keeps of its EEPROM between calls ------------------------------------------------
+
+// The EEPROM reads `call` makes on `chip`.
+std::size_t ReadsOf(const FtdiEmulator& emulator, int chip, const std::function<void()>& call) {
+  const std::size_t before = emulator.EepromTransfers(chip).reads;
+  call();
+  return emulator.EepromTransfers(chip).reads - before;
+}
+
+// The part's size is told once per handle; without reuse every call reads the part's words again.
+TEST_F(EmulatedAdapterTest, AHandleTellsThePartSizeOnceAndWithoutReuseReadsTheWordsForEachCall) {
+  // A 93C46 whose image names it: a bigger part holding it more than once would read the same, so every
+  // probe reads all 256 addresses until the first word written tells the size.
+  const int chip = emulator_->Plug(Ft2232cOnPart(eeprom::k93C46Words, false));
+  auto library = Library();
+  FT_HANDLE handle = nullptr;
+  ASSERT_EQ(library->FT_Open(0, &handle), FT_OK);
+  RecordBuffers buffers;
+  auto read = [&] {
+    EXPECT_EQ(library->FT_EE_Read(handle, &buffers.record), FT_OK) << library->LastErrorText();
+  };
+  EXPECT_EQ(ReadsOf(*emulator_, chip, read), eeprom::k93C66Words);
+  EXPECT_EQ(ReadsOf(*emulator_, chip, read), eeprom::k93C66Words);
+  ASSERT_EQ(library->FT_EE_UAWrite(handle, reinterpret_cast<UCHAR*>(const_cast<char*>(kSignature.data())),
+                                   static_cast<DWORD>(kSignature.size())),
+            FT_OK)
+      << library->LastErrorText();
+  EXPECT_EQ(ReadsOf(*emulator_, chip, read), eeprom::k93C46Words);
+  EXPECT_EQ(ReadsOf(*emulator_, chip, read), eeprom::k93C46Words);
+  // A new handle knows nothing of the part.
+  EXPECT_EQ(library->FT_Close(handle), FT_OK);
+  ASSERT_EQ(library->FT_Open(0, &handle), FT_OK);
+  EXPECT_EQ(ReadsOf(*emulator_, chip, read), eeprom::k93C66Words);
+  EXPECT_EQ(library->FT_Close(handle), FT_OK);
+}
+
+// With reuse on, the calls of one sequence read the part once, raw word reads included; a write still ends
+// with a read-back of the whole part from the chip; with reuse off again the part is read again.
+TEST_F(EmulatedAdapterTest, WithReuseOnASequenceReadsThePartOnceAndAWriteStillReadsItAllBack) {
+  const int chip = emulator_->Plug(Ft2232cOnPart(eeprom::k93C66Words, false));
+  auto library = Library();
+  FT_HANDLE handle = nullptr;
+  ASSERT_EQ(library->FT_Open(0, &handle), FT_OK);
+  library->ReuseEepromWords(handle, true);
+  RecordBuffers buffers;
+  DWORD size = 0;
+  std::vector<UCHAR> area(256, 0);
+  DWORD got = 0;
+  const eeprom::Image part = emulator_->Eeprom(chip);
+  EXPECT_EQ(ReadsOf(*emulator_, chip,
+                    [&] {
+                      EXPECT_EQ(library->FT_EE_Read(handle, &buffers.record), FT_OK);
+                      EXPECT_EQ(library->FT_EE_UASize(handle, &size), FT_OK);
+                      EXPECT_EQ(library->FT_EE_UARead(handle, area.data(), size, &got), FT_OK);
+                      for (DWORD k = 0; k < 2 * eeprom::k93C66Words; ++k) {
+                        WORD word = 0;
+                        EXPECT_EQ(library->FT_ReadEE(handle, k, &word), FT_OK);
+                        EXPECT_EQ(word, part[k % eeprom::k93C66Words]) << k;
+                      }
+                    }),
+            eeprom::k93C66Words);
+
+  const auto writes = emulator_->EepromTransfers(chip).writes;
+  EXPECT_EQ(ReadsOf(*emulator_, chip,
+                    [&] {
+                      EXPECT_EQ(library->FT_EE_UAWrite(
+                                    handle, reinterpret_cast<UCHAR*>(const_cast<char*>(kSignature.data())),
+                                    static_cast<DWORD>(kSignature.size())),
+                                FT_OK);
+                    }),
+            eeprom::k93C66Words);
+  std::size_t changed = 0;
+  for (std::size_t k = 0; k < part.size(); ++k) changed += part[k] != emulator_->Eeprom(chip)[k] ? 1 : 0;
+  EXPECT_EQ(emulator_->EepromTransfers(chip).writes - writes, changed);
+  // What the read-back read is what the part holds now.
+  EXPECT_EQ(ReadsOf(*emulator_, chip,
+                    [&] {
+                      EXPECT_EQ(library->FT_EE_UARead(handle, area.data(), size, &got), FT_OK);
+                      EXPECT_EQ(std::string(reinterpret_cast<char*>(area.data()), kSignature.size()),
+                                kSignature);
+                    }),
+            0u);
+  library->ReuseEepromWords(handle, false);
+  EXPECT_EQ(
+      ReadsOf(*emulator_, chip, [&] { EXPECT_EQ(library->FT_EE_Read(handle, &buffers.record), FT_OK); }),
+      eeprom::k93C66Words);
+  EXPECT_EQ(library->FT_Close(handle), FT_OK);
+}
+
+// Words held are never answered once the part may hold others: after a write through the other channel's
+// handle, and (reuse off) between two calls while another program writes.
+TEST_F(EmulatedAdapterTest, WordsHeldAreForgottenOnceAnotherHandleOrProgramMayHaveWritten) {
+  emulator_->Plug(Ft2232cOnPart(eeprom::k93C56Words, false, "before"));
+  auto library = Library();
+  FT_HANDLE a = nullptr;
+  FT_HANDLE b = nullptr;
+  ASSERT_EQ(library->FT_Open(0, &a), FT_OK);
+  ASSERT_EQ(library->FT_Open(1, &b), FT_OK);
+  auto userArea = [&](FT_HANDLE handle) {
+    std::vector<UCHAR> bytes(64, 0);
+    DWORD got = 0;
+    EXPECT_EQ(library->FT_EE_UARead(handle, bytes.data(), 6, &got), FT_OK) << library->LastErrorText();
+    return std::string(bytes.begin(), bytes.begin() + got);
+  };
+  auto write = [](AdapterLibrary& on, FT_HANDLE handle, std::string text) {
+    EXPECT_EQ(
+        on.FT_EE_UAWrite(handle, reinterpret_cast<UCHAR*>(text.data()), static_cast<DWORD>(text.size())),
+        FT_OK)
+        << on.LastErrorText();
+  };
+  library->ReuseEepromWords(a, true);
+  EXPECT_EQ(userArea(a), "before");
+  write(*library, b, "B side");
+  EXPECT_EQ(userArea(a), "B side");
+  EXPECT_EQ(library->FT_Close(b), FT_OK);
+
+  library->ReuseEepromWords(a, false);
+  EXPECT_EQ(userArea(a), "B side");
+  auto other = Library();  // another program, on channel B
+  ASSERT_EQ(other->FT_Open(1, &b), FT_OK) << other->LastErrorText();
+  write(*other, b, "others");
+  EXPECT_EQ(other->FT_Close(b), FT_OK);
+  EXPECT_EQ(userArea(a), "others");
+  EXPECT_EQ(library->FT_Close(a), FT_OK);
+}
+
+// An erase leaves nothing of the old words to answer from, and keeps the size the handle knows: the blank
+// part, whose words no longer tell its size, is programmed without a marker written beyond it.
+TEST_F(EmulatedAdapterTest, AfterAnEraseTheOldWordsAreGoneAndTheKnownSizeProgramsTheBlankPart) {
+  const int chip = emulator_->Plug(Ft2232cOnPart(eeprom::k93C46Words, false, kSignature));
+  auto library = Library();
+  FT_HANDLE handle = nullptr;
+  ASSERT_EQ(library->FT_Open(0, &handle), FT_OK);
+  library->ReuseEepromWords(handle, true);
+  RecordBuffers buffers;
+  ASSERT_EQ(library->FT_EE_Read(handle, &buffers.record), FT_OK);
+  std::strcpy(buffers.description, "Programmer");
+  ASSERT_EQ(library->FT_EE_Program(handle, &buffers.record), FT_OK) << library->LastErrorText();  // tells 64
+  ASSERT_EQ(library->FT_EraseEE(handle), FT_OK) << library->LastErrorText();
+  RecordBuffers after;
+  EXPECT_EQ(library->FT_EE_Read(handle, &after.record), FT_EEPROM_NOT_PROGRAMMED);
+  DWORD size = 0;
+  EXPECT_EQ(library->FT_EE_UASize(handle, &size), FT_EEPROM_NOT_PROGRAMMED);
+
+  const std::size_t writesBefore = emulator_->EepromWrites(chip).size();
+  ASSERT_EQ(library->FT_EE_Program(handle, &buffers.record), FT_OK) << library->LastErrorText();
+  const auto writes = emulator_->EepromWrites(chip);
+  for (std::size_t i = writesBefore; i < writes.size(); ++i) EXPECT_LT(writes[i], eeprom::k93C46Words);
+  eeprom::Descriptor read;
+  EXPECT_EQ(eeprom::Decode({eeprom::Chip::FT2232C, eeprom::k93C46Words}, emulator_->Eeprom(chip), read),
+            FT_OK);
+  EXPECT_EQ(read.description, "Programmer");
+  EXPECT_EQ(library->FT_Close(handle), FT_OK);
+}
+
 // A wrong idea of the part's size can never end in success.
 TEST_F(EmulatedAdapterTest, APartThatLooksBiggerThanItIsIsCaughtByTheWholeImageReadBack) {
   // A 93C46 that fools the probe into taking it for a 93C56: every write above word 63 wraps onto the
@@ -975,6 +1135,11 @@ TEST_F(EmulatedAdapterTest, APartThatLooksBiggerThanItIsIsCaughtByTheWholeImageR
   EXPECT_TRUE(Contains(detail, "93C56")) << detail;
   EXPECT_TRUE(Contains(detail, "слово 0x")) << detail;
   EXPECT_TRUE(Contains(detail, "объём определён неверно")) << detail;
+  // The size the first write seemed to tell is forgotten with the failed read-back: the part is probed
+  // again.
+  RecordBuffers probed;
+  EXPECT_EQ(ReadsOf(*emulator_, chip, [&] { library->FT_EE_Read(handle, &probed.record); }),
+            eeprom::k93C66Words);
   // Nothing else on this part reports success either.
   UCHAR area[64];
   DWORD read = 0;
@@ -1091,6 +1256,14 @@ TEST_F(EmulatedAdapterTest, AWriteProtectedPartNeverReportsSuccessAndSaysWhichWo
     EXPECT_TRUE(Contains(detail, "прочитано 0x")) << detail;
     EXPECT_TRUE(Contains(detail, "защищена от записи")) << detail;
   }
+  // A raw word written is read back from the chip, also while the handle reuses the words it has read.
+  library->ReuseEepromWords(handle, true);
+  WORD word = 0;
+  ASSERT_EQ(library->FT_ReadEE(handle, 5, &word), FT_OK);
+  EXPECT_EQ(library->FT_WriteEE(handle, 5, static_cast<WORD>(~word)), FT_OK);
+  WORD back = 0;
+  EXPECT_EQ(library->FT_ReadEE(handle, 5, &back), FT_OK);
+  EXPECT_EQ(back, word);
   EXPECT_EQ(emulator_->Eeprom(chip), original);
   EXPECT_EQ(library->FT_Close(handle), FT_OK);
 }

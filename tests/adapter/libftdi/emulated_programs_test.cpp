@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "adapter/eeprom/part_probe.h"
 #include "adapter/libftdi/libftdi_library.h"
 #include "adapter/text/cp1251.h"
 #include "cli/commands.h"
@@ -162,6 +164,148 @@ TEST(EmulatedPartInDoubt, ADescriptorWriteOnAPartWhoseHalvesRepeatKeepsTheSignat
   EXPECT_EQ(cli::RunUaRead(*library, reading, 0), cli::kDone) << err.str();
   EXPECT_EQ(text.str(), signature + "\n") << err.str();
   std::filesystem::remove_all(state);
+}
+
+// --- what the commands cost on the bus -----------------------------------------------------------------
+
+// The reads of one size probe on `part`, counted on a copy with the part's wrap-around, and the two reads
+// after the first word written that tell the size of a part whose words repeat (`writing`).
+std::size_t ProbeReads(eeprom::Chip chip, const eeprom::Image& part, bool writing) {
+  eeprom::PartProbe probe;
+  eeprom::ProbePart(
+      chip,
+      [&](unsigned address, std::uint16_t& word) {
+        word = part[address & (part.size() - 1)];
+        return static_cast<FT_STATUS>(FT_OK);
+      },
+      probe);
+  return probe.reads + (writing && probe.SizeInDoubt() ? 2 : 0);
+}
+
+class EmulatedCommandCostTest : public ::testing::TestWithParam<eeprom::Layout> {};
+
+// Each command and each window action reads the part once (the size probe), writes each changed word once
+// and reads the whole part back once per write: a bound from the part's size that reading the part again
+// for each library call exceeds several times over.
+TEST_P(EmulatedCommandCostTest, EachCommandReadsThePartOnceAndEachWriteReadsItBackOnce) {
+  const eeprom::Layout layout = GetParam();
+  const std::filesystem::path state = testing_support::MakeTempDir("q7-emulated-state-");
+  ASSERT_FALSE(state.empty());
+  const testing_support::ScopedEnv stateHome("XDG_STATE_HOME", state.string());
+  const testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", state.string());
+  FtdiEmulator emulator;
+  EmulatedChipSpec spec;
+  spec.chip = layout.chip;
+  spec.eepromWords = layout.words;
+  spec.eeprom = Programmed(layout, "DLP USB232M");
+  emulator.Plug(spec);
+  std::string error;
+  auto library = LibftdiLibrary::Create(error);
+  ASSERT_NE(library, nullptr) << error;
+
+  struct Command {
+    const char* name;
+    std::size_t readBacks;  // the writes it makes, each read back whole
+    std::function<bool(std::string& failure)> run;
+  };
+  const Command commands[] = {
+      {"configurator open", 0,
+       [&](std::string& failure) {
+         configurator::MemoryFormView view;
+         RecordingDialogs dialogs;
+         configurator::Configurator form(*library, view, dialogs);
+         form.OnCreate();
+         form.N11Click();
+         form.ClosePort();
+         for (const auto& text : dialogs.shown) failure += text + "\n";
+         return dialogs.shown.empty();
+       }},
+      {"ua write", 1,
+       [&](std::string& failure) {
+         std::ostringstream out, err;
+         cli::Console console{out, err};
+         const bool done = cli::RunUaWrite(*library, console, 0, std::string("Quorin7Box"), std::nullopt,
+                                           true) == cli::kDone;
+         failure = err.str();
+         return done;
+       }},
+      {"eeprom write --description", 2,
+       [&](std::string& failure) {
+         std::ostringstream out, err;
+         cli::Console console{out, err};
+         cli::EepromWriteOptions write;
+         write.description = "Quorin7Box programmer";
+         write.noBackup = true;
+         const bool done = cli::RunEepromWrite(*library, console, write) == cli::kDone;
+         failure = err.str();
+         return done;
+       }},
+  };
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.name);
+    const eeprom::Image before = emulator.Eeprom(0);
+    const auto counts = emulator.EepromTransfers(0);
+    std::string failure;
+    ASSERT_TRUE(command.run(failure)) << failure;
+    const auto now = emulator.EepromTransfers(0);
+    EXPECT_LE(now.reads - counts.reads,
+              ProbeReads(layout.chip, before, command.readBacks > 0) + command.readBacks * layout.words);
+    std::size_t changed = 0;
+    for (std::size_t k = 0; k < before.size(); ++k) changed += before[k] != emulator.Eeprom(0)[k] ? 1 : 0;
+    if (command.readBacks <= 1) {
+      EXPECT_EQ(now.writes - counts.writes, changed);
+    }
+  }
+  std::filesystem::remove_all(state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, EmulatedCommandCostTest,
+                         ::testing::Values(eeprom::Layout(eeprom::Chip::BM),
+                                           eeprom::Layout(eeprom::Chip::FT2232C, eeprom::k93C46Words),
+                                           eeprom::Layout(eeprom::Chip::FT2232C, eeprom::k93C66Words)),
+                         [](const auto& info) {
+                           return std::string(info.param.chip == eeprom::Chip::BM ? "BM_" : "FT2232C_") +
+                                  eeprom::PartName(info.param.words);
+                         });
+
+// The words one window action read are not the next action's: the configurator shows what another
+// program wrote through the other channel in between.
+TEST(EmulatedConfigurator, EachWindowActionReadsWhatThePartHoldsThen) {
+  FtdiEmulator emulator;
+  EmulatedChipSpec spec;
+  spec.chip = eeprom::Chip::FT2232C;
+  spec.eepromWords = eeprom::k93C56Words;
+  const eeprom::Layout layout(eeprom::Chip::FT2232C, eeprom::k93C56Words);
+  spec.eeprom = Programmed(layout, "DLP USB2232M");
+  const std::string before = "before";
+  ASSERT_EQ(eeprom::WriteUserArea(layout, spec.eeprom, reinterpret_cast<const std::uint8_t*>(before.data()),
+                                  static_cast<DWORD>(before.size())),
+            FT_OK);
+  emulator.Plug(spec);
+  std::string error;
+  auto library = LibftdiLibrary::Create(error);
+  ASSERT_NE(library, nullptr) << error;
+  configurator::MemoryFormView view;
+  RecordingDialogs dialogs;
+  configurator::Configurator form(*library, view, dialogs);
+  form.OnCreate();
+  form.N11Click();
+  EXPECT_EQ(view.GetText(configurator::form_names::kUserAreaMemo), before);
+
+  auto other = LibftdiLibrary::Create(error);  // another program, on channel B
+  ASSERT_NE(other, nullptr) << error;
+  FT_HANDLE b = nullptr;
+  ASSERT_EQ(other->FT_Open(1, &b), FT_OK) << other->LastErrorText();
+  std::string after = "after!";
+  ASSERT_EQ(other->FT_EE_UAWrite(b, reinterpret_cast<UCHAR*>(after.data()), static_cast<DWORD>(after.size())),
+            FT_OK)
+      << other->LastErrorText();
+  EXPECT_EQ(other->FT_Close(b), FT_OK);
+
+  form.N6Click();
+  EXPECT_EQ(view.GetText(configurator::form_names::kUserAreaMemo), after);
+  EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front();
+  form.ClosePort();
 }
 
 }  // namespace
