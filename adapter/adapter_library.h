@@ -1,6 +1,6 @@
 // The operations of the adapter library that both programs call, one virtual function each, named and
 // shaped like the library's own. Backends: the simulated bench (adapter/sim), real adapters over
-// libftdi1 (adapter/libftdi) and the vendor's D2XX library bound at run time (adapter/vendor). The same
+// libftdi1 (adapter/libftdi) and the vendor's D2XX library bound at run time (adapter/d2xx). The same
 // operations, in the same order, are listed once in adapter/operations.h for code that visits each one;
 // tests/adapter/conformance holds every backend to the same answers.
 #pragma once

@@ -1,9 +1,9 @@
 #include "adapter/backend.h"
 
+#include "adapter/d2xx/vendor_library.h"
 #include "adapter/libftdi/libftdi_library.h"
 #include "adapter/operations.h"
 #include "adapter/sim/bench_library.h"
-#include "adapter/vendor/vendor_library.h"
 #include "common/pending_write_back.h"
 
 namespace adapter {

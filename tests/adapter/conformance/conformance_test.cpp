@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "adapter/adapter_library.h"
+#include "adapter/d2xx/vendor_library.h"
 #include "adapter/eeprom/codec.h"
 #include "adapter/sim/bench_library.h"
-#include "adapter/vendor/vendor_library.h"
 #include "tests/adapter/record_buffers.h"
 #include "tests/adapter/sim/bench_fixture.h"
 #include "tests/scoped_env.h"

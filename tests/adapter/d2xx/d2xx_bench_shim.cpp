@@ -13,8 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "adapter/d2xx/vendor_library.h"
 #include "adapter/sim/bench_library.h"
-#include "adapter/vendor/vendor_library.h"
 
 #define Q7_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,5 +1,5 @@
 // The vendor binding, loaded at run time from a stand-in library that answers with the simulated bench.
-#include "adapter/vendor/vendor_library.h"
+#include "adapter/d2xx/vendor_library.h"
 
 #include <gtest/gtest.h>
 

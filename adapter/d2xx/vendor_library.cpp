@@ -1,4 +1,4 @@
-#include "adapter/vendor/vendor_library.h"
+#include "adapter/d2xx/vendor_library.h"
 
 #include <cstring>
 #include <vector>
