@@ -1,5 +1,6 @@
 // bench init / bench vcd / list: creating the demo bench, turning a pin trace into a waveform, and listing
 // the attached adapters with the adapter operations alone (so it works the same on every backend).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "cli/commands.h"
 #include "cli/detail.h"
 #include "cli/list.h"
+#include "common/file_open.h"
 #include "common/file_write.h"
 
 namespace cli {
@@ -29,6 +31,32 @@ int RunList(const Context& context, bool json) {
   auto library = context.OpenBackend();
   if (!library) return kFailure;
   return ListAdapters(*library, std::cout, std::cerr, json, context.BackendArgs());
+}
+
+// A trace larger than this is not a run's trace (a whole run is about 20 MB).
+constexpr std::size_t kMaxTraceBytes = std::size_t{1} << 30;
+
+// Why a bench adapter's trace.txt is missing when its adapter.json (beside it, or one folder up for a
+// channel's folder) does not turn tracing on: the bench was made without --trace. Empty otherwise.
+std::string NotTracedHint(const std::filesystem::path& tracePath) {
+  if (tracePath.filename() != "trace.txt") return {};
+  const std::filesystem::path folder = tracePath.parent_path().empty() ? "." : tracePath.parent_path();
+  for (const auto& adapterJson : {folder / "adapter.json", folder.parent_path() / "adapter.json"}) {
+    std::string error;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(adapterJson, ec)) continue;
+    bool traced = true;
+    const auto read = [&traced](const nlohmann::json& json, std::string&) {
+      const auto it = json.find("trace");
+      traced = it != json.end() && *it == true;
+      return true;
+    };
+    if (!adapter::sim::ReadBenchJson(adapterJson, read, error) || traced) return {};
+    return "  This bench's adapter records no trace: the bench was made without --trace. Make a traced one\n"
+           "  with `quorin7box-cli bench init --trace DIR` (or set \"trace\": true in " +
+           adapterJson.string() + "), then run `program` on it again.\n";
+  }
+  return {};
 }
 
 // Converts TRACE into a VCD file OUT, or onto standard output for "-". OUT is replaced whole; a link is
@@ -45,11 +73,24 @@ int RunVcd(const std::string& tracePath, const std::string& vcdPath) {
               << " itself; write the VCD to another file\n";
     return kFailure;
   }
-  std::ifstream trace(tracePath, std::ios::binary);
-  if (!trace) {
-    std::cerr << tracePath << ": cannot be read\n";
+  common::FileDescriptor fd;
+  const common::OpenResult opened = common::OpenRegularFile(tracePath, O_RDONLY, fd);
+  if (opened.failure == common::OpenFailure::Missing) {
+    std::cerr << tracePath << ": no such trace\n";
+    if (const std::string hint = NotTracedHint(tracePath); !hint.empty()) std::cerr << hint;
+    return kUsage;
+  }
+  if (!opened) {
+    std::cerr << common::DescribeOpenFailure(opened, tracePath, common::Language::English) << '\n';
+    return kUsage;
+  }
+  std::string text;
+  int errorNumber = 0;
+  if (!common::ReadUpTo(fd.Get(), kMaxTraceBytes, text, errorNumber)) {
+    std::cerr << tracePath << ": cannot be read (" << std::strerror(errorNumber) << ")\n";
     return kFailure;
   }
+  std::istringstream trace(text);
   std::ostringstream vcd;
   std::string error, note;
   if (!adapter::sim::TraceToVcd(trace, vcd, error, &note)) {
@@ -129,7 +170,7 @@ void AddBenchCommands(CLI::App& app, Context& context) {
   };
   auto vcd = std::make_shared<VcdArgs>();
   auto* vcdCommand = bench->add_subcommand("vcd", "Convert a pin trace (trace.txt) into a VCD waveform");
-  vcdCommand->add_option("TRACE", vcd->trace, "The trace file")->required()->check(CLI::ExistingFile);
+  vcdCommand->add_option("TRACE", vcd->trace, "The trace file")->required();
   vcdCommand->add_option("OUT", vcd->out, "The VCD file to write (- for standard output)")->required();
   vcdCommand->callback([vcd, &context] { context.exitCode = RunVcd(vcd->trace, vcd->out); });
 

@@ -265,6 +265,31 @@ TEST_F(FileSafety, AFifoNamedAsAFileIsRefusedAtOnce) {
   EXPECT_NE((list.out + list.err).find("FIFO"), std::string::npos) << list.out << list.err;
 }
 
+// `bench vcd` on a trace that is not there: on a bench made without --trace it says so and how to make a
+// traced one; a FIFO in the trace's place is refused at once instead of waiting for a writer.
+TEST_F(FileSafety, BenchVcdExplainsAMissingTraceAndRefusesAFifo) {
+  const fs::path untraced = bench_ / "01-dlp-usb232m" / "trace.txt";
+  ASSERT_FALSE(fs::exists(untraced));
+  const CliResult missing = Cli({"bench", "vcd", untraced.string(), (dir_ / "run.vcd").string()});
+  EXPECT_EQ(missing.exitCode, 2) << missing.err;
+  EXPECT_NE(missing.err.find(untraced.string() + ": no such trace\n"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("the bench was made without --trace"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("bench init --trace DIR"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(dir_ / "run.vcd"));
+
+  const CliResult elsewhere = Cli({"bench", "vcd", (dir_ / "trace.txt").string(), "-"});
+  EXPECT_EQ(elsewhere.exitCode, 2) << elsewhere.err;
+  EXPECT_EQ(elsewhere.err.find("--trace"), std::string::npos) << elsewhere.err;
+
+  const fs::path fifo = dir_ / "fifo.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const TimedResult r =
+      RunCliWithin(20, {"bench", "vcd", fifo.string(), (dir_ / "fifo.vcd").string()}, dir_, {});
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("FIFO"), std::string::npos) << r.err;
+}
+
 // A folder the user may not write into: the dump says why under its error line.
 TEST_F(FileSafety, ADumpIntoAFolderWithoutWritePermissionSaysWhy) {
   const fs::path folder = dir_ / "read-only";
