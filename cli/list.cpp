@@ -158,6 +158,18 @@ int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostre
   if (listing.status != FT_OK) {
     err << "The adapters cannot be listed: " << StatusText(listing.status) << '\n';
     PrintDetail(err, listing.detail);
+    // A script reading the JSON gets the failure as JSON too, not an empty output.
+    if (json) {
+      const FT_STATUS status = listing.status;
+      nlohmann::ordered_json failure{
+          {"error", "The adapters cannot be listed"},
+          {"status", status < std::size(programmer::texts::kStatusNames)
+                         ? nlohmann::ordered_json(programmer::texts::kStatusNames[status])
+                         : nlohmann::ordered_json()},
+          {"code", status},
+          {"detail", OrNull(listing.detail)}};
+      out << failure.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    }
     return kFailure;
   }
   const auto& rows = listing.entries;
@@ -179,6 +191,10 @@ int ListAdapters(adapter::AdapterLibrary& library, std::ostream& out, std::ostre
     out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else if (rows.empty()) {
     out << "No adapters attached.\n";
+    // Real adapters were looked for: say how to try the suite without any.
+    if (backendArgs.empty())
+      err << "  Without an adapter the suite runs on a simulated bench: quorin7box-cli bench init DIR, then\n"
+             "  quorin7box-cli --bench DIR list (the windows take --bench DIR as well).\n";
   } else {
     std::size_t width = Width("Description");
     std::size_t serialWidth = Width("Serial");

@@ -46,6 +46,42 @@ TEST(ListTest, AnAdapterThatDoesNotOpenShowsTheBackendsReasonUnderItsRow) {
   EXPECT_EQ(err.str(), "1 adapters reported, 0 could be opened.\n");
 }
 
+// No adapter, or a listing that fails: the table says so, with the way to try the suite on a bench when real
+// adapters were looked for; --json answers with JSON in both cases (an empty array, the failure as an
+// object).
+TEST(ListTest, AnEmptyOrFailedListingIsToldInTextAndInJson) {
+  const std::string hint = "quorin7box-cli bench init DIR";
+  struct Case {
+    const char* name;
+    bool fail;
+    bool json;
+    std::string backendArgs;
+    int exitCode;
+    std::string out;  // exact, or for JSON its parsed form
+    bool hint;
+  };
+  const Case cases[] = {
+      {"real adapters, none", false, false, "", kDone, "No adapters attached.\n", true},
+      {"a bench without adapters", false, false, "--bench /b", kDone, "No adapters attached.\n", false},
+      {"none, json", false, true, "", kDone, "[]", false},
+      {"listing fails, json", true, true, "", kFailure,
+       R"({"error":"The adapters cannot be listed","status":"FT_IO_ERROR","code":4,"detail":null})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapter::testing::FakeAdapterLibrary library;
+    if (c.fail) library.FailNext("FT_ListDevices", FT_IO_ERROR);
+    std::ostringstream out, err;
+    EXPECT_EQ(ListAdapters(library, out, err, c.json, c.backendArgs), c.exitCode);
+    if (c.json) {
+      EXPECT_EQ(nlohmann::json::parse(out.str()), nlohmann::json::parse(c.out)) << out.str();
+    } else {
+      EXPECT_EQ(out.str(), c.out);
+    }
+    EXPECT_EQ(err.str().find(hint) != std::string::npos, c.hint) << err.str();
+  }
+}
+
 // `list --json`: one object per adapter; a value that could not be read is null and the failed call is
 // named in "error". The signature test is the programmer's own: the text up to the first zero byte.
 TEST(ListTest, JsonHasOneObjectPerAdapterWithNullWhereAValueCouldNotBeRead) {
