@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
+#include <clocale>
+#include <cstdlib>
 
 namespace qtsupport {
 
@@ -16,6 +19,8 @@ constexpr char kTranslatorName[] = "q7_qtbase_ru";
 QString QtTranslationsFolder() { return QLibraryInfo::path(QLibraryInfo::TranslationsPath); }
 
 bool InstallQtRussian(QCoreApplication& app, const QString& folder) {
+  // Sizes, dates and numbers that Qt formats (the file dialogs' columns) read as the texts do.
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   if (app.findChild<QTranslator*>(QString::fromLatin1(kTranslatorName), Qt::FindDirectChildrenOnly))
     return true;
   auto* translator = new QTranslator(&app);
@@ -27,5 +32,12 @@ bool InstallQtRussian(QCoreApplication& app, const QString& folder) {
   }
   return true;
 }
+
+void UseRussianSystemLocale() {
+  if (const char* all = std::getenv("LC_ALL"); all != nullptr && *all != '\0') return;
+  for (const char* category : {"LC_TIME", "LC_NUMERIC", "LC_MESSAGES"}) ::setenv(category, "ru_RU.UTF-8", 1);
+}
+
+void KeepCNumbers() { std::setlocale(LC_NUMERIC, "C"); }
 
 }  // namespace qtsupport

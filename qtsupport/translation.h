@@ -16,8 +16,17 @@ QString QtTranslationsFolder();
 
 // Loads `kQtRussianCatalog` from `folder` into `app` and keeps it for the application's life. The
 // programs' own texts are Russian whatever the user's language setting, so Qt's are made Russian always,
-// not only under a Russian locale. Returns false, leaving Qt's English texts, when the file is missing or
+// not only under a Russian locale; Russian is made the default locale as well, so the sizes and dates that
+// Qt formats read «0 байт», «17 дек.». Returns false, leaving Qt's English texts, when the file is missing or
 // unreadable; a second call for an application that has it already does nothing and returns true.
 bool InstallQtRussian(QCoreApplication& app, const QString& folder = QtTranslationsFolder());
+
+// Called before the application is made: Qt takes the system locale, which its file dialogs use for the
+// sizes and dates of their columns, from the environment, so LC_TIME, LC_NUMERIC and LC_MESSAGES are set to
+// Russian (unless LC_ALL, by which a user forces one locale, is set). KeepCNumbers, called once the
+// application exists, gives the C library its "C" number format back (a point before the decimals), which
+// the programs' own texts and files rely on.
+void UseRussianSystemLocale();
+void KeepCNumbers();
 
 }  // namespace qtsupport

@@ -50,7 +50,9 @@ int RunWindowProgram(int argc, char** argv, const WindowProgram& program) {
   qtArgv.push_back(nullptr);
   int qtArgc = static_cast<int>(qtWords.size());
 
+  UseRussianSystemLocale();
   const std::unique_ptr<QApplication> app = program.makeApplication(qtArgc, qtArgv.data());
+  KeepCNumbers();
   auto start = [&] {
     QApplication::setApplicationName(program.applicationName);
     QApplication::setWindowIcon(program.icon());

@@ -31,7 +31,9 @@ std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const std::string& text) {
       yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
   // Texts carry adapter data and file names: shown as they are, never as markup.
   box->setTextFormat(Qt::PlainText);
-  box->setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+  // Every Yes/No box asks before a change that cannot be undone (erase, clear, an unusual Vendor ID):
+  // Enter answers No, so only a deliberate Yes changes the adapter.
+  box->setDefaultButton(yesNo ? QMessageBox::No : QMessageBox::Ok);
   if (yesNo) box->setEscapeButton(QMessageBox::No);
   // No owner window: the box blocks every window of the program until it is answered.
   box->setWindowModality(Qt::ApplicationModal);

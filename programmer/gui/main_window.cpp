@@ -224,9 +224,9 @@ QIcon ProgramIcon() {
     p.end();
     return pm;
   };
+  // Every size the desktop's icon theme gets from the package, so no size is scaled from another.
   QIcon icon;
-  icon.addPixmap(draw(16));
-  icon.addPixmap(draw(32));
+  for (const int size : kProgramIconSizes) icon.addPixmap(draw(size));
   return icon;
 }
 

@@ -74,7 +74,9 @@ class MainWindow : public QMainWindow {
   bool placed_ = false;
 };
 
-// The program icon (IDI_MAIN): the 16x16 and 32x32 images.
+// The sizes of the program icon: those the package installs into the icon theme (packaging/icons).
+inline constexpr int kProgramIconSizes[] = {16, 32, 48, 64, 128, 256};
+// The program icon (IDI_MAIN), drawn at each of kProgramIconSizes.
 QIcon ProgramIcon();
 
 }  // namespace programmer

@@ -55,7 +55,7 @@ upstream="${version%-*}"
 zcat "$root/usr/share/doc/quorin7box/changelog.Debian.gz" | head -1 | grep -qF "quorin7box ($version)" ||
   fail "changelog.Debian does not start with version $version"
 depends="$(field Depends)"
-for lib in libqt6widgets6 libftdi1-2 libusb-1.0-0 libc6 libstdc++6; do
+for lib in libqt6widgets6 libftdi1-2 libusb-1.0-0 libc6 libstdc++6 qt6-translations-l10n; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 for f in Section Maintainer Homepage; do [ -n "$(field "$f")" ] || fail "control lacks $f"; done

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -69,6 +72,8 @@ TEST_F(WindowProgramTest, QtGetsItsOptionsAndTheWindowsTheBenchNamed) {
   QStringList arguments;
   QString name;
   bool icon = false, russian = false, rightToLeft = false;
+  QLocale::Language systemLanguage = QLocale::AnyLanguage;
+  char half[8] = {};
   DWORD adapters = 0;
   const WindowProgram program = Program([&](QApplication& app, adapter::StartedBackend& started) {
     arguments = QCoreApplication::arguments();
@@ -76,6 +81,8 @@ TEST_F(WindowProgramTest, QtGetsItsOptionsAndTheWindowsTheBenchNamed) {
     icon = !QApplication::windowIcon().isNull();
     russian = app.findChild<QTranslator*>() != nullptr;
     rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    systemLanguage = QLocale::system().language();
+    std::snprintf(half, sizeof half, "%.1f", 0.5);
     EXPECT_TRUE(started.unavailable.empty());
     EXPECT_EQ(started.library->FT_ListDevices(&adapters, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
     return 7;
@@ -88,6 +95,10 @@ TEST_F(WindowProgramTest, QtGetsItsOptionsAndTheWindowsTheBenchNamed) {
   EXPECT_TRUE(icon);
   // Qt's Russian texts are there whenever the machine has Qt's translations.
   EXPECT_EQ(russian, QTranslator().load(QString::fromLatin1(kQtRussianCatalog), QtTranslationsFolder()));
+  // The file dialogs' sizes and dates are Russian (Qt's system locale), the C library's numbers are not.
+  if (const char* all = std::getenv("LC_ALL"); all == nullptr || *all == '\0')
+    EXPECT_EQ(systemLanguage, QLocale::Russian);
+  EXPECT_STREQ(half, "0.5");
   EXPECT_EQ(adapters, 3u);  // the demo bench: a BM adapter and the two channels of an FT2232C
   EXPECT_TRUE(failures_.empty());
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,6 +41,14 @@ class DesktopTest : public QObject {
     QCOMPARE(question->windowTitle(), QString("Warning"));
     QCOMPARE(question->button(QMessageBox::Yes)->text().remove('&'), QString("Да"));
     QCOMPARE(question->button(QMessageBox::No)->text().remove('&'), QString("Нет"));
+    // Enter on a question before a change answers No.
+    for (const BoxKind kind : {BoxKind::ConfirmRisk, BoxKind::ConfirmClear}) {
+      auto asked = configurator::MakeBox(kind, "?");
+      QCOMPARE(asked->defaultButton(), asked->button(QMessageBox::No));
+      QCOMPARE(asked->escapeButton(), asked->button(QMessageBox::No));
+    }
+    // Numbers, sizes and dates that Qt formats follow the Russian locale.
+    QCOMPARE(QLocale().language(), QLocale::Russian);
     auto failure = configurator::MakeBox(BoxKind::Failure, "Ошибка");
     QCOMPARE(failure->windowTitle(), QString("ERROR"));
     QCOMPARE(failure->button(QMessageBox::Ok)->text(), QString("OK"));

@@ -129,6 +129,10 @@ void WindowsTest::mainWindowFollowsTheTemplate() {
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   QCOMPARE(w.windowTitle(), U("Quorin7Box"));
+  // The icon has an image of every size the package installs, none scaled from another.
+  const QList<QSize> iconSizes = w.windowIcon().availableSizes();
+  for (const int size : kProgramIconSizes)
+    QVERIFY2(iconSizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
   const Qt::WindowFlags f = w.windowFlags();
   QVERIFY(f & Qt::WindowMinimizeButtonHint);
   QVERIFY(f & Qt::WindowCloseButtonHint);
