@@ -20,41 +20,45 @@ page_text() { sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\e/\\/g' "$man_dir/$
 options_of() { grep -oE '^  (-[a-zA-Z],)?--[a-z0-9][a-z0-9-]*' | grep -oE -- '--[a-z0-9-]+' | sort -u; }
 # The subcommands a help text lists.
 subcommands_of() { sed -n '/^Subcommands:/,/^$/p' | grep -oE '^  [a-z][a-z0-9-]*' | tr -d ' '; }
-# The exit codes a help text names ("Exit codes: 0 ...; 1 ...; 130/143/129 ...").
-exit_codes_of() { tr '\n' ' ' | grep -oE 'Exit codes:.*' | grep -oE '(^|[ ;(/,])[0-9]{1,3}\b' | grep -oE '[0-9]+' | sort -u; }
+# The exit codes the help texts name ("Exit codes: 0 ...; 1 ...; 130/143/129 ..."), each paragraph joined.
+exit_codes_of() {
+  awk '/^Exit codes:/{on=1} on&&/^$/{on=0} on{printf "%s ", $0} END{print ""}' |
+    grep -oE '(^|[ ;(/,])[0-9]{1,3}\b' | grep -oE '[0-9]+' | sort -u
+}
 
-check_help() {  # PAGE TEXT-OF-PAGE COMMAND... : the command's --help against the page
-  local page=$1 text=$2
-  shift 2
-  local help
-  help=$("$@" --help 2>&1) || { fail "$* --help failed"; return; }
-  local option
-  for option in $(options_of <<<"$help"); do
+# The help texts of quorin7box-cli, one after the other: its own and that of every command and
+# subcommand under it.
+cli_helps() {  # WORDS...
+  local cli=$build/bin/quorin7box-cli help sub
+  help=$("$cli" "$@" --help 2>&1) || fail "quorin7box-cli $* --help failed"
+  printf '%s\n\n' "$help"
+  for sub in $(subcommands_of <<<"$help"); do
+    cli_helps "$@" "$sub"
+  done
+}
+
+check_page() {  # PAGE HELPS: every long option and exit code of HELPS in PAGE
+  local page=$1 helps=$2 text option code
+  text=$(page_text "$page")
+  for option in $(options_of <<<"$helps"); do
     [ "$option" = --help ] && continue
-    grep -qF -- "$option" <<<"$text" || fail "$page.1 lacks $option (from: ${*:2} --help)"
+    grep -qF -- "$option" <<<"$text" || fail "$page.1 lacks $option"
   done
-  local code
-  for code in $(exit_codes_of <<<"$help"); do
-    sed -n '/^\.SH EXIT STATUS/,/^\.SH [A-Z]/p' <<<"$text" | grep -qE "^\.?B? ?$code\b|\b$code\b" ||
-      fail "$page.1 lacks exit code $code (from: ${*:2} --help)"
+  local status
+  status=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH [A-Z]/p' <<<"$text")
+  for code in $(exit_codes_of <<<"$helps"); do
+    grep -qE "(^|[^0-9])$code([^0-9]|$)" <<<"$status" || fail "$page.1 lacks exit code $code"
   done
-}
-
-walk_cli() {  # WORDS...: the command line's help for the command WORDS and everything under it
-  local text=$1
-  shift
-  local cli=$build/bin/quorin7box-cli
-  check_help quorin7box-cli "$text" "$cli" "$@"
-  local sub
-  for sub in $("$cli" "$@" --help 2>&1 | subcommands_of); do
-    grep -qE "(^|[^a-z-])$sub([^a-z-]|$)" <<<"$text" || fail "quorin7box-cli.1 lacks the command ${*} $sub"
-    walk_cli "$text" "$@" "$sub"
+  for command in ${3:-}; do
+    grep -qE "(^|[^a-z-])$command([^a-z-]|$)" <<<"$text" || fail "$page.1 lacks the command $command"
   done
 }
 
-walk_cli "$(page_text quorin7box-cli)"
+cli_help_texts=$(cli_helps)
+commands=$(awk '/^Subcommands:/,/^$/' <<<"$cli_help_texts" | subcommands_of | sort -u)
+check_page quorin7box-cli "$cli_help_texts" "$commands"
 for program in quorin7box ulvenstack; do
-  check_help "$program" "$(page_text "$program")" "$build/bin/$program"
+  check_page "$program" "$("$build/bin/$program" --help 2>&1)"
 done
 if [ "$failed" -ne 0 ]; then exit 1; fi
 echo "manual pages cover every command, option and exit code of --help"
