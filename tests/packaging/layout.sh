@@ -9,7 +9,7 @@ layout=(
   share/metainfo/example.ulvenstack.ulvenstack.metainfo.xml
   share/man/man1/quorin7box.1.gz share/man/man1/ulvenstack.1.gz share/man/man1/quorin7box-cli.1.gz
   share/doc/quorin7box/copyright share/doc/quorin7box/changelog.Debian.gz
-  share/lintian/overrides/quorin7box
+  share/lintian/overrides/quorin7box share/bash-completion/completions/quorin7box-cli
 )
 for size in 16 32 48 64 128 256; do
   layout+=("share/icons/hicolor/${size}x${size}/apps/quorin7box.png")
