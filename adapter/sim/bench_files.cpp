@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "adapter/text/cp1251.h"
 #include "common/file_open.h"
 #include "common/file_write.h"
 
@@ -212,7 +213,10 @@ bool ParseAdapter(const json& value, AdapterConfig& adapter, std::string& error)
       continue;
     } else if (key == "description" || key == "serial") {
       if (!item.is_string()) return fail("\"" + key + "\" must be a string");
-      (key == "description" ? adapter.description : adapter.serial) = item.get<std::string>();
+      // JSON holds UTF-8; the adapter holds the Windows-1251 bytes a chip would report.
+      const auto bytes = text::Utf8ToCp1251(item.get<std::string>());
+      if (!bytes) return fail("\"" + key + "\" has a character that Windows-1251 cannot hold");
+      (key == "description" ? adapter.description : adapter.serial) = *bytes;
     } else if (key == "vendorId" || key == "productId") {
       if (!ReadUnsigned(item, 0xFFFF, n)) return fail("\"" + key + "\" must be a number 0..65535");
       (key == "vendorId" ? adapter.vendorId : adapter.productId) = static_cast<WORD>(n);

@@ -51,8 +51,8 @@ struct AdapterConfig {
   std::string name;           // the folder's name
   std::filesystem::path dir;  // the folder
   FT_DEVICE type = FT_DEVICE_BM;
-  std::string description;
-  std::string serial;
+  std::string description;  // Windows-1251, as the chip reports it (adapter.json holds UTF-8)
+  std::string serial;       // Windows-1251 likewise
   WORD vendorId = 0x0403;
   WORD productId = 0x6001;
   bool trace = false;

@@ -23,6 +23,7 @@
 #include "adapter/sim/bench_files.h"
 #include "adapter/sim/board.h"
 #include "adapter/sim/trace.h"
+#include "adapter/text/cp1251.h"
 #include "adapter/text_buffer.h"
 
 namespace adapter::sim {
@@ -249,8 +250,8 @@ class BenchLibraryImpl final : public BenchLibrary {
       if (!ch->device) {
         // The open itself succeeds (the pins simply stay unconnected), and a call that succeeds leaves no
         // detail behind: so this warning goes to the standard error output.
-        std::cerr << "bench: " << identity.description << ": no programmer board on the pins: " << error
-                  << '\n';
+        std::cerr << "bench: " << text::Cp1251ToUtf8(identity.description)
+                  << ": no programmer board on the pins: " << error << '\n';
       }
     }
     if (adapter.trace) {
@@ -577,7 +578,8 @@ class BenchLibraryImpl final : public BenchLibrary {
   }
 
   static std::string UnpluggedText(const AdapterConfig& adapter) {
-    return "Адаптер \"" + adapter.description + "\" отключён от стенда (\"disappearAfter\": " +
+    return "Адаптер \"" + text::Cp1251ToUtf8(adapter.description) +
+           "\" отключён от стенда (\"disappearAfter\": " +
            std::to_string(adapter.disappearAfter.value_or(0)) + " в " +
            (adapter.dir / kAdapterFile).string() + ").";
   }

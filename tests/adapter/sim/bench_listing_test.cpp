@@ -91,6 +91,29 @@ TEST(BenchListing, NeverWritesPastTheTableAndStillReportsTheTrueCount) {
   }
 }
 
+// adapter.json holds UTF-8; the adapter reports the Windows-1251 bytes a chip holds, in the listing and in
+// its device information, as a real adapter with a Cyrillic product string does.
+TEST(BenchListing, ACyrillicDescriptionIsReportedInWindows1251) {
+  BenchDir bench;
+  bench.AddAdapter("01", Bm("Программатор", "ПР01"));
+  auto library = bench.Open();
+  const std::string description = "\xcf\xf0\xee\xe3\xf0\xe0\xec\xec\xe0\xf2\xee\xf0";  // Программатор
+  const auto listing = List(*library, 4);
+  ASSERT_EQ(listing.status, FT_OK);
+  EXPECT_EQ(listing.descriptions, (std::vector<std::string>{description}));
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(library->FT_Open(0, &h), FT_OK);
+  FT_DEVICE type = 0;
+  DWORD id = 0;
+  char serial[16], listed[64];
+  ASSERT_EQ(library->FT_GetDeviceInfo(h, &type, &id, serial, listed, nullptr), FT_OK);
+  EXPECT_EQ(std::string(listed), description);
+  EXPECT_EQ(std::string(serial),
+            "\xcf\xd0"
+            "01");
+  EXPECT_EQ(library->FT_Close(h), FT_OK);
+}
+
 TEST(BenchListing, LongDescriptionsAreCutToTheBuffer) {
   BenchDir bench;
   bench.AddAdapter("01", Dual(std::string(80, 'D')));
@@ -305,6 +328,8 @@ TEST(BenchFiles, BadBenchesAreRefusedWithAMessageNamingTheFault) {
       {"board at the top of an FT2232C", "{}", R"({"type": "FT2232C", "board": {}})", "per channel"},
       {"unknown channel", "{}", R"({"type": "FT2232C", "channels": {"C": {}}})", "\"C\""},
       {"board not an object", "{}", R"({"type": "BM", "board": 3})", "board"},
+      {"description Windows-1251 cannot hold", "{}", R"({"type": "BM", "description": "日本"})",
+       "\"description\" has a character that Windows-1251 cannot hold"},
       // Numbers beyond a double: the JSON library's out_of_range, not its parse_error.
       {"listing count beyond a double", R"({"listing": {"count": 1e999}})", "", "bench.json: not valid JSON"},
       {"operation count beyond a double", "{}", R"({"type": "BM", "disappearAfter": 1e400})",
