@@ -164,16 +164,30 @@ std::string AdapterErrorText(const CallFailure& failure) {
   return texts::kAdapterError + CallReturnedText(failure);
 }
 
+namespace {
+
+// Reads the status until `answered` holds for it, a cancel, or an adapter that is gone. A board answers
+// within a read or two; one that has not answered after kQuickPollFor is read once per kSlowPollInterval,
+// so a wait for a board that never answers (ended by Cancel or a time-out) costs almost no processor time,
+// while the calls stay the same reads in the same order.
+template <typename Answered>
+void WaitForStatus(ProgrammerState& state, Answered answered) {
+  const auto started = Clock::now();
+  for (;;) {
+    if (answered(Status(state))) return;
+    if (Cancelled(state) || AdapterGone(state)) return;
+    if (Clock::now() - started >= kQuickPollFor) std::this_thread::sleep_for(kSlowPollInterval);
+  }
+}
+
+}  // namespace
+
 void WaitReady(ProgrammerState& state) {
-  do {
-    if ((Status(state) & kStatusAcknowledged) == 0) return;
-  } while (!Cancelled(state) && !AdapterGone(state));
+  WaitForStatus(state, [](std::uint8_t status) { return (status & kStatusAcknowledged) == 0; });
 }
 
 void WaitAcknowledge(ProgrammerState& state) {
-  do {
-    if ((Status(state) & kStatusAcknowledged) != 0) return;
-  } while (!Cancelled(state) && !AdapterGone(state));
+  WaitForStatus(state, [](std::uint8_t status) { return (status & kStatusAcknowledged) != 0; });
 }
 
 void LeaveProgrammingMode(ProgrammerState& state) {

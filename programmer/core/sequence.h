@@ -56,6 +56,11 @@ void LeaveProgrammingMode(ProgrammerState& state);
 // of their kind between, before the run takes the adapter for gone (see above).
 constexpr std::chrono::milliseconds kAdapterGoneAfter{1000};
 
+// A wait for the board's answer reads the status back to back for kQuickPollFor, then once per
+// kSlowPollInterval (WaitReady, WaitAcknowledge).
+constexpr std::chrono::milliseconds kQuickPollFor{10};
+constexpr std::chrono::milliseconds kSlowPollInterval{5};
+
 // The error box of a run with a failed library call: what failed and with which status, e.g.
 // "Ошибка адаптера при программировании: FT_Write вернула FT_IO_ERROR (4)". The detail goes beside it.
 std::string AdapterErrorText(const CallFailure& failure);

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "programmer/core/programmer.h"
 #include "tests/adapter/last_call_detail.h"
@@ -167,6 +168,27 @@ TEST_F(SequenceTest, CancelInAWaitOfADeadBoard) {
   RunProgramming(state, progress);
   EXPECT_EQ(fake.Written(), (Bytes{0xFD, 0xFC, 0x0C, 0xFD, 0xFF}));
   EXPECT_GE(fake.Reads(), 5000u);
+  EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Cancelled);
+}
+
+// A board that does not answer is read back to back only at first; a longer wait reads it about once per
+// kSlowPollInterval, so waiting costs almost no processor time. Counted over 200 ms of a wait: back-to-back
+// reads of the fake would number in the hundreds of thousands, paced reads about 40.
+TEST_F(SequenceTest, ALongWaitForADeadBoardReadsItAtAnEasyPace) {
+  fake.dead = true;
+  std::size_t readsInWindow = 0;
+  std::thread canceller([this, &readsInWindow] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t before = fake.Reads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    readsInWindow = fake.Reads() - before;
+    Cancel();
+  });
+  RunProgramming(state, progress);
+  canceller.join();
+  EXPECT_GT(readsInWindow, 0u);
+  EXPECT_LT(readsInWindow, 2000u);
+  EXPECT_EQ(fake.Written(), (Bytes{0xFD, 0xFC, 0x0C, 0xFD, 0xFF}));
   EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Cancelled);
 }
 
