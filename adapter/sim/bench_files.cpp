@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "adapter/text/cp1251.h"
 #include "common/file_open.h"
@@ -127,21 +130,57 @@ bool ParseChannel(const json& value, const std::string& where, ChannelConfig& ch
   return true;
 }
 
+// The bench files parsed last, by path with the text they held: a command lists, checks and opens the
+// adapters, each reading the same files, and a file whose text has not changed is not parsed again. The
+// text is read every time (a bench edited by hand shows at the next call) and compared whole.
+class ParsedFiles {
+ public:
+  std::shared_ptr<const json> Find(const fs::path& file, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = files_.find(file.string());
+    if (it == files_.end() || it->second.text != text) return nullptr;
+    return it->second.value;
+  }
+  void Keep(const fs::path& file, std::string text, std::shared_ptr<const json> value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (files_.size() >= kMostKept) files_.clear();
+    files_[file.string()] = Entry{std::move(text), std::move(value)};
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 64;  // a bench of 16 adapters has 17 files
+  struct Entry {
+    std::string text;
+    std::shared_ptr<const json> value;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> files_;
+};
+
+ParsedFiles& Parsed() {
+  static ParsedFiles parsed;
+  return parsed;
+}
+
 }  // namespace
 
 bool ReadBenchJson(const fs::path& file, const std::function<bool(const json&, std::string&)>& read,
                    std::string& error) {
   std::string text;
   if (!ReadJsonText(file, text, error)) return false;
-  json value;
-  // Every exception of the JSON library (parse_error, also out_of_range for a number beyond a double,
-  // type_error, invalid_iterator, other_error) is a message naming the file, never an abort.
-  try {
-    value = json::parse(text);
-  } catch (const json::exception& e) {
-    error = file.string() + ": not valid JSON (" + e.what() + ")";
-    return false;
+  std::shared_ptr<const json> parsed = Parsed().Find(file, text);
+  if (!parsed) {
+    // Every exception of the JSON library (parse_error, also out_of_range for a number beyond a double,
+    // type_error, invalid_iterator, other_error) is a message naming the file, never an abort.
+    try {
+      parsed = std::make_shared<const json>(json::parse(text));
+    } catch (const json::exception& e) {
+      error = file.string() + ": not valid JSON (" + e.what() + ")";
+      return false;
+    }
+    Parsed().Keep(file, std::move(text), parsed);
   }
+  const json& value = *parsed;
   if (!value.is_object()) {
     error = file.string() + ": must hold a JSON object";
     return false;

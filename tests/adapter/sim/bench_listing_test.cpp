@@ -160,6 +160,12 @@ TEST(BenchListing, DetachedAdaptersAndBenchEditsShowAtTheNextListing) {
   bench.AddAdapter("00", unplugged);
   bench.AddAdapter("02", Bm("Three"));
   EXPECT_EQ(List(*library).descriptions, (std::vector<std::string>{"One", "Three"}));
+  // An edit of the same length at once after a listing (same size, likely the same time stamp) shows too:
+  // a file is parsed again whenever its text differs from the text parsed before.
+  for (const char* name : {"Uno", "One", "Ein"}) {
+    bench.AddAdapter("01", Bm(name));
+    EXPECT_EQ(List(*library).descriptions, (std::vector<std::string>{name, "Three"}));
+  }
 }
 
 TEST(BenchOpen, OpensByPositionAndReportsTypeSerialAndDescription) {
