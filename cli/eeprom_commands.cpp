@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapter/eeprom/codec.h"
+#include "cli/adapter_option.h"
 #include "cli/commands.h"
 #include "cli/eeprom_cli.h"
 #include "cli/eeprom_form.h"
@@ -27,7 +28,7 @@ CLI::Option* AddAdapter(CLI::App& command, Common& common) {
   // Every position the listing has, not only the four of the configurator's menu.
   return command.add_option("--adapter", common.adapter, "Adapter position as `list` shows it (0, 1, ...)")
       ->required()
-      ->check(CLI::NonNegativeNumber);
+      ->check(AdapterPosition());
 }
 
 // --yes of the commands that offer to write back the User Area an interrupted descriptor write left

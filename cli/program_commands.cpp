@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/adapter_option.h"
 #include "cli/commands.h"
 #include "cli/workshop_run.h"
 
@@ -48,7 +49,7 @@ void AddProgramCommands(CLI::App& app, Context& context) {
   auto options = std::make_shared<ProgramOptions>();
   auto* program = app.add_subcommand("program", kProgramHelp);
   program->add_option("--adapter", options->adapters, "Adapter position as `list` shows it (repeatable)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(AdapterPosition())
       ->take_all();
   program
       ->add_option("--serial", options->serials, "Adapter with this serial number, exact match (repeatable)")
@@ -59,8 +60,10 @@ void AddProgramCommands(CLI::App& app, Context& context) {
       ->take_all();
   program->add_flag("--all", options->all,
                     "Every listed adapter whose User Area carries the programmer signature");
-  program->add_option("--program", options->program, "Program memory image (raw, .sav or Intel HEX)")
-      ->required();
+  // Required, but checked in the callback: a mistyped option (--programm) is then named as not expected
+  // instead of being reported as a missing --program.
+  program->add_option("--program", options->program,
+                      "Program memory image (raw, .sav or Intel HEX) (required)");
   program->add_option("--data", options->data, "Data memory image (raw or Intel HEX)");
   program->add_option("--osc", options->osc, "Oscillator option: rc, internal, xtal-high (default), xtal-low")
       ->check(CLI::IsMember({"rc", "internal", "xtal-high", "xtal-low"}));
@@ -88,13 +91,16 @@ void AddProgramCommands(CLI::App& app, Context& context) {
       ->type_name("FILE");
   program->add_flag("--repeat", options->repeat,
                     "After the runs wait for Enter and program the same adapters again (q + Enter ends)");
-  program->callback([&context, options] { context.exitCode = RunProgram(context, *options); });
+  program->callback([&context, options] {
+    if (options->program.empty()) throw CLI::RequiredError("--program");
+    context.exitCode = RunProgram(context, *options);
+  });
 
   auto resetIndex = std::make_shared<int>(0);
   auto* reset = app.add_subcommand("reset", kResetHelp);
   reset->add_option("--adapter", *resetIndex, "Adapter position as `list` shows it")
       ->required()
-      ->check(CLI::NonNegativeNumber);
+      ->check(AdapterPosition());
   reset->callback([&context, resetIndex] { context.exitCode = RunReset(context, *resetIndex); });
 }
 

@@ -66,6 +66,17 @@ TEST_F(Usage, CommandsAndGlobalOptions) {
       // A bench folder that is a file, or is not there.
       {{"--bench", "plain.txt", "list"}, 2, "--bench: plain.txt is a file, not a bench folder\n"},
       {{"list", "--bench", "no-such-folder"}, 2, "--bench: no-such-folder: no such bench folder\n"},
+      // An adapter position is a whole number from 0: anything else says what a position is.
+      {{"--bench", "BENCH", "program", "--adapter", "-1", "--program", "p.bin"},
+       2,
+       "--adapter: \"-1\" is not an adapter position: positions are 0, 1, ..."},
+      {{"--bench", "BENCH", "reset", "--adapter", "0x"}, 2, "\"0x\" is not an adapter position"},
+      {{"--bench", "BENCH", "eeprom", "read", "--adapter", "99999999999"},
+       2,
+       "\"99999999999\" is not an adapter position"},
+      // A mistyped option is named, not taken for the missing option it resembles.
+      {{"--bench", "BENCH", "program", "--programm", "p.bin"}, 2, "not expected: p.bin --programm"},
+      {{"--bench", "BENCH", "program", "--adapter", "0"}, 2, "--program is required"},
   };
   for (const Case& c : cases) {
     std::string line;
