@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "adapter/eeprom/codec.h"
-#include "cli/adapter_option.h"
 #include "cli/commands.h"
 #include "cli/eeprom_cli.h"
 #include "cli/eeprom_form.h"
 #include "cli/eeprom_image_run.h"
+#include "cli/option_checks.h"
 
 namespace cli {
 namespace {
@@ -259,7 +259,7 @@ void AddEepromCommands(CLI::App& app, Context& context) {
 
   auto* restore = eeprom->add_subcommand("restore", "Program the EEPROM from a raw image FILE and verify it");
   AddAdapter(*restore, o.common);
-  restore->add_option("FILE", o.file, "Image file")->required()->check(CLI::ExistingFile);
+  restore->add_option("FILE", o.file, "Image file")->required()->check(ExistingInputFile());
   AddNoBackup(*restore, o.common);
   restore->callback([&context, op] {
     Options& o = *op;
@@ -282,7 +282,7 @@ void AddEepromCommands(CLI::App& app, Context& context) {
   AddAdapter(*uaWrite, o.common);
   auto* textOption = uaWrite->add_option("--text", o.text, "The text (UTF-8, stored in Windows-1251)");
   auto* fileOption = uaWrite->add_option("--file", o.uaFile, "A file whose bytes are stored as they are")
-                         ->check(CLI::ExistingFile);
+                         ->check(ExistingInputFile());
   textOption->excludes(fileOption);
   fileOption->excludes(textOption);
   AddNoBackup(*uaWrite, o.common);

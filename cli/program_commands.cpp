@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/adapter_option.h"
 #include "cli/commands.h"
+#include "cli/option_checks.h"
 #include "cli/workshop_run.h"
 
 namespace cli {

@@ -77,6 +77,16 @@ TEST_F(Usage, CommandsAndGlobalOptions) {
       // A mistyped option is named, not taken for the missing option it resembles.
       {{"--bench", "BENCH", "program", "--programm", "p.bin"}, 2, "not expected: p.bin --programm"},
       {{"--bench", "BENCH", "program", "--adapter", "0"}, 2, "--program is required"},
+      // A missing input file is told alike for every command, as the programmer tells a missing image.
+      {{"--bench", "BENCH", "program", "--adapter", "0", "--program", "nothing.bin"},
+       2,
+       "Не найден файл: nothing.bin"},
+      {{"--bench", "BENCH", "eeprom", "restore", "--adapter", "0", "nothing.bin"},
+       2,
+       "Не найден файл: nothing.bin"},
+      {{"--bench", "BENCH", "ua", "write", "--adapter", "0", "--file", "nothing.bin"},
+       2,
+       "Не найден файл: nothing.bin"},
   };
   for (const Case& c : cases) {
     std::string line;

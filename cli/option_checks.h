@@ -1,10 +1,12 @@
-// The check of an --adapter value, shared by every command that takes one: a position as `list` shows it.
+// Checks of option values shared by the commands: an adapter position, an input file.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <climits>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace cli {
 
@@ -21,6 +23,19 @@ inline CLI::Validator AdapterPosition() {
         return std::string();
       },
       "");
+}
+
+// An input file that must exist: a missing one is told as the programmer tells a missing image,
+// «Не найден файл: NAME» (a usage error, exit 2); what else is wrong with it is found when it is read.
+inline CLI::Validator ExistingInputFile() {
+  return CLI::Validator(
+      [](std::string& text) {
+        std::error_code ec;
+        if (!std::filesystem::exists(text, ec) && !std::filesystem::is_symlink(text, ec))
+          return "Не найден файл: " + text;
+        return std::string();
+      },
+      "FILE");
 }
 
 }  // namespace cli
