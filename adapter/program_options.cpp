@@ -161,4 +161,23 @@ std::string PassedOptionsHelp(std::span<const PassedOption> passed) {
   return text + line + "\n";
 }
 
+std::string BenchFolderProblem(const std::filesystem::path& dir, bool russian) {
+  const std::string name = dir.string();
+  std::error_code ec;
+  const auto status = std::filesystem::status(dir, ec);
+  if (!std::filesystem::exists(status))
+    return russian ? "нет папки стенда \"" + name + "\"" : name + ": no such bench folder";
+  if (std::filesystem::is_regular_file(status))
+    return russian ? "\"" + name + "\" — файл, а не папка стенда" : name + " is a file, not a bench folder";
+  if (!std::filesystem::is_directory(status))
+    return russian ? "\"" + name + "\" — не папка, а значит не стенд"
+                   : name + " is not a folder, so not a bench folder";
+  if (!std::filesystem::exists(dir / "bench.json", ec))
+    return russian ? "в папке \"" + name +
+                         "\" нет стенда (нет bench.json); стенд создаёт команда \"quorin7box-cli bench init "
+                         "ПАПКА\""
+                   : name + ": not a bench (no bench.json; create one with \"quorin7box-cli bench init\")";
+  return {};
+}
+
 }  // namespace adapter

@@ -5,6 +5,7 @@
 // their options before Qt starts, so that --help and a usage error need no display.
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,5 +79,11 @@ inline constexpr char kUsageHint[] = "Run with --help for more information.";
 std::string CommonOptionsHelp();
 // `passed` for --help: "-platform NAME, -reverse, ..." wrapped to lines indented by two blanks.
 std::string PassedOptionsHelp(std::span<const PassedOption> passed);
+
+// What keeps `dir` from being a bench, told before the bench is read: no such folder, a file or something
+// else than a folder, a folder without bench.json. Empty when none of these holds (the bench's own files
+// may still be at fault; reading them says so). In Russian for the windows, in English for the command
+// line, whose usage errors are English.
+std::string BenchFolderProblem(const std::filesystem::path& dir, bool russian);
 
 }  // namespace adapter

@@ -58,6 +58,15 @@ int RunWindowProgram(int argc, char** argv, const WindowProgram& program) {
     QApplication::setWindowIcon(program.icon());
     InstallQtRussian(*app);  // without Qt's translations installed, Qt's own texts stay English
     // Without USB support on the machine the program still runs, with no adapters, and says so once.
+    // A bench folder that is none is told in the windows' language; what is wrong inside a bench's files
+    // is told as the bench tells it.
+    if (options.backend.kind == adapter::BackendKind::Bench) {
+      if (const std::string problem = adapter::BenchFolderProblem(options.backend.benchDir, true);
+          !problem.empty()) {
+        program.showStartFailure(NoAdapterAccessText(problem));
+        return 1;
+      }
+    }
     adapter::StartedBackend started = adapter::StartBackend(options.backend);
     if (!started.library) {
       program.showStartFailure(NoAdapterAccessText(started.error));

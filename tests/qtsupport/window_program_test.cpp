@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -106,13 +107,29 @@ TEST_F(WindowProgramTest, QtGetsItsOptionsAndTheWindowsTheBenchNamed) {
 TEST_F(WindowProgramTest, ABackendNamedThatCannotBeUsedEndsInTheProgramsBox) {
   int windows = 0;
   const WindowProgram program = Program([&](QApplication&, adapter::StartedBackend&) { return ++windows; });
-  const std::string missing = (dir_ / "no-bench").string();
-  EXPECT_EQ(Run(program, {"-platform", "offscreen", "--bench", missing}), 1);
-  EXPECT_EQ(windows, 0);
-  ASSERT_EQ(failures_.size(), 1u);
-  EXPECT_TRUE(failures_[0].startsWith(QStringLiteral("Нет доступа к адаптерам: ")))
-      << failures_[0].toStdString();
-  EXPECT_GT(failures_[0].size(), QStringLiteral("Нет доступа к адаптерам: ").size());
+  // A folder that is no bench is told in Russian, as the rest of the window is.
+  std::filesystem::create_directory(dir_ / "empty");
+  std::ofstream(dir_ / "plain.txt") << "x";
+  const struct {
+    std::string folder;
+    std::string text;
+  } cases[] = {
+      {(dir_ / "no-bench").string(),
+       "Нет доступа к адаптерам: нет папки стенда \"" + (dir_ / "no-bench").string() + "\""},
+      {(dir_ / "plain.txt").string(),
+       "Нет доступа к адаптерам: \"" + (dir_ / "plain.txt").string() + "\" — файл, а не папка стенда"},
+      {(dir_ / "empty").string(),
+       "Нет доступа к адаптерам: в папке \"" + (dir_ / "empty").string() +
+           "\" нет стенда (нет bench.json); стенд создаёт команда \"quorin7box-cli bench init ПАПКА\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    failures_.clear();
+    EXPECT_EQ(Run(program, {"-platform", "offscreen", "--bench", c.folder}), 1);
+    EXPECT_EQ(windows, 0);
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_EQ(failures_[0].toStdString(), c.text);
+  }
 }
 
 TEST_F(WindowProgramTest, AnExceptionEndsWhereTheProgramSays) {
