@@ -8,6 +8,7 @@
 #include <span>
 
 #include "adapter/libftdi/libftdi_library.h"
+#include "common/russian_count.h"
 
 namespace adapter::libftdi {
 
@@ -101,7 +102,7 @@ std::string NotProgrammedText(const eeprom::Layout& layout, const eeprom::Image&
 }
 
 std::string PartText(std::size_t words) {
-  return std::string(eeprom::PartName(words)) + ", " + std::to_string(words) + " слов";
+  return std::string(eeprom::PartName(words)) + ", " + common::WordsCount(words);
 }
 
 }  // namespace adapter::libftdi

@@ -16,7 +16,7 @@ std::string OpenFailureText(int usbError, const ListedAdapter& listed, const std
                             unsigned timeoutMs);
 // Why the chip ignores an image it holds (Decode / FindUserArea answered FT_EEPROM_NOT_PROGRAMMED).
 std::string NotProgrammedText(const eeprom::Layout& layout, const eeprom::Image& image);
-// The part's name and size: "93C46, 64 слов".
+// The part's name and size: "93C46, 64 слова", "93C56, 128 слов".
 std::string PartText(std::size_t words);
 
 }  // namespace adapter::libftdi

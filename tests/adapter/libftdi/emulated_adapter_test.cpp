@@ -1242,11 +1242,11 @@ TEST_F(EmulatedAdapterTest, AWriteProtectedPartNeverReportsSuccessAndSaysWhichWo
   };
   const Case cases[] = {
       {"FT_EE_Program", [&] { return library->FT_EE_Program(handle, &buffers.record); },
-       FT_EEPROM_WRITE_FAILED, "После записи EEPROM (93C46, 64 слов)"},
+       FT_EEPROM_WRITE_FAILED, "После записи EEPROM (93C46, 64 слова)"},
       {"FT_EE_UAWrite", [&] { return library->FT_EE_UAWrite(handle, area, sizeof area); },
-       FT_EEPROM_WRITE_FAILED, "После записи EEPROM (93C46, 64 слов)"},
+       FT_EEPROM_WRITE_FAILED, "После записи EEPROM (93C46, 64 слова)"},
       {"FT_EraseEE", [&] { return library->FT_EraseEE(handle); }, FT_EEPROM_ERASE_FAILED,
-       "После очистки EEPROM (93C46, 64 слов)"},
+       "После очистки EEPROM (93C46, 64 слова)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
