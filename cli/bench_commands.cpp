@@ -20,6 +20,7 @@
 #include "cli/commands.h"
 #include "cli/detail.h"
 #include "cli/list.h"
+#include "common/file_messages.h"
 #include "common/file_open.h"
 #include "common/file_write.h"
 
@@ -107,8 +108,9 @@ int RunVcd(const std::string& tracePath, const std::string& vcdPath) {
     }
     return kDone;
   }
-  if (!common::WriteFileWhole(vcdPath, vcd.str(), common::WriteOptions{}, error)) {
-    std::cerr << error << '\n';
+  if (const common::WriteResult written = common::WriteFileWhole(vcdPath, vcd.str(), common::WriteOptions{});
+      !written) {
+    std::cerr << common::DescribeWriteFailure(written, vcdPath, common::Language::English) << '\n';
     return kFailure;
   }
   return kDone;

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "cli/detail.h"
+#include "common/file_messages.h"
 #include "common/file_write.h"
 
 namespace cli {
@@ -114,10 +115,11 @@ FT_STATUS ReadWholeEeprom(adapter::AdapterLibrary& library, FT_HANDLE handle, st
 
 bool SaveImageFile(const std::filesystem::path& path, const adapter::eeprom::Image& image,
                    std::string& error) {
-  common::WriteOptions options;
-  options.language = common::Language::Russian;
   const std::vector<unsigned char> bytes = ToBytes(image);
-  return static_cast<bool>(common::WriteFileWhole(path, std::as_bytes(std::span(bytes)), options, error));
+  const common::WriteResult written =
+      common::WriteFileWhole(path, std::as_bytes(std::span(bytes)), common::WriteOptions{});
+  if (!written) error = common::DescribeWriteFailure(written, path, common::Language::Russian);
+  return static_cast<bool>(written);
 }
 
 bool WriteImageStream(std::ostream& out, const adapter::eeprom::Image& image, std::string& error) {
@@ -195,17 +197,16 @@ std::filesystem::path SaveBackup(const adapter::eeprom::Image& image, int adapte
   options.mode = 0600;
   options.exclusive = true;
   options.ownFolder = true;
-  options.language = common::Language::Russian;
   const std::vector<unsigned char> bytes = ToBytes(image);
   for (int n = 1; n < 1000; ++n) {
     const std::filesystem::path candidate =
         dir / (n == 1 ? stem + ".bin" : stem + "-" + std::to_string(n) + ".bin");
-    std::string why;
     const common::WriteResult result =
-        common::WriteFileWhole(candidate, std::as_bytes(std::span(bytes)), options, why);
+        common::WriteFileWhole(candidate, std::as_bytes(std::span(bytes)), options);
     if (result) return candidate;
     if (result.failure != common::WriteFailure::Exists) {
-      error = "не удалось сохранить резервную копию: " + why;
+      error = "не удалось сохранить резервную копию: " +
+              common::DescribeWriteFailure(result, candidate, common::Language::Russian);
       return {};
     }
   }

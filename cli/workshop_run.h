@@ -1,7 +1,7 @@
-// `program` and `reset` on any number of adapters at once (the workshop): choosing the adapters, one
-// programmer state, window services and worker per adapter, progress and outcome per adapter, time-outs,
-// the run log and the next-chip loop. Each run is the programmer core's own, with its rules, texts and
-// byte stream unchanged.
+// `program` and `reset` on any number of adapters at once: the options, choosing the adapters, the image
+// files read once and described, the progress lines, the run log file, the summary and the next-chip loop.
+// The runs themselves, their time-outs and their records are the programmer core's workshop
+// (programmer/core/workshop.h).
 #pragma once
 
 #include <string>

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace common {
 
@@ -15,58 +14,6 @@ namespace fs = std::filesystem;
 void FileDescriptor::Reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
-}
-
-std::string_view FileKindName(mode_t mode, Language language) {
-  const bool ru = language == Language::Russian;
-  if (S_ISCHR(mode)) return ru ? "символьное устройство" : "a character device";
-  if (S_ISBLK(mode)) return ru ? "блочное устройство" : "a block device";
-  if (S_ISFIFO(mode)) return ru ? "именованный канал (FIFO)" : "a FIFO (named pipe)";
-  if (S_ISSOCK(mode)) return ru ? "сокет" : "a socket";
-  if (S_ISDIR(mode)) return ru ? "каталог" : "a directory";
-  return ru ? "не обычный файл" : "not a regular file";
-}
-
-std::string ErrorText(int errorNumber, Language language) {
-  if (language == Language::Russian) {
-    switch (errorNumber) {
-      case EACCES:
-        return "нет прав доступа";
-      case EPERM:
-        return "операция не разрешена";
-      case EROFS:
-        return "файловая система доступна только для чтения";
-      case ENOSPC:
-        return "нет места на диске";
-      case EDQUOT:
-        return "превышена дисковая квота";
-      case ENOENT:
-        return "нет такого файла или каталога";
-      case ENOTDIR:
-        return "часть пути не является каталогом";
-      case EISDIR:
-        return "это каталог";
-      case ENAMETOOLONG:
-        return "слишком длинное имя файла";
-      case ELOOP:
-        return "слишком длинная цепочка символических ссылок";
-      case EMFILE:
-      case ENFILE:
-        return "открыто слишком много файлов";
-      case EFBIG:
-        return "файл слишком велик";
-      case EIO:
-        return "ошибка ввода-вывода";
-      case EBUSY:
-      case ETXTBSY:
-        return "файл занят";
-      case EEXIST:
-        return "файл уже существует";
-      default:
-        break;
-    }
-  }
-  return std::strerror(errorNumber);
 }
 
 OpenResult OpenRegularFile(const fs::path& path, int flags, FileDescriptor& fd, mode_t mode) {
@@ -104,26 +51,6 @@ OpenResult OpenRegularFile(const fs::path& path, int flags, FileDescriptor& fd, 
   if (status >= 0) ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK);
   fd = std::move(descriptor);
   return result;
-}
-
-std::string DescribeOpenFailure(const OpenResult& result, const fs::path& path, Language language) {
-  const bool ru = language == Language::Russian;
-  const std::string quoted = "\"" + path.string() + "\"";
-  switch (result.failure) {
-    case OpenFailure::Missing:
-      return ru ? "файл " + quoted + " не найден" : path.string() + ": no such file";
-    case OpenFailure::NotAFile:
-      return ru ? "файл " + quoted + " не открыт: это " + std::string(FileKindName(result.kind, language)) +
-                      ", а не обычный файл"
-                : path.string() + ": is " + std::string(FileKindName(result.kind, language)) +
-                      ", not a regular file";
-    case OpenFailure::System:
-      return ru ? "файл " + quoted + " не открыт: " + ErrorText(result.errorNumber, language)
-                : path.string() + ": cannot be opened (" + ErrorText(result.errorNumber, language) + ")";
-    case OpenFailure::None:
-      break;
-  }
-  return {};
 }
 
 bool ReadUpTo(int fd, std::size_t limit, std::string& out, int& errorNumber) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/file_write.h"
+#include "common/file_messages.h"
 
 namespace common {
 
@@ -65,18 +65,6 @@ struct OpenResult {
 // (and is closed on exec). Never waits.
 OpenResult OpenRegularFile(const std::filesystem::path& path, int flags, FileDescriptor& fd,
                            mode_t mode = 0644);
-
-// What a refused or failed open means, naming the file: "<path>: is a FIFO (named pipe), not a regular
-// file" / "файл "<path>" не открыт: это именованный канал (FIFO), а не обычный файл".
-std::string DescribeOpenFailure(const OpenResult& result, const std::filesystem::path& path,
-                                Language language);
-
-// What a non-regular file is, in words: "a FIFO (named pipe)", "именованный канал (FIFO)", ...
-std::string_view FileKindName(mode_t mode, Language language);
-
-// The reason of a failed call in the user's language: the system's message, in Russian for the errors a
-// user meets with files (no rights, a read-only file system, no space, ...).
-std::string ErrorText(int errorNumber, Language language);
 
 // Reads from `fd` until its end or `limit` bytes, whichever comes first; an interrupted read is retried.
 // False with errno in `errorNumber` when a read fails; `out` then holds what was read before.

@@ -21,45 +21,19 @@ namespace {
 
 // Links followed before a chain is taken for a loop (the kernel's own limit).
 constexpr int kMaxLinks = 40;
-std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
-// The message for a failure; `target` as the user named it, `resolved` where a link led.
-std::string Describe(const WriteResult& result, const fs::path& target, const fs::path& resolved, mode_t kind,
-                     Language language) {
-  const bool ru = language == Language::Russian;
-  const bool viaLink = !resolved.empty() && resolved != target;
-  std::string name;
-  if (ru) {
-    name = Quoted(target) + (viaLink ? " (ссылка на " + Quoted(resolved) + ")" : "");
-  } else {
-    name = target.string() + (viaLink ? " (a link to " + resolved.string() + ")" : "");
-  }
-  switch (result.failure) {
-    case WriteFailure::NotAFile:
-      return ru ? "файл " + name + " не записан: это " + std::string(FileKindName(kind, language)) +
-                      ", а записать можно только обычный файл или ссылку на него"
-                : name + ": is " + std::string(FileKindName(kind, language)) +
-                      ", not a file; only a regular file (or a link to one) is written";
-    case WriteFailure::Exists:
-      return ru ? "файл " + name + " уже существует" : name + ": already exists";
-    case WriteFailure::NoFolder: {
-      const fs::path folder = (viaLink ? resolved : target).parent_path();
-      return ru ? "не удалось записать файл " + name + ": нет каталога " + Quoted(folder)
-                : name + ": cannot be written (no folder " + folder.string() + ")";
-    }
-    case WriteFailure::TooManyLinks:
-      return ru ? "не удалось записать файл " + name + ": слишком длинная цепочка символических ссылок"
-                : name + ": cannot be written (too many levels of symbolic links)";
-    case WriteFailure::System:
-      return ru ? "не удалось записать файл " + name + ": " + ErrorText(result.errorNumber, language)
-                : name + ": cannot be written (" + ErrorText(result.errorNumber, language) + ")";
-    case WriteFailure::None:
-      break;
-  }
-  return {};
+WriteResult Fail(WriteFailure failure, int errorNumber = 0) {
+  return WriteResult{failure, errorNumber, 0, {}};
 }
 
-WriteResult Fail(WriteFailure failure, int errorNumber = 0) { return WriteResult{failure, errorNumber}; }
+// A failure with what the caller needs to name it: where the links led and what was refused there.
+WriteResult Reported(WriteResult result, const fs::path& resolved, mode_t kind) {
+  if (!result) {
+    result.resolved = resolved;
+    result.kind = kind;
+  }
+  return result;
+}
 
 fs::path FolderOf(const fs::path& file) {
   const fs::path folder = file.parent_path();
@@ -248,25 +222,15 @@ std::string TemporaryFileName(std::string_view targetName, pid_t pid, std::strin
          CheckValue(targetName, pidText, nonce);
 }
 
-WriteResult ResolveWriteTarget(const fs::path& target, fs::path& resolved, Language language,
-                               std::string& error) {
+WriteResult ResolveWriteTarget(const fs::path& target, fs::path& resolved) {
   bool exists = false;
   struct stat st {};
   mode_t kind = 0;
   WriteResult result = Resolve(target, resolved, exists, st, kind);
   // The temporary file goes into the folder: it must take new files.
-  if (result && ::faccessat(AT_FDCWD, FolderOf(resolved).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    result = Fail(WriteFailure::System, errno);
-    const fs::path folder = FolderOf(resolved);
-    error = language == Language::Russian
-                ? "в каталоге " + Quoted(folder) +
-                      " нельзя создать файл: " + ErrorText(result.errorNumber, language)
-                : target.string() + ": cannot be written (folder " + folder.string() + ": " +
-                      ErrorText(result.errorNumber, language) + ")";
-    return result;
-  }
-  if (!result) error = Describe(result, target, resolved, kind, language);
-  return result;
+  if (result && ::faccessat(AT_FDCWD, FolderOf(resolved).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    result = Fail(WriteFailure::FolderNotWritable, errno);
+  return Reported(result, resolved, kind);
 }
 
 bool SameExistingFile(const fs::path& a, const fs::path& b) {
@@ -277,7 +241,7 @@ bool SameExistingFile(const fs::path& a, const fs::path& b) {
 }
 
 WriteResult WriteFileWhole(const fs::path& target, std::span<const std::byte> data,
-                           const WriteOptions& options, std::string& error) {
+                           const WriteOptions& options) {
   fs::path resolved;
   bool exists = false;
   struct stat st {};
@@ -298,10 +262,7 @@ WriteResult WriteFileWhole(const fs::path& target, std::span<const std::byte> da
   } else {
     result = Resolve(target, resolved, exists, st, kind);
   }
-  if (!result) {
-    error = Describe(result, target, resolved, kind, options.language);
-    return result;
-  }
+  if (!result) return Reported(result, resolved, kind);
 
   const fs::path folder = FolderOf(resolved);
   const std::string name = resolved.filename().string();
@@ -314,11 +275,7 @@ WriteResult WriteFileWhole(const fs::path& target, std::span<const std::byte> da
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) {
-    result = Fail(WriteFailure::System, errno);
-    error = Describe(result, target, resolved, kind, options.language);
-    return result;
-  }
+  if (fd < 0) return Reported(Fail(WriteFailure::System, errno), resolved, kind);
 
   int failure = 0;
   WriteAll(fd, data, failure);
@@ -341,19 +298,16 @@ WriteResult WriteFileWhole(const fs::path& target, std::span<const std::byte> da
   }
   if (failure != 0 || options.exclusive) ::unlink(temp.c_str());
   if (failure != 0) {
-    result = failure == EEXIST && options.exclusive ? Fail(WriteFailure::Exists)
-                                                    : Fail(WriteFailure::System, failure);
-    error = Describe(result, target, resolved, kind, options.language);
-    return result;
+    return Reported(failure == EEXIST && options.exclusive ? Fail(WriteFailure::Exists)
+                                                           : Fail(WriteFailure::System, failure),
+                    resolved, kind);
   }
   if (options.durable) SyncFolder(folder);
   return {};
 }
 
-WriteResult WriteFileWhole(const fs::path& target, std::string_view data, const WriteOptions& options,
-                           std::string& error) {
-  return WriteFileWhole(target, std::as_bytes(std::span<const char>(data.data(), data.size())), options,
-                        error);
+WriteResult WriteFileWhole(const fs::path& target, std::string_view data, const WriteOptions& options) {
+  return WriteFileWhole(target, std::as_bytes(std::span<const char>(data.data(), data.size())), options);
 }
 
 }  // namespace common

@@ -10,6 +10,8 @@
 //
 // "-" for standard output is the commands' business: the helper treats "-" as a file name.
 //
+// Failures come back as codes (WriteResult); the callers phrase them (common/file_messages.h).
+//
 // Before writing, temporary files that this helper provably made in the folder and whose process has ended
 // are removed; nothing that merely looks like one (see RemoveStaleTemporaries).
 #pragma once
@@ -24,8 +26,6 @@
 
 namespace common {
 
-enum class Language { English, Russian };
-
 struct WriteOptions {
   // Permission bits of a new file (the umask applies). A replaced file keeps its own bits.
   mode_t mode = 0644;
@@ -36,8 +36,6 @@ struct WriteOptions {
   // The folder holds only files of this suite (the backup folder): stale temporaries of the forms the
   // suite's earlier versions used are removed there too.
   bool ownFolder = false;
-  // The language of `error`: that of the command the write belongs to.
-  Language language = Language::English;
 };
 
 enum class WriteFailure {
@@ -47,26 +45,30 @@ enum class WriteFailure {
   NoFolder,      // the folder the file would go into does not exist
   TooManyLinks,  // a chain of links that does not end
   System,        // a call failed: errno in `errorNumber`
+  // ResolveWriteTarget: the folder the file would go into takes no new file from this process (errno in
+  // `errorNumber`)
+  FolderNotWritable,
 };
 
 struct WriteResult {
   WriteFailure failure = WriteFailure::None;
   int errorNumber = 0;
+  mode_t kind = 0;                 // NotAFile: what is there (st_mode)
+  std::filesystem::path resolved;  // where the links led (the target itself without one), as far as known
   explicit operator bool() const { return failure == WriteFailure::None; }
 };
 
-// Writes `data` as the whole content of `target`. On failure `error` says why, naming the path (and what
-// it is, for a refused special file); the target is as it was and no temporary file is left.
+// Writes `data` as the whole content of `target`. On failure the target is as it was and no temporary
+// file is left.
 WriteResult WriteFileWhole(const std::filesystem::path& target, std::span<const std::byte> data,
-                           const WriteOptions& options, std::string& error);
+                           const WriteOptions& options);
 WriteResult WriteFileWhole(const std::filesystem::path& target, std::string_view data,
-                           const WriteOptions& options, std::string& error);
+                           const WriteOptions& options);
 
-// Where a write of `target` would go: the file a link (chain) names, or `target` itself. Refuses what
-// WriteFileWhole refuses, and a folder this process cannot create files in, without writing anything, so
-// a command can stop before it does its work.
-WriteResult ResolveWriteTarget(const std::filesystem::path& target, std::filesystem::path& resolved,
-                               Language language, std::string& error);
+// Where a write of `target` would go (`resolved`): the file a link (chain) names, or `target` itself.
+// Refuses what WriteFileWhole refuses, and a folder this process cannot create files in, without writing
+// anything, so a command can stop before it does its work.
+WriteResult ResolveWriteTarget(const std::filesystem::path& target, std::filesystem::path& resolved);
 
 // True when `a` and `b` name the same existing file (device and inode, links followed).
 bool SameExistingFile(const std::filesystem::path& a, const std::filesystem::path& b);

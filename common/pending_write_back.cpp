@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/adapter_lock.h"
+#include "common/file_messages.h"
 #include "common/file_write.h"
 
 namespace common {
@@ -22,8 +23,9 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& bytes, std
   WriteOptions options;
   options.mode = 0600;
   options.ownFolder = true;
-  options.language = Language::Russian;
-  return static_cast<bool>(WriteFileWhole(path, std::string_view(bytes), options, error));
+  const WriteResult written = WriteFileWhole(path, std::string_view(bytes), options);
+  if (!written) error = DescribeWriteFailure(written, path, Language::Russian);
+  return static_cast<bool>(written);
 }
 
 }  // namespace

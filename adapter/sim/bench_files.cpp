@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "adapter/text/cp1251.h"
+#include "common/file_messages.h"
 #include "common/file_open.h"
 #include "common/file_write.h"
 
@@ -424,7 +425,10 @@ FT_STATUS WriteEepromFile(const AdapterConfig& adapter, const eeprom::Image& ima
 }
 
 bool WriteFileAtomically(const fs::path& file, std::span<const std::uint8_t> bytes, std::string& error) {
-  return static_cast<bool>(common::WriteFileWhole(file, std::as_bytes(bytes), common::WriteOptions{}, error));
+  const common::WriteResult written =
+      common::WriteFileWhole(file, std::as_bytes(bytes), common::WriteOptions{});
+  if (!written) error = common::DescribeWriteFailure(written, file, common::Language::English);
+  return static_cast<bool>(written);
 }
 
 bool WriteFileAtomically(const fs::path& file, std::string_view text, std::string& error) {

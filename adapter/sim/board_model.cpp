@@ -36,9 +36,8 @@ long long Ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds
 bool WriteAtomically(const std::filesystem::path& file, const void* bytes, std::size_t size) {
   common::WriteOptions options;
   options.durable = false;
-  std::string error;
   return static_cast<bool>(common::WriteFileWhole(
-      file, std::span<const std::byte>(static_cast<const std::byte*>(bytes), size), options, error));
+      file, std::span<const std::byte>(static_cast<const std::byte*>(bytes), size), options));
 }
 
 // A target file of exactly N bytes; anything else (missing, another size, not a regular file, which is

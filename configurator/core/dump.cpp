@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "common/file_messages.h"
 #include "common/file_write.h"
 #include "configurator/core/configurator.h"
 #include "configurator/core/cp1251.h"
@@ -47,9 +48,9 @@ void Configurator::Dump() {
     // configurator's text: a device, FIFO or folder under the name, a missing folder, one without write
     // permission or on a read-only file system.
     std::filesystem::path resolved;
-    std::string why;
-    if (!common::ResolveWriteTarget(state_.DumpFile, resolved, common::Language::Russian, why)) {
-      ShowError("Ошибка при создании файла \"" + name + "\"", 0, why);
+    if (const common::WriteResult target = common::ResolveWriteTarget(state_.DumpFile, resolved); !target) {
+      ShowError("Ошибка при создании файла \"" + name + "\"", 0,
+                common::DescribeWriteFailure(target, state_.DumpFile, common::Language::Russian));
       return;
     }
   }
@@ -77,11 +78,11 @@ void Configurator::Dump() {
     return;
   }
   // Replaced whole: a reader never sees half a dump, and a link is followed to its file.
-  common::WriteOptions options;
-  options.language = common::Language::Russian;
-  std::string why;
-  if (!common::WriteFileWhole(state_.DumpFile, text, options, why)) {
-    ShowError("Ошибка при записи в файл \"" + name + "\"", 0, why);
+  if (const common::WriteResult written =
+          common::WriteFileWhole(state_.DumpFile, text, common::WriteOptions{});
+      !written) {
+    ShowError("Ошибка при записи в файл \"" + name + "\"", 0,
+              common::DescribeWriteFailure(written, state_.DumpFile, common::Language::Russian));
     return;
   }
   dialogs_.Show(BoxKind::Done, "Данные записаны в файл \"" + name + "\"");

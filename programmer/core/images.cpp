@@ -98,6 +98,7 @@ void UpdateConfigWord(ProgrammerState& state, MainWindowServices& main) {
 bool SelectImageFiles(ProgrammerState& state, MainWindowServices& main) {
   if (state.worker.Busy()) return false;
   ImageState& images = state.images;
+  images.Given.reset();
   images.HaveProgramFile = true;
   images.HaveDataFile = true;
   auto program = main.ChooseFile(FileDialogKind::Program, images.ProgramFilePath);
@@ -149,6 +150,7 @@ ImageReadResult ReadImageFile(const std::filesystem::path& path, ImageKind kind)
   // run) is refused at once; a folder or a file that cannot be opened is "Не найден файл".
   common::FileDescriptor file;
   const common::OpenResult opened = common::OpenRegularFile(path, O_RDONLY, file);
+  result.opened = opened;
   if (opened.failure == common::OpenFailure::NotAFile && !S_ISDIR(opened.kind)) {
     result.status = ImageReadResult::Status::NotAFile;
     result.message = "Файл «" + path.string() + "» не прочитан: это " +
@@ -240,11 +242,33 @@ std::string ConfigWordObjection(const ImageReadResult& read, const std::filesyst
          "его из файла.";
 }
 
+namespace {
+
+// The image of a chosen file: the one given ahead (UseReadImages), or the file read now.
+ImageReadResult ChosenImage(const ImageState& images, ImageKind kind) {
+  const bool program = kind == ImageKind::Program;
+  if (images.Given) return program ? images.Given->program : images.Given->data;
+  return ReadImageFile(program ? images.ProgramFilePath : images.DataFilePath, kind);
+}
+
+}  // namespace
+
+bool UseReadImages(ProgrammerState& state, std::shared_ptr<const ReadImages> given) {
+  if (state.worker.Busy() || !given) return false;
+  ImageState& images = state.images;
+  images.ProgramFilePath = given->programPath;
+  images.HaveProgramFile = true;
+  images.HaveDataFile = given->dataPath.has_value();
+  if (given->dataPath) images.DataFilePath = *given->dataPath;
+  images.Given = std::move(given);
+  return true;
+}
+
 std::string CheckChosenImageFiles(const ProgrammerState& state) {
   const ImageState& images = state.images;
   using Status = ImageReadResult::Status;
   if (images.HaveProgramFile) {
-    ImageReadResult r = ReadImageFile(images.ProgramFilePath, ImageKind::Program);
+    ImageReadResult r = ChosenImage(images, ImageKind::Program);
     if (r.status != Status::Ok && r.status != Status::NotFound) return r.message;
     if (std::string objection = ConfigWordObjection(r, images.ProgramFilePath, images.Config);
         !objection.empty()) {
@@ -252,7 +276,7 @@ std::string CheckChosenImageFiles(const ProgrammerState& state) {
     }
   }
   if (images.HaveProgramFile && images.HaveDataFile) {
-    ImageReadResult r = ReadImageFile(images.DataFilePath, ImageKind::Data);
+    ImageReadResult r = ChosenImage(images, ImageKind::Data);
     if (r.status != Status::Ok && r.status != Status::NotFound) return r.message;
   }
   return {};
@@ -262,8 +286,9 @@ namespace {
 
 bool LoadInto(ProgrammerState& state, ProgressServices& progress, const std::filesystem::path& path,
               ImageKind kind) {
-  ImageReadResult r = ReadImageFile(path, kind);
-  // The file is read afresh here and may have changed since the check before the run.
+  ImageReadResult r = ChosenImage(state.images, kind);
+  // The file is read afresh here (unless its image was given) and may have changed since the check
+  // before the run.
   std::string objection = r.status != ImageReadResult::Status::Ok ? r.message
                           : kind == ImageKind::Program ? ConfigWordObjection(r, path, state.images.Config)
                                                        : std::string();

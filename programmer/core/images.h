@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/file_open.h"
 #include "programmer/core/services.h"
 #include "programmer/core/state.h"
 
@@ -69,6 +71,9 @@ struct ImageReadResult {
   std::size_t fileBytes = 0;
   std::size_t skippedHeader = 0;
   std::size_t givenBytes = 0;
+  // The open of the file (statuses NotFound and NotAFile: what refused it, for a caller that names the
+  // reason itself).
+  common::OpenResult opened;
 };
 
 // Reads an image file as the run would. Never throws.
@@ -80,6 +85,19 @@ ImageReadResult ReadImageFile(const std::filesystem::path& path, ImageKind kind)
 std::string ConfigWordObjection(const ImageReadResult& read, const std::filesystem::path& path,
                                 ConfigWord options);
 
+// Image files read once for several runs (the workshop's): every run sends these bytes and reads no file.
+struct ReadImages {
+  std::filesystem::path programPath;
+  ImageReadResult program;
+  std::optional<std::filesystem::path> dataPath;  // none: the runs have no data phase
+  ImageReadResult data;                           // read from dataPath
+};
+
+// Takes `images` as "Открыть" takes the chosen files (paths and flags; the title is the window's), with
+// their bytes already read: the checks before each run and the loads of its phases use them. Returns false
+// while a worker is busy.
+bool UseReadImages(ProgrammerState& state, std::shared_ptr<const ReadImages> images);
+
 // Ahead of a run (after UpdateConfigWord): the chosen files that exist are read; a malformed Intel HEX
 // file, a "*.hex" file that is not Intel HEX and a configuration word in the program file other than
 // state.images.Config are reported. A file that cannot be opened is not refused here (the run reports it
@@ -88,7 +106,8 @@ std::string CheckChosenImageFiles(const ProgrammerState& state);
 
 // --- Worker thread, at the start of the memory phases; `progress` owns the error box. ---
 
-// Fills Image bytes 0..2047 from ProgramFilePath and 2048..2049 with ConfigWord. False after the error
+// Fills Image bytes 0..2047 from ProgramFilePath (or the images given by UseReadImages) and 2048..2049
+// with ConfigWord. False after the error
 // box ("Не найден файл", the Intel HEX message, or the configuration word objection when the file has
 // changed since the check before the run) has been closed.
 bool LoadProgramImage(ProgrammerState& state, ProgressServices& progress);

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
+#include "adapter/text/cp1251.h"
 #include "common/pending_write_back.h"
 #include "programmer/core/ids.h"
 #include "programmer/core/texts.h"
-#include "programmer/core/windows.h"
 
 namespace programmer {
 
@@ -67,6 +67,12 @@ std::string InterruptedWriteNotice(ProgrammerState& state, int index) {
 
 }  // namespace
 
+std::string Cp1251ToUtf8(const char* bytes, std::size_t maxLength) {
+  std::size_t length = 0;
+  while (length < maxLength && bytes[length] != 0) ++length;
+  return adapter::text::Cp1251ToUtf8(std::string_view(bytes, length));
+}
+
 std::string CallReturnedText(const CallFailure& failure) {
   const std::string status =
       failure.status < std::size(texts::kStatusNames)
@@ -111,43 +117,41 @@ void ReleaseAdapter(ProgrammerState& state) {
   link.ProgrammerOpen = false;
 }
 
-bool FindAdapters(ProgrammerState& state, MainWindowServices& main) {
-  if (state.worker.Busy()) return false;
-  const bool wasOpen = state.link.ProgrammerOpen;
-  ReleaseAdapter(state);
+LinkResult FindAdapters(ProgrammerState& state, MainWindowServices& main) {
+  if (state.worker.Busy()) return {};
   // The released adapter's description would otherwise stay in the title.
-  if (wasOpen) ComposeTitle(state, main);
+  const LinkResult done{true, state.link.ProgrammerOpen};
+  ReleaseAdapter(state);
   if (ListAdapters(state) != FT_OK) {
     main.ShowError(texts::kNoDevices, state.library.LastErrorText());
-    return true;
+    return done;
   }
   if (state.link.DeviceCount > static_cast<DWORD>(LinkState::kMaxDevices)) {
     main.ShowError(texts::kTooManyDevices);
-    return true;
+    return done;
   }
   for (DWORD i = 0; i < state.link.DeviceCount; ++i) {
     main.SetMenuItem(DeviceMenuIds[i], Cp1251ToUtf8(state.link.DeviceNames[i].data(), LinkState::kNameSize),
                      true);
   }
-  return true;
+  return done;
 }
 
-bool OpenAdapter(ProgrammerState& state, MainWindowServices& main, int index) {
-  if (index < 0 || index >= LinkState::kMaxDevices) return false;
+LinkResult OpenAdapter(ProgrammerState& state, MainWindowServices& main, int index) {
+  if (index < 0 || index >= LinkState::kMaxDevices) return {};
   return OpenAdapterAt(state, main, index);
 }
 
-bool OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int index) {
-  if (state.worker.Busy()) return false;
-  if (index < 0) return false;
+LinkResult OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int index) {
+  if (state.worker.Busy()) return {};
+  if (index < 0) return {};
   LinkState& link = state.link;
   ReleaseAdapter(state);
   link.SetupFailure.reset();
 
   auto fail = [&] {
     link.ProgrammerOpen = false;
-    ComposeTitle(state, main);
-    return true;
+    return LinkResult{true, true};
   };
 
   // A failed call's detail (why, and how to fix it) goes into the same box; it is read before any further
@@ -182,8 +186,7 @@ bool OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int index) 
     return fail();
   }
   link.SelectedDevice = index;
-  ComposeTitle(state, main);
-  return true;
+  return LinkResult{true, true};
 }
 
 bool ResetLines(ProgrammerState& state, MainWindowServices& main) {

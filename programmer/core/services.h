@@ -1,6 +1,6 @@
-// The window services the programmer's core routines need. The Qt windows (programmer/gui), the command
-// line (cli/program_commands.cpp) and the tests implement them. Every text passed here is UTF-8; adapter
-// descriptions have already been decoded from Windows-1251 by the core.
+// The window services the programmer's core routines need. The Qt windows (programmer/gui), the workshop's
+// runs (programmer/core/workshop.cpp), the command line's `reset` and the tests implement them. Every text
+// passed here is UTF-8; adapter descriptions have already been decoded from Windows-1251 by the core.
 #pragma once
 
 #include <filesystem>

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,8 @@
 #include "common/adapter_lock.h"
 
 namespace programmer {
+
+struct ReadImages;
 
 // The configuration word, word 1024 of the program memory: the option bits in the low byte, the
 // oscillator flag (0 or 1) in the high byte.
@@ -84,6 +87,9 @@ struct ImageState {
   bool HaveDataFile = false;  // never true while HaveProgramFile is false
   std::string TitleSuffix;    // file part of the main window title
   ConfigWord Config;          // `ConfigWord`, derived by UpdateConfigWord
+  // The images read once for several runs (UseReadImages, images.h); empty in the window, which reads
+  // the chosen files at every run.
+  std::shared_ptr<const ReadImages> Given;
   // ProgramImage (bytes 0..2049) and, during the data phase, DataImage (bytes 0..63). Worker only.
   std::array<std::uint8_t, kImageBytes> Image{};
 };

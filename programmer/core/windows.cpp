@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "adapter/text/cp1251.h"
 #include "programmer/core/ids.h"
 #include "programmer/core/images.h"
 #include "programmer/core/link.h"
@@ -47,12 +46,6 @@ bool HoldRunLock(ProgrammerState& state, ProgressServices& progress, common::Ada
 
 }  // namespace
 
-std::string Cp1251ToUtf8(const char* bytes, std::size_t maxLength) {
-  std::size_t length = 0;
-  while (length < maxLength && bytes[length] != 0) ++length;
-  return adapter::text::Cp1251ToUtf8(std::string_view(bytes, length));
-}
-
 std::string ComposeTitleText(const ProgrammerState& state) {
   std::string title = texts::kTitlePrefix;
   const LinkState& link = state.link;
@@ -96,13 +89,14 @@ bool DispatchCommand(ProgrammerState& state, MainWindowServices& main, int comma
       if (SelectImageFiles(state, main)) ComposeTitle(state, main);
       return true;
     case IDM_FIND_DEVICES:
-      FindAdapters(state, main);
+      if (FindAdapters(state, main).titleChanged) ComposeTitle(state, main);
       return true;
     case IDM_DEVICE1:
     case IDM_DEVICE2:
     case IDM_DEVICE3:
     case IDM_DEVICE4:
-      OpenAdapter(state, main, (commandId & 0xFFFF) - IDM_DEVICE1);
+      if (OpenAdapter(state, main, (commandId & 0xFFFF) - IDM_DEVICE1).titleChanged)
+        ComposeTitle(state, main);
       return true;
     default:
       return false;

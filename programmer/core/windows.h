@@ -40,7 +40,8 @@ void InitMainWindow(ProgrammerState& state, MainWindowServices& main);
 
 // Runs the operation of a main window command id (low 16 bits of the command); other ids, Esc (IDCANCEL)
 // and Enter (IDOK) among them, are ignored. IDM_ABOUT is the GUI's own (returns false for it). Returns
-// true when the id was handled.
+// true when the id was handled. The title is rebuilt after "Открыть", and after the link's commands when
+// they say it changed (LinkResult).
 bool DispatchCommand(ProgrammerState& state, MainWindowServices& main, int commandId);
 
 // "Программирование": updates ConfigWord; "Не выбран порт" without an open adapter, then "Не найден файл"
@@ -67,8 +68,5 @@ void FinishWorker(ProgrammerState& state);
 // (RunCallLog::failureShown: "Отмена" had closed it), in the main window's error box with the library's
 // detail: the same text as on the progress window (AdapterErrorText). A cancelled run stays cancelled.
 void FinishWorker(ProgrammerState& state, MainWindowServices& main);
-
-// Windows-1251 bytes (adapter descriptions) as UTF-8. Stops at the first zero byte or `maxLength`.
-std::string Cp1251ToUtf8(const char* bytes, std::size_t maxLength);
 
 }  // namespace programmer

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -447,6 +449,45 @@ TEST_F(WorkshopTest, ATimeOutThatIsNoPositiveNumberIsAUsageError) {
         << r.err;
   }
   for (const auto& board : Boards()) EXPECT_FALSE(Touched(board)) << board;
+}
+
+// The image files are read once per command, however many adapters it programs: every run sends the
+// bytes read before the first adapter was touched. Counted as the opens the kernel reports on each file
+// (the closes are watched as well, so that two opens in a row are not merged into one event).
+TEST_F(WorkshopTest, EachImageFileIsReadOnceWhateverTheNumberOfAdapters) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> choice;
+  };
+  const std::vector<Case> cases = {
+      {"one adapter", {"--adapter", "1"}},
+      {"four adapters", {"--all"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const int program = ::inotify_add_watch(watch, Program().c_str(), IN_OPEN | IN_CLOSE);
+    const int data = ::inotify_add_watch(watch, Data().c_str(), IN_OPEN | IN_CLOSE);
+    ASSERT_GE(program, 0);
+    ASSERT_GE(data, 0);
+    std::vector<std::string> args = {"program", "--program", Program(), "--data", Data()};
+    args.insert(args.end(), c.choice.begin(), c.choice.end());
+    const CliResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::map<int, int> opens;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if ((event->mask & IN_OPEN) != 0) ++opens[event->wd];
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    ::close(watch);
+    EXPECT_EQ(opens[program], 1);
+    EXPECT_EQ(opens[data], 1);
+  }
 }
 
 // Images that exist but cannot be read are refused as missing ones are (exit 2), with their own message.

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/file_messages.h"
 #include "tests/common/target_kinds.h"
+#include "tests/common/without_root_powers.h"
 #include "tests/scoped_env.h"
 
 namespace common::testing {
@@ -42,6 +44,14 @@ class FileWrite : public ::testing::Test {
   fs::path dir_;
 };
 
+// The write, with its failure phrased as its callers phrase it (common/file_messages.h).
+WriteResult Write(const fs::path& target, std::string_view data, const WriteOptions& options,
+                  std::string& error, Language language = Language::English) {
+  const WriteResult result = WriteFileWhole(target, data, options);
+  error = result ? std::string() : DescribeWriteFailure(result, target, language);
+  return result;
+}
+
 // A pid that is certainly not running: a child that has ended and been reaped.
 pid_t EndedPid() {
   const pid_t pid = ::fork();
@@ -58,9 +68,7 @@ TEST_F(FileWrite, EveryKindOfTarget) {
       fs::create_directories(folder);
       const Target target(folder, "out.txt", c.kind);
       std::string error;
-      WriteOptions options;
-      options.language = language;
-      const WriteResult result = WriteFileWhole(target.Path(), "new content\n", options, error);
+      const WriteResult result = Write(target.Path(), "new content\n", WriteOptions{}, error, language);
       EXPECT_EQ(static_cast<bool>(result), c.written) << error;
       EXPECT_TRUE(target.Unchanged());
       if (c.written) {
@@ -77,7 +85,7 @@ TEST_F(FileWrite, EveryKindOfTarget) {
 
 TEST_F(FileWrite, TheNullDeviceIsRefusedAsItIs) {
   std::string error;
-  const WriteResult result = WriteFileWhole("/dev/null", "x", WriteOptions{}, error);
+  const WriteResult result = Write("/dev/null", "x", WriteOptions{}, error);
   EXPECT_EQ(result.failure, WriteFailure::NotAFile);
   EXPECT_EQ(
       error,
@@ -85,6 +93,50 @@ TEST_F(FileWrite, TheNullDeviceIsRefusedAsItIs) {
   struct stat st {};
   ASSERT_EQ(::lstat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The look ahead of a write reports codes, with where the links led and what a refused file is; its
+// callers phrase them, in the language of their command.
+TEST_F(FileWrite, TheLookAheadReportsWhatItFoundAsCodes) {
+  ::mkfifo((dir_ / "fifo").c_str(), 0644);
+  fs::create_symlink("fifo", dir_ / "to-fifo");
+  fs::create_directory(dir_ / "closed");
+  fs::create_symlink("closed/file", dir_ / "into-closed");
+  fs::permissions(dir_ / "closed", fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    const char* name;
+    WriteFailure failure;
+    int errorNumber;
+    fs::path resolved;
+    std::string english, russian;  // the callers' messages
+  };
+  const std::string closed = (dir_ / "closed").string();
+  const std::vector<Case> cases = {
+      {"new", WriteFailure::None, 0, dir_ / "new", "", ""},
+      {"to-fifo", WriteFailure::NotAFile, 0, dir_ / "fifo",
+       (dir_ / "to-fifo").string() + " (a link to " + (dir_ / "fifo").string() +
+           "): is a FIFO (named pipe), not a file; only a regular file (or a link to one) is written",
+       "файл \"" + (dir_ / "to-fifo").string() + "\" (ссылка на \"" + (dir_ / "fifo").string() +
+           "\") не записан: это именованный канал (FIFO), а записать можно только обычный файл или ссылку на "
+           "него"},
+      {"into-closed", WriteFailure::FolderNotWritable, EACCES, dir_ / "closed" / "file",
+       (dir_ / "into-closed").string() + ": cannot be written (folder " + closed + ": Permission denied)",
+       "в каталоге \"" + closed + "\" нельзя создать файл: нет прав доступа"},
+  };
+  testing_support::ScopedWithoutFileOverride asAUser;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path resolved;
+    const WriteResult result = ResolveWriteTarget(dir_ / c.name, resolved);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_EQ(result.errorNumber, c.errorNumber);
+    EXPECT_EQ(resolved, c.resolved);
+    if (result) continue;
+    EXPECT_EQ(result.resolved, c.resolved);
+    EXPECT_EQ(DescribeWriteFailure(result, dir_ / c.name, Language::English), c.english);
+    EXPECT_EQ(DescribeWriteFailure(result, dir_ / c.name, Language::Russian), c.russian);
+  }
+  fs::permissions(dir_ / "closed", fs::perms::owner_all);
 }
 
 TEST_F(FileWrite, LinksThatLeadNowhereUsable) {
@@ -111,7 +163,7 @@ TEST_F(FileWrite, LinksThatLeadNowhereUsable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    EXPECT_EQ(WriteFileWhole(dir_ / c.name, "x", WriteOptions{}, error).failure, c.failure);
+    EXPECT_EQ(Write(dir_ / c.name, "x", WriteOptions{}, error).failure, c.failure);
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
   ::close(pipeFds[0]);
@@ -126,14 +178,14 @@ TEST_F(FileWrite, PermissionsOfANewAndOfAReplacedFile) {
   std::string error;
   WriteOptions ownerOnly;
   ownerOnly.mode = 0600;
-  ASSERT_TRUE(WriteFileWhole(dir_ / "default", "a", WriteOptions{}, error)) << error;
-  ASSERT_TRUE(WriteFileWhole(dir_ / "private", "a", ownerOnly, error)) << error;
+  ASSERT_TRUE(Write(dir_ / "default", "a", WriteOptions{}, error)) << error;
+  ASSERT_TRUE(Write(dir_ / "private", "a", ownerOnly, error)) << error;
   std::ofstream(dir_ / "kept") << "old";
   fs::permissions(dir_ / "kept", fs::perms(0640));
-  ASSERT_TRUE(WriteFileWhole(dir_ / "kept", "new", WriteOptions{}, error)) << error;
+  ASSERT_TRUE(Write(dir_ / "kept", "new", WriteOptions{}, error)) << error;
   fs::create_symlink("kept", dir_ / "link");
   fs::permissions(dir_ / "kept", fs::perms(0604));
-  ASSERT_TRUE(WriteFileWhole(dir_ / "link", "newer", ownerOnly, error)) << error;
+  ASSERT_TRUE(Write(dir_ / "link", "newer", ownerOnly, error)) << error;
   ::umask(oldMask);
   EXPECT_EQ(Mode(dir_ / "default"), 0644u);
   EXPECT_EQ(Mode(dir_ / "private"), 0600u);
@@ -149,13 +201,13 @@ TEST_F(FileWrite, ExclusiveNeverReplacesAnythingUnderTheName) {
   for (const char* name : {"taken", "dangling"}) {
     SCOPED_TRACE(name);
     std::string error;
-    EXPECT_EQ(WriteFileWhole(dir_ / name, "new", options, error).failure, WriteFailure::Exists);
+    EXPECT_EQ(Write(dir_ / name, "new", options, error).failure, WriteFailure::Exists);
     EXPECT_NE(error.find("already exists"), std::string::npos) << error;
   }
   EXPECT_EQ(ReadAll(dir_ / "taken"), "old");
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
   std::string error;
-  EXPECT_TRUE(WriteFileWhole(dir_ / "fresh", "new", options, error)) << error;
+  EXPECT_TRUE(Write(dir_ / "fresh", "new", options, error)) << error;
   EXPECT_EQ(ReadAll(dir_ / "fresh"), "new");
   EXPECT_TRUE(Temporaries(dir_).empty());
 }
@@ -173,7 +225,7 @@ TEST_F(FileWrite, AFailedWriteLeavesTheOldContentAndNoTemporary) {
   limit.rlim_cur = 4096;
   ::setrlimit(RLIMIT_FSIZE, &limit);
   std::string error;
-  const WriteResult result = WriteFileWhole(dir_ / "target", std::string(10000, 'x'), WriteOptions{}, error);
+  const WriteResult result = Write(dir_ / "target", std::string(10000, 'x'), WriteOptions{}, error);
   ::setrlimit(RLIMIT_FSIZE, &oldLimit);
   ::sigaction(SIGXFSZ, &previous, nullptr);
   EXPECT_EQ(result.failure, WriteFailure::System);
@@ -184,7 +236,7 @@ TEST_F(FileWrite, AFailedWriteLeavesTheOldContentAndNoTemporary) {
 
   // A name too long for the temporary file beside it.
   const std::string longName(250, 'n');
-  EXPECT_EQ(WriteFileWhole(dir_ / longName, "x", WriteOptions{}, error).failure, WriteFailure::System);
+  EXPECT_EQ(Write(dir_ / longName, "x", WriteOptions{}, error).failure, WriteFailure::System);
   EXPECT_FALSE(fs::exists(dir_ / longName));
 }
 
@@ -198,7 +250,7 @@ std::string StaleTemporaryOfAKilledWriter(const fs::path& dir, const std::string
     rlimit small{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &small);
     std::string error;
-    WriteFileWhole(dir / target, std::string(10000, 'x'), WriteOptions{}, error);
+    Write(dir / target, std::string(10000, 'x'), WriteOptions{}, error);
     ::_exit(0);
   }
   int status = 0;
@@ -255,7 +307,7 @@ TEST_F(FileWrite, OnlyTemporariesThisHelperMadeAreRemovedWhenTheirWriterHasEnded
   make(TemporaryFileName("linked.bin", ended, "11111111"));
   fs::create_hard_link(dir_ / TemporaryFileName("linked.bin", ended, "11111111"), dir_ / "keep.bin");
   std::string error;
-  ASSERT_TRUE(WriteFileWhole(dir_ / "out.txt", "new", WriteOptions{}, error)) << error;
+  ASSERT_TRUE(Write(dir_ / "out.txt", "new", WriteOptions{}, error)) << error;
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::is_directory(dir_ / TemporaryFileName("dir", ended, "00000000")));
   EXPECT_TRUE(fs::exists(dir_ / TemporaryFileName("linked.bin", ended, "11111111")));
@@ -266,7 +318,7 @@ TEST_F(FileWrite, OnlyTemporariesThisHelperMadeAreRemovedWhenTheirWriterHasEnded
   make("20261217-101010-adapter0-Y.bin.tmp-" + alive);
   WriteOptions own;
   own.ownFolder = true;
-  ASSERT_TRUE(WriteFileWhole(dir_ / "out.txt", "new", own, error)) << error;
+  ASSERT_TRUE(Write(dir_ / "out.txt", "new", own, error)) << error;
   EXPECT_FALSE(fs::exists(dir_ / ("20261217-101010-adapter0-X.bin.tmp-" + dead)));
   EXPECT_TRUE(fs::exists(dir_ / ("20261217-101010-adapter0-Y.bin.tmp-" + alive)));
   EXPECT_FALSE(fs::exists(dir_ / (".out.txt.tmp-" + dead + "-0a1b2c3d")));

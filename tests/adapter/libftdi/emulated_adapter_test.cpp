@@ -16,9 +16,11 @@
 #include "adapter/sim/board.h"
 #include "adapter/sim/board_model.h"
 #include "adapter/text/cp1251.h"
+#include "programmer/core/ids.h"
 #include "programmer/core/images.h"
 #include "programmer/core/link.h"
 #include "programmer/core/sequence.h"
+#include "programmer/core/windows.h"
 #include "tests/adapter/descriptors.h"
 #include "tests/adapter/libftdi/ftdi_emulator.h"
 #include "tests/adapter/record_buffers.h"
@@ -770,7 +772,7 @@ TEST_F(EmulatedAdapterTest, CyrillicNamesAreListedAsTheBytesOurConfiguratorStore
   ASSERT_EQ(window.items.size(), 3u);
   EXPECT_EQ(window.items[0], "Программатор КР1878ВЕ1");
   EXPECT_EQ(window.items[1], "Двухканальный A");
-  ASSERT_TRUE(programmer::OpenAdapter(state, window, 0));
+  ASSERT_TRUE(programmer::DispatchCommand(state, window, programmer::IDM_DEVICE1));
   ASSERT_TRUE(state.link.ProgrammerOpen);
   EXPECT_TRUE(Contains(window.title, "Программатор КР1878ВЕ1")) << window.title;
   programmer::ReleaseAdapter(state);

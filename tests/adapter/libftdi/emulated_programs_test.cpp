@@ -97,7 +97,7 @@ TEST_P(EmulatedProgramsTest, ACyrillicDescriptionWrittenByOurConfiguratorIsShown
   programmer::testing::RecordingMainWindow window;
   ASSERT_TRUE(programmer::FindAdapters(state, window));
   EXPECT_EQ(window.menuItems[programmer::IDM_DEVICE1].first, c.listed);
-  ASSERT_TRUE(programmer::OpenAdapter(state, window, 0));
+  ASSERT_TRUE(programmer::DispatchCommand(state, window, programmer::IDM_DEVICE1));
   EXPECT_TRUE(state.link.ProgrammerOpen) << (window.errors.empty() ? "" : window.errors.front());
   ASSERT_FALSE(window.titles.empty());
   EXPECT_NE(window.titles.back().find(c.listed), std::string::npos) << window.titles.back();

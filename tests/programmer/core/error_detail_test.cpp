@@ -40,7 +40,7 @@ std::vector<std::uint8_t> SignatureArea() {
 TEST(ErrorDetailTest, EachLibraryFailureBoxCarriesTheDetailOfItsCall) {
   struct Case {
     const char* name;
-    std::function<bool(ProgrammerState&, MainWindowServices&)> command;
+    std::function<LinkResult(ProgrammerState&, MainWindowServices&)> command;
     const char* op;
     FT_STATUS status;
     std::string detail;

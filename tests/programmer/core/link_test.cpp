@@ -116,7 +116,7 @@ TEST_F(LinkTest, FailedListingShowsMessageAndKeepsItems) {
 
 TEST_F(LinkTest, ListingReleasesOpenAdapterFirst) {
   OpenOk(0);
-  ASSERT_TRUE(FindAdapters(state, main));
+  ASSERT_TRUE(DispatchCommand(state, main, IDM_FIND_DEVICES));
   EXPECT_EQ(fake.Calls(), Concat({kRelease, {"FT_ListDevices 0x20000002"}}));
   EXPECT_FALSE(state.link.ProgrammerOpen);
   // The title no longer names the released adapter.
@@ -127,12 +127,63 @@ TEST_F(LinkTest, ListingReleasesOpenAdapterFirst) {
 TEST_F(LinkTest, OpenConfiguresBitBangAndNamesAdapterInTitle) {
   ASSERT_TRUE(FindAdapters(state, main));
   fake.ClearCalls();
-  ASSERT_TRUE(OpenAdapter(state, main, 1));
+  ASSERT_TRUE(DispatchCommand(state, main, IDM_DEVICE2));
   EXPECT_EQ(fake.Calls(), Concat({{"FT_Open 1", "FT_EE_UARead 64"}, kConfigure}));
   EXPECT_TRUE(state.link.ProgrammerOpen);
   EXPECT_EQ(state.link.SelectedDevice, 1);
   EXPECT_EQ(main.titles, std::vector<std::string>{"Quorin7Box    Other B"});
   EXPECT_TRUE(main.errors.empty());
+}
+
+// The link's commands set no title themselves: they say whether the open adapter changed, and the window
+// rebuilds its title from that.
+TEST(LinkResultTest, CommandsSayWhetherTheTitleChangedAndSetNoneThemselves) {
+  struct Rig {
+    FakeAdapterLibrary fake;
+    ProgrammerState state{fake};
+    RecordingMainWindow main;
+    Rig() {
+      fake.descriptions = {"Quorin7Box A", "Other B", "Third C"};
+      fake.userArea = UserArea("Quorin7Box");
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<LinkResult(Rig&)> command;
+    bool ran, titleChanged;
+  };
+  const std::vector<Case> cases = {
+      {"listing, nothing open", [](Rig& r) { return FindAdapters(r.state, r.main); }, true, false},
+      {"listing after an open",
+       [](Rig& r) {
+         OpenAdapter(r.state, r.main, 0);
+         return FindAdapters(r.state, r.main);
+       },
+       true, true},
+      {"open", [](Rig& r) { return OpenAdapter(r.state, r.main, 1); }, true, true},
+      {"refused open",
+       [](Rig& r) {
+         r.fake.userArea = UserArea("other");
+         return OpenAdapter(r.state, r.main, 1);
+       },
+       true, true},
+      {"failed open",
+       [](Rig& r) {
+         r.fake.FailNext("FT_Open", FT_DEVICE_NOT_OPENED);
+         return OpenAdapterAt(r.state, r.main, 2);
+       },
+       true, true},
+      {"no fifth menu entry", [](Rig& r) { return OpenAdapter(r.state, r.main, 4); }, false, false},
+      {"negative position", [](Rig& r) { return OpenAdapterAt(r.state, r.main, -1); }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    const LinkResult result = c.command(rig);
+    EXPECT_EQ(static_cast<bool>(result), c.ran);
+    EXPECT_EQ(result.titleChanged, c.titleChanged);
+    EXPECT_TRUE(rig.main.titles.empty());
+  }
 }
 
 // Every refusal of an open: the message, the calls (the adapter is closed after the box when it was
@@ -185,7 +236,7 @@ TEST_F(LinkTest, OpenRefusals) {
     ASSERT_TRUE(FindAdapters(st, win));
     lib.ClearCalls();
     c.setup(lib);
-    ASSERT_TRUE(OpenAdapter(st, win, 2));
+    ASSERT_TRUE(DispatchCommand(st, win, IDM_DEVICE3));
     EXPECT_EQ(lib.Calls(), c.calls);
     EXPECT_EQ(win.errors, std::vector<std::string>{c.error});
     EXPECT_FALSE(st.link.ProgrammerOpen);
@@ -223,7 +274,7 @@ TEST(OpenSetupTest, AFailedSetupCallIsReportedAndTheAdapterReleased) {
     ASSERT_TRUE(FindAdapters(st, win));
     lib.ClearCalls();
     lib.FailNextWithDetail(op, cases[i].status, "detail of " + op);
-    ASSERT_TRUE(OpenAdapter(st, win, 1));
+    ASSERT_TRUE(DispatchCommand(st, win, IDM_DEVICE2));
     Calls setup(kConfigure.begin(), kConfigure.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     EXPECT_EQ(lib.Calls(), Concat({{"FT_Open 1", "FT_EE_UARead 64"}, setup, kRelease}));
     EXPECT_EQ(win.errors, std::vector<std::string>{cases[i].error});
@@ -298,7 +349,7 @@ TEST_F(LinkTest, SignatureFollowedByZeroAndAnythingIsAccepted) {
 TEST_F(LinkTest, FailedOpenAfterSuccessfulOneReleasesAndDropsDescription) {
   OpenOk(0);
   fake.FailNext("FT_Open", FT_DEVICE_NOT_FOUND);
-  ASSERT_TRUE(OpenAdapter(state, main, 1));
+  ASSERT_TRUE(DispatchCommand(state, main, IDM_DEVICE2));
   EXPECT_EQ(fake.Calls(), Concat({kRelease, {"FT_Open 1"}}));
   EXPECT_FALSE(state.link.ProgrammerOpen);
   EXPECT_EQ(main.titles, std::vector<std::string>{"Quorin7Box    "});
@@ -446,7 +497,7 @@ TEST(DescriptionTextTest, Windows1251DescriptionsAreShownAsText) {
   RecordingMainWindow win;
   ASSERT_TRUE(FindAdapters(st, win));
   EXPECT_EQ(win.menuItems[IDM_DEVICE1].first, "Программатор №1");
-  ASSERT_TRUE(OpenAdapter(st, win, 0));
+  ASSERT_TRUE(DispatchCommand(st, win, IDM_DEVICE1));
   EXPECT_EQ(win.titles.back(), "Quorin7Box    Программатор №1");
 }
 
