@@ -87,8 +87,7 @@ void Configurator::OpenDeviceImpl(int index, bool forChange) {
     ShowError("Ошибка при открытии порта", status);
     return;
   }
-  state_.hPort = handle;
-  SyncWordReuse();  // the reads below are one action's: the part is read once for all of them
+  SetPort(handle);  // the reads below are one action's: the part is read once for all of them
 
   // Only the type is used; the buffers are as large as the library may fill.
   DWORD id = 0;
