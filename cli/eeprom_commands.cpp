@@ -51,7 +51,12 @@ void Run(Context& context, F run) {
     context.exitCode = kFailure;
     return;
   }
-  Console console{std::cout, std::cerr, &std::cin, ::isatty(0) != 0, context.BackendArgs()};
+  Console console{std::cout,
+                  std::cerr,
+                  &std::cin,
+                  ::isatty(0) != 0,
+                  context.BackendArgs(),
+                  context.beforeUserAreaWriteBack};
   context.exitCode = run(*library, console);
   std::cout.flush();
 }

@@ -13,11 +13,13 @@
 #include <iostream>
 
 #include "adapter/eeprom/codec.h"
+#include "cli/change_step.h"
 #include "cli/commands.h"
 #include "cli/detail.h"
 #include "cli/eeprom_image.h"
 #include "cli/signals.h"
 #include "common/file_open.h"
+#include "configurator/core/configurator.h"
 #include "configurator/core/status_texts.h"
 
 namespace cli {
@@ -68,19 +70,19 @@ int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adap
   FT_STATUS status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), part, failedOffset);
   if (status == FT_OK) status = ReadPartForBackup(library, session.Handle(), part, image, failedOffset);
   if (status != FT_OK) {
-    session.Form().ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    session.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
     return kFailure;
   }
   std::string error;
   if (file == "-") {
     // Raw bytes on standard output, for a pipe or a file the shell opened; never onto a terminal.
     if (!WriteImageStream(console.out, image, error)) {
-      session.Form().ShowError(error, 0);
+      session.ShowError(error, 0);
       return kFailure;
     }
     console.err << "Образ EEPROM (" << image.size() << " слов) записан в стандартный вывод\n";
   } else if (!SaveImageFile(file, image, error)) {
-    session.Form().ShowError(error, 0);
+    session.ShowError(error, 0);
     return kFailure;
   } else {
     console.err << "Образ EEPROM (" << image.size() << " слов) записан в файл \"" << file.string() << "\"\n";
@@ -112,21 +114,20 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
   if (!session.LockForChange()) return kFailure;
-  auto& form = session.Form();
   const std::string typeName(configurator::DeviceTypeName(session.DeviceType()));
 
   // The image must be one of this adapter's type, of its part's size, and intact: a wrong file is refused
   // before anything is written.
   ee::Chip chip;
   if (!ee::ChipForDeviceType(session.DeviceType(), chip)) {
-    form.ShowError("Восстановление образа для адаптера типа " + typeName + " не поддерживается", 0);
+    session.ShowError("Восстановление образа для адаптера типа " + typeName + " не поддерживается", 0);
     return kFailure;
   }
   AdapterPart part;
   std::size_t failedOffset = 0;
   FT_STATUS status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), part, failedOffset);
   if (status != FT_OK) {
-    form.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    session.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
     return kFailure;
   }
   const ee::Layout layout = ee::LayoutForPart(chip, image.size());
@@ -141,15 +142,15 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
     } else {
       wanted = std::to_string(part.Words() * 2) + " байт";
     }
-    form.ShowError("Размер образа (" + std::to_string(image.size() * 2) +
-                       " байт) не подходит к EEPROM адаптера типа " + typeName + " (" + wanted + ")",
-                   0);
+    session.ShowError("Размер образа (" + std::to_string(image.size() * 2) +
+                          " байт) не подходит к EEPROM адаптера типа " + typeName + " (" + wanted + ")",
+                      0);
     return kFailure;
   }
   if (!ee::ChecksumValid(layout, image)) {
-    form.ShowError("Неверная контрольная сумма образа \"" + file.string() +
-                       "\"; чистую EEPROM даёт команда eeprom erase",
-                   0);
+    session.ShowError("Неверная контрольная сумма образа \"" + file.string() +
+                          "\"; чистую EEPROM даёт команда eeprom erase",
+                      0);
     return kFailure;
   }
   // An FT2232C part whose size its words do not show: a blank one is about to be programmed anyway, and
@@ -157,16 +158,16 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   // part is that size. Anything else on such a part would be written blind: refused.
   if (!sizeKnown) {
     if (!part.probe.blank) {
-      form.ShowError("Размер EEPROM адаптера не определён; образ не записан", 0);
+      session.ShowError("Размер EEPROM адаптера не определён; образ не записан", 0);
       PrintDetail(console.err, part.probe.reason);
       return kFailure;
     }
     if (!ee::NamesItsPart(layout, image)) {
       char typeByte[8];
       std::snprintf(typeByte, sizeof typeByte, "0x%.2zX", rules.typeByte);
-      form.ShowError("Образ \"" + file.string() + "\" не называет свою EEPROM (байт " + typeByte +
-                         "), а размер чистой EEPROM " + "адаптера не определён; образ не записан",
-                     0);
+      session.ShowError("Образ \"" + file.string() + "\" не называет свою EEPROM (байт " + typeByte +
+                            "), а размер чистой EEPROM " + "адаптера не определён; образ не записан",
+                        0);
       return kFailure;
     }
   }
@@ -174,15 +175,15 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   // FT2232C 0x0500): AM and BM images are of one size, and one programmed onto the other type reads back
   // different.
   if (const std::string imageType = ImageChipName(image[3]); imageType != typeName) {
-    form.ShowError("Образ \"" + file.string() + "\" сделан для адаптера типа " + imageType +
-                       ", а адаптер типа " + typeName + "; образ не записан",
-                   0);
+    session.ShowError("Образ \"" + file.string() + "\" сделан для адаптера типа " + imageType +
+                          ", а адаптер типа " + typeName + "; образ не записан",
+                      0);
     return kFailure;
   }
   ee::Descriptor descriptor;
   status = ee::Decode(layout, image, descriptor);
   if (status != FT_OK) {
-    form.ShowError("Образ \"" + file.string() + "\" не читается как дескриптор", status);
+    session.ShowError("Образ \"" + file.string() + "\" не читается как дескриптор", status);
     return kFailure;
   }
   ee::UserAreaPlace place;
@@ -217,7 +218,7 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   if (recorded) {
     std::string error;
     if (!RecordPendingWriteBack(key, session.Description(), pending, session.LastBackup(), error)) {
-      form.ShowError("Запись о возврате User Area не сохранена: " + error, 0);
+      session.ShowError("Запись о возврате User Area не сохранена: " + error, 0);
       console.err << "EEPROM не изменена\n";
       return kFailure;
     }
@@ -258,9 +259,9 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
     return FT_OK;
   };
   const auto showFailure = [&](FT_STATUS s) {
-    form.ShowError(std::string(wrote ? "Ошибка при записи слова " : "Ошибка при чтении слова ") +
-                       std::to_string(failedOffset) + " EEPROM",
-                   s);
+    session.ShowError(std::string(wrote ? "Ошибка при записи слова " : "Ошибка при чтении слова ") +
+                          std::to_string(failedOffset) + " EEPROM",
+                      s);
   };
 
   bool written = !anything;
@@ -276,12 +277,12 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
       status = ee::SizeByFirstWrite(read, write, part.probe, first, target[first], words, partWords);
       going = false;
       if (status == FT_EEPROM_WRITE_FAILED && !wrote) {
-        form.ShowError("EEPROM не сохраняет записанное в слово " + std::to_string(first), status,
-                       part.probe.reason);
+        session.ShowError("EEPROM не сохраняет записанное в слово " + std::to_string(first), status,
+                          part.probe.reason);
       } else if (status != FT_OK) {
         showFailure(status);
       } else if (partWords != words) {
-        form.ShowError(SizeMismatchText(partWords, words) + "; образ не записан", 0);
+        session.ShowError(SizeMismatchText(partWords, words) + "; образ не записан", 0);
       } else {
         now[first] = target[first];
         going = true;
@@ -290,7 +291,7 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
     if (going) {
       status = writeStep(described);
       if (status == FT_OK) {
-        TestHoldBeforeWriteBack(console);
+        if (console.beforeUserAreaWriteBack) console.beforeUserAreaWriteBack(console);
         status = writeStep(image);
       }
       if (status != FT_OK) {
@@ -314,14 +315,15 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   AdapterPart after;
   status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), after, failedOffset);
   if (status != FT_OK) {
-    form.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    session.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
     return kFailure;
   }
   if (after.Words() != image.size()) {
-    form.ShowError(after.Words() == 0
-                       ? "После записи размер EEPROM адаптера не определяется; EEPROM не совпадает с образом"
-                       : SizeMismatchText(after.Words(), image.size()) + ": EEPROM не совпадает с образом",
-                   0);
+    session.ShowError(
+        after.Words() == 0
+            ? "После записи размер EEPROM адаптера не определяется; EEPROM не совпадает с образом"
+            : SizeMismatchText(after.Words(), image.size()) + ": EEPROM не совпадает с образом",
+        0);
     PrintDetail(console.err, after.probe.reason);
     return kFailure;
   }
@@ -337,7 +339,7 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
     }
   }
   if (differences > 0) {
-    form.ShowError("EEPROM отличается от образа в " + std::to_string(differences) + " словах", 0);
+    session.ShowError("EEPROM отличается от образа в " + std::to_string(differences) + " словах", 0);
     return kFailure;
   }
   console.err << "EEPROM восстановлена из файла \"" << file.string() << "\": все " << words
