@@ -22,7 +22,7 @@ int StoppedAfterChange(Console& console, int signal, bool changeDone) {
 
 int ChangeStep(Session& session, const ChangeStepOptions& options,
                const std::function<ChangeOutcome()>& change) {
-  if (!session.Backup(options.skipBackup)) return kFailure;
+  if (!session.Backup(options.skipBackup, options.backupPart)) return kFailure;
   if (options.afterBackup) {
     if (const int prepared = options.afterBackup(); prepared != kDone) return prepared;
   }

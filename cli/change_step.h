@@ -9,6 +9,7 @@
 
 #include "cli/console.h"
 #include "common/pending_write_back.h"
+#include "configurator/core/raw_image.h"
 
 namespace cli {
 
@@ -47,6 +48,8 @@ struct ChangeStepOptions {
   // Runs after the backup, ahead of the step (what a kill during the step must find written down): an
   // exit code other than kDone ends the command there, nothing changed.
   std::function<int()> afterBackup = {};
+  // The part as the command probed it already, so the backup does not read it again (Session::Backup).
+  const configurator::AdapterPart* backupPart = nullptr;
 };
 
 // Saves the backup (Session::Backup), then runs `change` as one step. kFailure when no backup could be

@@ -1,5 +1,5 @@
 // The configurator's operations: each kind of result they return, the boxes it is reported with, and
-// that a refused change makes no library call that writes.
+// that a refused change makes no library call that writes; the rules of raw images a restore keeps.
 #include "configurator/core/operations.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,10 @@
 #include <functional>
 #include <sstream>
 
+#include "adapter/eeprom/codec.h"
+#include "configurator/core/raw_image.h"
 #include "configurator_fixture.h"
+#include "tests/adapter/descriptors.h"
 
 namespace configurator {
 
@@ -379,3 +382,74 @@ TEST(Operations, TheDumpReportsItsFileAndKeepsTheStatusOfEachWord) {
 }  // namespace
 }  // namespace testing
 }  // namespace configurator
+
+namespace configurator::testing {
+namespace {
+
+namespace ee = adapter::eeprom;
+
+ee::Image Encoded(ee::Chip chip, std::size_t partWords) {
+  ee::Image image;
+  EXPECT_EQ(ee::Encode(ee::Layout(chip, partWords),
+                       adapter::testing::ProgrammedDescriptor(chip, "DLP USB232M", "FT000001"), image),
+            FT_OK);
+  return image;
+}
+
+// A part whose size its words told (`words`), or not (0), blank or not.
+AdapterPart Part(ee::Chip chip, std::size_t words, bool blank = false) {
+  AdapterPart part;
+  part.chip = chip;
+  part.probe.words = words;
+  part.probe.upTo = words != 0 ? words : ee::k93C66Words;
+  part.probe.blank = blank;
+  return part;
+}
+
+// Which images a restore takes, each refusal by its own result, checked in the order a restore checks.
+TEST(RawImageRules, EachImageARestoreRefusesHasItsOwnResult) {
+  ee::Image badChecksum = Encoded(ee::Chip::BM, 64);
+  badChecksum[2] ^= 0x0100;
+  const struct {
+    const char* name;
+    DWORD adapterType;
+    AdapterPart part;
+    ee::Image image;
+    ImageFit fit;
+  } cases[] = {
+      {"a BM image onto a BM", FT_DEVICE_BM, Part(ee::Chip::BM, 64), Encoded(ee::Chip::BM, 64),
+       ImageFit::Fits},
+      {"an image of 63 words", FT_DEVICE_BM, Part(ee::Chip::BM, 64), ee::Image(63, 0xFFFF),
+       ImageFit::WrongSize},
+      {"a 93C56 image onto a 93C46", FT_DEVICE_2232C, Part(ee::Chip::FT2232C, 64),
+       Encoded(ee::Chip::FT2232C, 128), ImageFit::WrongSize},
+      {"a word changed after the checksum", FT_DEVICE_BM, Part(ee::Chip::BM, 64), badChecksum,
+       ImageFit::BadChecksum},
+      {"a part of unknown size holding words", FT_DEVICE_2232C, Part(ee::Chip::FT2232C, 0),
+       Encoded(ee::Chip::FT2232C, 128), ImageFit::PartUnknown},
+      {"an AM image onto a BM", FT_DEVICE_BM, Part(ee::Chip::BM, 64), Encoded(ee::Chip::AM, 64),
+       ImageFit::OtherChip},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckImage(c.adapterType, c.part, c.image).fit, c.fit) << c.name;
+  }
+}
+
+// After the writes the part must hold the image, told again from its words: another size than the image,
+// or a size its words do not show, fails as surely as a word that differs.
+TEST(RawImageRules, TheVerificationTellsTheSizeAndEachWordThatDiffers) {
+  const ee::Image image = Encoded(ee::Chip::FT2232C, 128);
+  AdapterPart after = Part(ee::Chip::FT2232C, 128);
+  after.probe.image = image;
+  EXPECT_EQ(VerifyImage(after, image).kind, ImageVerification::Kind::Matches);
+  after.probe.image[5] ^= 1;
+  after.probe.image[70] ^= 1;
+  const ImageVerification differs = VerifyImage(after, image);
+  EXPECT_EQ(differs.kind, ImageVerification::Kind::WordsDiffer);
+  EXPECT_EQ(differs.differing, (std::vector<std::size_t>{5, 70}));
+  EXPECT_EQ(VerifyImage(Part(ee::Chip::FT2232C, 64), image).kind, ImageVerification::Kind::PartDiffers);
+  EXPECT_EQ(VerifyImage(Part(ee::Chip::FT2232C, 0), image).kind, ImageVerification::Kind::PartUnknown);
+}
+
+}  // namespace
+}  // namespace configurator::testing
