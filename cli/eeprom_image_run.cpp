@@ -20,7 +20,6 @@
 #include "cli/signals.h"
 #include "common/file_open.h"
 #include "configurator/core/configurator.h"
-#include "configurator/core/status_texts.h"
 
 namespace cli {
 namespace {

@@ -159,10 +159,4 @@ std::vector<UCHAR> Content(std::vector<UCHAR> bytes) {
   return bytes;
 }
 
-std::optional<DWORD> UserAreaSize(Session& session) {
-  DWORD size = 0;
-  if (session.Library().FT_EE_UASize(session.Handle(), &size) != FT_OK) return std::nullopt;
-  return size;
-}
-
 }  // namespace cli

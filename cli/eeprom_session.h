@@ -96,7 +96,5 @@ class Session {
 
 // The User Area's bytes up to the last non-zero one: what a write puts back, zero-filled to the end.
 std::vector<UCHAR> Content(std::vector<UCHAR> bytes);
-// The size of the User Area as the library reports it, for the reports of the commands.
-std::optional<DWORD> UserAreaSize(Session& session);
 
 }  // namespace cli
