@@ -138,116 +138,31 @@ int CheckRestoreImage(Session& session, const std::filesystem::path& file, const
   return kFailure;
 }
 
-// The writes of a restore: the image goes back word by word, in two steps as in eeprom write: first as a
-// descriptor write leaves it (the image with its User Area empty), then its User Area; each step writes
-// only the words that differ, the checksum word last, so that between the steps the part holds a valid
-// descriptor.
-class RestoreWrites {
- public:
-  RestoreWrites(Session& session, AdapterPart& part, const ee::Layout& layout, const ee::Image& image,
-                std::size_t userAreaSize)
-      : session_(session),
-        part_(part),
-        layout_(layout),
-        image_(image),
-        described_(image),
-        now_(part.probe.all.begin(), part.probe.all.begin() + static_cast<std::ptrdiff_t>(image.size())) {
-    if (userAreaSize > 0) {
-      std::vector<UCHAR> empty(userAreaSize, 0);
-      ee::WriteUserArea(layout, described_, empty.data(), static_cast<DWORD>(empty.size()));
-    }
-  }
-
-  // An image the part holds already is not written again.
-  bool Anything() const { return now_ != image_; }
-
-  // Both steps; false, with the failure said, when they did not all go through.
-  bool Write() {
-    // A part whose size its words leave in doubt shows it at the first word written: a part of another
-    // size than the image gets that word back, and nothing is written.
-    if (part_.probe.SizeInDoubt() && !SettleSize()) return false;
-    FT_STATUS status = WriteStep(described_);
-    if (status == FT_OK) {
-      Console& console = session_.Io();
-      if (console.beforeUserAreaWriteBack) console.beforeUserAreaWriteBack(console);
-      status = WriteStep(image_);
-    }
-    if (status != FT_OK) {
-      ShowFailure(status);
-      return false;
-    }
-    return true;
-  }
-
-  // Whether the part still holds every word it held before the restore.
-  bool Unchanged() {
-    ee::Image held;
-    std::size_t offset = 0;
-    return ReadWholeEeprom(session_.Library(), session_.Handle(), part_.probe.all.size(), held, offset) ==
-               FT_OK &&
-           held == part_.probe.all;
-  }
-
- private:
-  FT_STATUS Read(unsigned address, std::uint16_t& word) {
-    WORD value = 0;
-    const FT_STATUS s = session_.Library().FT_ReadEE(session_.Handle(), address, &value);
-    if (s != FT_OK) failedOffset_ = address;
-    word = value;
-    return s;
-  }
-  FT_STATUS WriteWord(unsigned address, std::uint16_t word) {
-    const FT_STATUS s = session_.Library().FT_WriteEE(session_.Handle(), address, word);
-    if (s != FT_OK) {
-      failedOffset_ = address;
-      wrote_ = true;
-    }
-    return s;
-  }
-  FT_STATUS WriteStep(const ee::Image& target) {
-    for (const std::size_t k : ee::WriteOrder(layout_, now_, target)) {
-      if (const FT_STATUS s = WriteWord(static_cast<unsigned>(k), target[k]); s != FT_OK) return s;
-      now_[k] = target[k];
-    }
-    return FT_OK;
-  }
-  void ShowFailure(FT_STATUS s) {
-    session_.ShowError(std::string(wrote_ ? "Ошибка при записи слова " : "Ошибка при чтении слова ") +
-                           std::to_string(failedOffset_) + " EEPROM",
-                       s);
-  }
-  bool SettleSize() {
-    const ee::Image& target = ee::WriteOrder(layout_, now_, described_).empty() ? image_ : described_;
-    const std::size_t first = ee::WriteOrder(layout_, now_, target).front();
-    std::size_t partWords = 0;
-    ee::PartProbe& probe = part_.probe;
-    const FT_STATUS status =
-        ee::SizeByFirstWrite([this](unsigned a, std::uint16_t& w) { return Read(a, w); },
-                             [this](unsigned a, std::uint16_t w) { return WriteWord(a, w); }, probe, first,
-                             target[first], image_.size(), partWords);
-    if (status == FT_EEPROM_WRITE_FAILED && !wrote_) {
-      session_.ShowError("EEPROM не сохраняет записанное в слово " + std::to_string(first), status,
-                         probe.reason);
-    } else if (status != FT_OK) {
-      ShowFailure(status);
-    } else if (partWords != image_.size()) {
-      session_.ShowError(SizeMismatchText(partWords, image_.size()) + "; образ не записан", 0);
-    } else {
-      now_[first] = target[first];
+// What the writes of a restore did, as the configurator's error boxes say it; true when they all went
+// through.
+bool ReportImageWrites(Session& session, const configurator::ImageWriteResult& result,
+                       std::size_t imageWords) {
+  using Kind = configurator::ImageWriteResult::Kind;
+  switch (result.kind) {
+    case Kind::Written:
       return true;
-    }
-    return false;
+    case Kind::ReadFailed:
+    case Kind::WriteFailed:
+      session.ShowError(std::string(result.kind == Kind::WriteFailed ? "Ошибка при записи слова "
+                                                                     : "Ошибка при чтении слова ") +
+                            std::to_string(result.offset) + " EEPROM",
+                        result.status, result.detail);
+      break;
+    case Kind::NotKept:
+      session.ShowError("EEPROM не сохраняет записанное в слово " + std::to_string(result.offset),
+                        result.status, result.detail);
+      break;
+    case Kind::OtherSize:
+      session.ShowError(SizeMismatchText(result.partWords, imageWords) + "; образ не записан", 0);
+      break;
   }
-
-  Session& session_;
-  AdapterPart& part_;
-  const ee::Layout layout_;
-  const ee::Image& image_;
-  ee::Image described_;
-  ee::Image now_;  // what the part holds, as far as the writes have gone
-  std::size_t failedOffset_ = 0;
-  bool wrote_ = false;  // the call that failed was a write, rather than a read
-};
+  return false;
+}
 
 // The part is told again from what it now holds, and every word compared with the image.
 int VerifyRestore(Session& session, const std::filesystem::path& file, const ee::Image& image) {
@@ -337,7 +252,7 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   configurator::ImageCheck check;
   if (CheckRestoreImage(session, file, image, part, check) != kDone) return kFailure;
 
-  RestoreWrites writes(session, part, check.layout, image, check.userAreaSize);
+  configurator::ImageWrites writes(library, session.Handle(), part, check, image);
   const bool anything = writes.Anything();
   // The first step clears the User Area until the second writes the image's one: recorded first, as in
   // eeprom write, so that a kill in between is noticed.
@@ -359,7 +274,10 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
       {.skipBackup = noBackup, .clearsPendingRecord = false, .afterBackup = record, .backupPart = &part},
       [&]() -> ChangeOutcome {
         if (!anything) return {kDone, true};
-        if (writes.Write()) {
+        const auto between = [&console] {
+          if (console.beforeUserAreaWriteBack) console.beforeUserAreaWriteBack(console);
+        };
+        if (ReportImageWrites(session, writes.Write(between), image.size())) {
           if (recorded) ClearPendingWriteBack(key);
           return {kDone, true};
         }

@@ -134,6 +134,103 @@ ImageCheck CheckImage(DWORD deviceType, const AdapterPart& part, const ee::Image
   return check;
 }
 
+ImageWrites::ImageWrites(adapter::AdapterLibrary& library, FT_HANDLE handle, AdapterPart& part,
+                         const ImageCheck& check, const ee::Image& image)
+    : library_(library),
+      handle_(handle),
+      part_(part),
+      layout_(check.layout),
+      image_(image),
+      described_(image),
+      now_(part.probe.all.begin(), part.probe.all.begin() + static_cast<std::ptrdiff_t>(image.size())) {
+  if (check.userAreaSize > 0) {
+    std::vector<UCHAR> empty(check.userAreaSize, 0);
+    ee::WriteUserArea(layout_, described_, empty.data(), static_cast<DWORD>(empty.size()));
+  }
+}
+
+ImageWriteResult ImageWrites::Write(const std::function<void()>& betweenSteps) {
+  ImageWriteResult result;
+  if (part_.probe.SizeInDoubt() && !SettleSize(result)) return result;
+  FT_STATUS status = WriteStep(described_);
+  if (status == FT_OK) {
+    if (betweenSteps) betweenSteps();
+    status = WriteStep(image_);
+  }
+  return status != FT_OK ? Failure(status) : result;
+}
+
+bool ImageWrites::Unchanged() {
+  ee::Image held;
+  std::size_t offset = 0;
+  return ReadWholeEeprom(library_, handle_, part_.probe.all.size(), held, offset) == FT_OK &&
+         held == part_.probe.all;
+}
+
+FT_STATUS ImageWrites::Read(unsigned address, std::uint16_t& word) {
+  WORD value = 0;
+  const FT_STATUS s = library_.FT_ReadEE(handle_, address, &value);
+  if (s != FT_OK) {
+    failedOffset_ = address;
+    failedDetail_ = library_.LastErrorText();
+  }
+  word = value;
+  return s;
+}
+
+FT_STATUS ImageWrites::WriteWord(unsigned address, std::uint16_t word) {
+  const FT_STATUS s = library_.FT_WriteEE(handle_, address, word);
+  if (s != FT_OK) {
+    failedOffset_ = address;
+    failedDetail_ = library_.LastErrorText();
+    wrote_ = true;
+  }
+  return s;
+}
+
+FT_STATUS ImageWrites::WriteStep(const ee::Image& target) {
+  for (const std::size_t k : ee::WriteOrder(layout_, now_, target)) {
+    if (const FT_STATUS s = WriteWord(static_cast<unsigned>(k), target[k]); s != FT_OK) return s;
+    now_[k] = target[k];
+  }
+  return FT_OK;
+}
+
+ImageWriteResult ImageWrites::Failure(FT_STATUS status) const {
+  ImageWriteResult result;
+  result.kind = wrote_ ? ImageWriteResult::Kind::WriteFailed : ImageWriteResult::Kind::ReadFailed;
+  result.status = status;
+  result.offset = failedOffset_;
+  result.detail = failedDetail_;
+  return result;
+}
+
+bool ImageWrites::SettleSize(ImageWriteResult& result) {
+  const ee::Image& target = ee::WriteOrder(layout_, now_, described_).empty() ? image_ : described_;
+  const std::size_t first = ee::WriteOrder(layout_, now_, target).front();
+  std::size_t partWords = 0;
+  ee::PartProbe& probe = part_.probe;
+  const FT_STATUS status =
+      ee::SizeByFirstWrite([this](unsigned a, std::uint16_t& w) { return Read(a, w); },
+                           [this](unsigned a, std::uint16_t w) { return WriteWord(a, w); }, probe, first,
+                           target[first], image_.size(), partWords);
+  if (status == FT_EEPROM_WRITE_FAILED && !wrote_) {
+    result.kind = ImageWriteResult::Kind::NotKept;
+    result.status = status;
+    result.offset = first;
+    result.detail = probe.reason;
+  } else if (status != FT_OK) {
+    result = Failure(status);
+  } else if (partWords != image_.size()) {
+    result.kind = ImageWriteResult::Kind::OtherSize;
+    result.partWords = partWords;
+  } else {
+    now_[first] = target[first];
+    return true;
+  }
+  return false;
+}
+
 ImageVerification VerifyImage(const AdapterPart& after, const ee::Image& image) {
   ImageVerification verification;
   if (after.Words() != image.size()) {

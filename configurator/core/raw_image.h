@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,57 @@ struct ImageCheck {
 
 // Checks `image` against the adapter of `deviceType` (RestoreSupported) whose part `part` shows.
 ImageCheck CheckImage(DWORD deviceType, const AdapterPart& part, const adapter::eeprom::Image& image);
+
+// The writes of a restore: the image goes back word by word (FT_WriteEE) in two steps, as a descriptor
+// write and its User Area write-back go: first as a descriptor write leaves it (the image with its User
+// Area empty), then its User Area; each step writes only the words that differ, the checksum word last,
+// so that between the steps the part holds a valid descriptor. A part whose size its words leave in doubt
+// shows it at the first word written: a part of another size than the image gets that word back, and
+// nothing is written.
+struct ImageWriteResult {
+  enum class Kind {
+    Written,
+    ReadFailed,   // FT_ReadEE of word `offset` failed
+    WriteFailed,  // FT_WriteEE of word `offset` failed
+    NotKept,      // word `offset` does not read back as written (`detail`: why)
+    OtherSize,    // the first word written showed a part of `partWords` words, not the image's size
+  } kind = Kind::Written;
+  FT_STATUS status = FT_OK;
+  std::size_t offset = 0;
+  std::size_t partWords = 0;
+  std::string detail;  // the library's detail of the failed call, or why the word was not kept
+};
+
+class ImageWrites {
+ public:
+  // `part` as probed for `check` (CheckImage: Fits); it learns the part's size from the first write.
+  ImageWrites(adapter::AdapterLibrary& library, FT_HANDLE handle, AdapterPart& part, const ImageCheck& check,
+              const adapter::eeprom::Image& image);
+  // An image the part holds already is not written again.
+  bool Anything() const { return now_ != image_; }
+  // Both steps; `betweenSteps` runs after the first.
+  ImageWriteResult Write(const std::function<void()>& betweenSteps);
+  // Whether the part still holds every word it held before (after writes that did not all go through).
+  bool Unchanged();
+
+ private:
+  FT_STATUS Read(unsigned address, std::uint16_t& word);
+  FT_STATUS WriteWord(unsigned address, std::uint16_t word);
+  FT_STATUS WriteStep(const adapter::eeprom::Image& target);
+  ImageWriteResult Failure(FT_STATUS status) const;
+  bool SettleSize(ImageWriteResult& result);
+
+  adapter::AdapterLibrary& library_;
+  FT_HANDLE handle_;
+  AdapterPart& part_;
+  const adapter::eeprom::Layout layout_;
+  const adapter::eeprom::Image& image_;
+  adapter::eeprom::Image described_;
+  adapter::eeprom::Image now_;  // what the part holds, as far as the writes have gone
+  std::size_t failedOffset_ = 0;
+  std::string failedDetail_;
+  bool wrote_ = false;  // the call that failed was a write, rather than a read
+};
 
 // Whether the part holds the image after a restore, told again from its words (`after`): a read-back of
 // fewer words than the part has, or of a part smaller than the image, would see the words just written at

@@ -451,5 +451,46 @@ TEST(RawImageRules, TheVerificationTellsTheSizeAndEachWordThatDiffers) {
   EXPECT_EQ(VerifyImage(Part(ee::Chip::FT2232C, 0), image).kind, ImageVerification::Kind::PartUnknown);
 }
 
+// The restore's writes on a BM: the image lands word by word with the User Area between the two steps, and
+// a write that fails names its word and status with the library's detail, the part then no longer as it
+// was.
+TEST(RawImageRules, TheWritesOfARestoreLandTheImageOrNameTheWordThatFailed) {
+  const ee::Layout layout(ee::Chip::BM, 64);
+  ee::Image image = Encoded(ee::Chip::BM, 64);
+  const std::uint8_t signature[] = {'Q', '7'};
+  ee::WriteUserArea(layout, image, signature, sizeof signature);
+  for (const bool fail : {false, true}) {
+    Library library;
+    library.eepromWords.assign(64, 0xFFFF);
+    std::size_t failedOffset = 0;
+    AdapterPart part;
+    ASSERT_EQ(ProbeAdapterPart(library, FakeAdapterLibrary::Handle(), FT_DEVICE_BM, part, failedOffset),
+              FT_OK);
+    const ImageCheck check = CheckImage(FT_DEVICE_BM, part, image);
+    ASSERT_EQ(check.fit, ImageFit::Fits);
+    ImageWrites writes(library, FakeAdapterLibrary::Handle(), part, check, image);
+    ASSERT_TRUE(writes.Anything());
+    if (fail) library.FailNextWithDetail("FT_WriteEE", FT_EEPROM_WRITE_FAILED, "word 0 differs");
+    bool between = false;
+    const ImageWriteResult result = writes.Write([&] {
+      between = true;
+      // The first step leaves a valid descriptor with an empty User Area.
+      EXPECT_TRUE(ee::ChecksumValid(layout, library.eepromWords));
+    });
+    if (fail) {
+      EXPECT_EQ(result.kind, ImageWriteResult::Kind::WriteFailed);
+      EXPECT_EQ(result.status, FT_EEPROM_WRITE_FAILED);
+      EXPECT_EQ(result.offset, 0u);
+      EXPECT_EQ(result.detail, "word 0 differs");
+      EXPECT_FALSE(between);
+      EXPECT_TRUE(writes.Unchanged());  // the failed first write changed nothing
+    } else {
+      EXPECT_EQ(result.kind, ImageWriteResult::Kind::Written);
+      EXPECT_TRUE(between);
+      EXPECT_EQ(library.eepromWords, image);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace configurator::testing
