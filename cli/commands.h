@@ -17,6 +17,8 @@ class App;
 
 namespace cli {
 
+struct Console;
+
 // Exit codes of every command. A stop signal ends a command with 128 + the signal (cli/signals.h).
 enum ExitCode : int { kDone = 0, kFailure = 1, kUsage = 2, kCancelled = 130 };
 
@@ -39,6 +41,9 @@ struct Context {
   adapter::BackendOptions backend;  // --bench DIR or --d2xx[=PATH] (adapter::ReadProgramOptions)
   BackendFactory makeBackend;
   int exitCode = kDone;
+  // Called by `eeprom write` and `eeprom restore` between the descriptor and the User Area write-back, for
+  // a test that stops the command exactly there (Console::beforeUserAreaWriteBack).
+  std::function<void(Console&)> beforeUserAreaWriteBack = {};
 
   // Opens the backend the options name; prints the reason on stderr and returns null on failure.
   std::unique_ptr<adapter::AdapterLibrary> OpenBackend() const;

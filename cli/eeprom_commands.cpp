@@ -52,7 +52,12 @@ void Run(Context& context, F run) {
     context.exitCode = kFailure;
     return;
   }
-  Console console{std::cout, std::cerr, &std::cin, ::isatty(0) != 0, context.BackendArgs()};
+  Console console{std::cout,
+                  std::cerr,
+                  &std::cin,
+                  ::isatty(0) != 0,
+                  context.BackendArgs(),
+                  context.beforeUserAreaWriteBack};
   context.exitCode = run(*library, console);
   std::cout.flush();
 }
@@ -133,29 +138,22 @@ void AddOnOff(CLI::App& command, const std::string& name, std::optional<bool>& t
       ->type_name("on|off");
 }
 
-}  // namespace
+// The options of both groups; they live as long as the application that parses into them.
+struct Options {
+  Common common;
+  bool json = false;
+  bool yes = false;
+  EepromWriteOptions write;
+  std::string file;
+  std::string output = "EEout.txt";
+  std::optional<std::string> text;
+  std::optional<std::string> uaFile;
+};
 
-void AddEepromCommands(CLI::App& app, Context& context) {
-  auto* eeprom = app.add_subcommand("eeprom", "The adapter's EEPROM descriptor, raw dump and images");
-  eeprom->require_subcommand(1);
-  auto* ua = app.add_subcommand("ua", "The User Area of the adapter's EEPROM");
-  ua->require_subcommand(1);
-
-  // The options live as long as the application that parses into them.
-  struct Options {
-    Common common;
-    bool json = false;
-    bool yes = false;
-    EepromWriteOptions write;
-    std::string file;
-    std::string output = "EEout.txt";
-    std::optional<std::string> text;
-    std::optional<std::string> uaFile;
-  };
-  auto op = std::make_shared<Options>();
+// `eeprom read`.
+void AddEepromRead(CLI::App& eeprom, Context& context, const std::shared_ptr<Options>& op) {
   Options& o = *op;
-
-  auto* read = eeprom->add_subcommand("read", "Show the descriptor as the configurator shows it");
+  auto* read = eeprom.add_subcommand("read", "Show the descriptor as the configurator shows it");
   AddAdapter(*read, o.common);
   read->add_flag("--json", o.json,
                  "JSON for scripts; on a blank EEPROM {\"blank\": true, ...} (exit 0), else \"blank\": false "
@@ -167,8 +165,12 @@ void AddEepromCommands(CLI::App& app, Context& context) {
       return RunEepromRead(library, console, o.common.adapter, o.json, o.yes);
     });
   });
+}
 
-  auto* write = eeprom->add_subcommand(
+// `eeprom write`.
+void AddEepromWrite(CLI::App& eeprom, Context& context, const std::shared_ptr<Options>& op) {
+  Options& o = *op;
+  auto* write = eeprom.add_subcommand(
       "write",
       "Change the given descriptor fields and program the EEPROM; the User Area is kept when it fits. On a "
       "blank or unreadable EEPROM give every field, or --from-defaults");
@@ -219,8 +221,12 @@ void AddEepromCommands(CLI::App& app, Context& context) {
     o.write.noBackup = o.common.noBackup;
     Run(context, [&o](auto& library, Console& console) { return RunEepromWrite(library, console, o.write); });
   });
+}
 
-  auto* erase = eeprom->add_subcommand("erase", "Erase the whole EEPROM");
+// `eeprom erase`.
+void AddEepromErase(CLI::App& eeprom, Context& context, const std::shared_ptr<Options>& op) {
+  Options& o = *op;
+  auto* erase = eeprom.add_subcommand("erase", "Erase the whole EEPROM");
   AddAdapter(*erase, o.common);
   erase->add_flag("--yes", o.yes, "Answer Yes to the question ahead of the erase");
   AddNoBackup(*erase, o.common);
@@ -230,8 +236,12 @@ void AddEepromCommands(CLI::App& app, Context& context) {
       return RunEepromErase(library, console, o.common.adapter, o.yes, o.common.noBackup);
     });
   });
+}
 
-  auto* dump = eeprom->add_subcommand(
+// `eeprom dump`.
+void AddEepromDump(CLI::App& eeprom, Context& context, const std::shared_ptr<Options>& op) {
+  Options& o = *op;
+  auto* dump = eeprom.add_subcommand(
       "dump",
       "Write the raw EEPROM words as text (EEout.txt): a header line, then one line a word (address, its two "
       "bytes as characters, value in hex), Windows-1251, CR LF; a word that cannot be read fails the "
@@ -246,8 +256,12 @@ void AddEepromCommands(CLI::App& app, Context& context) {
       return RunEepromDump(library, console, o.common.adapter, o.output, o.yes);
     });
   });
+}
 
-  auto* backup = eeprom->add_subcommand("backup", "Save the raw EEPROM image into FILE");
+// `eeprom backup`.
+void AddEepromBackup(CLI::App& eeprom, Context& context, const std::shared_ptr<Options>& op) {
+  Options& o = *op;
+  auto* backup = eeprom.add_subcommand("backup", "Save the raw EEPROM image into FILE");
   AddAdapter(*backup, o.common);
   backup->add_option("FILE", o.file, "Image file (- for standard output, not a terminal)")->required();
   backup->callback([&context, op] {
@@ -256,8 +270,12 @@ void AddEepromCommands(CLI::App& app, Context& context) {
       return RunEepromBackup(library, console, o.common.adapter, o.file);
     });
   });
+}
 
-  auto* restore = eeprom->add_subcommand("restore", "Program the EEPROM from a raw image FILE and verify it");
+// `eeprom restore`.
+void AddEepromRestore(CLI::App& eeprom, Context& context, const std::shared_ptr<Options>& op) {
+  Options& o = *op;
+  auto* restore = eeprom.add_subcommand("restore", "Program the EEPROM from a raw image FILE and verify it");
   AddAdapter(*restore, o.common);
   restore->add_option("FILE", o.file, "Image file")->required()->check(ExistingInputFile());
   AddNoBackup(*restore, o.common);
@@ -267,8 +285,12 @@ void AddEepromCommands(CLI::App& app, Context& context) {
       return RunEepromRestore(library, console, o.common.adapter, o.file, o.common.noBackup);
     });
   });
+}
 
-  auto* uaRead = ua->add_subcommand("read", "Print the User Area text");
+// `ua read`.
+void AddUaRead(CLI::App& ua, Context& context, const std::shared_ptr<Options>& op) {
+  Options& o = *op;
+  auto* uaRead = ua.add_subcommand("read", "Print the User Area text");
   AddAdapter(*uaRead, o.common);
   AddRestoreYes(*uaRead, o.yes);
   uaRead->callback([&context, op] {
@@ -277,8 +299,12 @@ void AddEepromCommands(CLI::App& app, Context& context) {
       return RunUaRead(library, console, o.common.adapter, o.yes);
     });
   });
+}
 
-  auto* uaWrite = ua->add_subcommand("write", "Write a text into the User Area, zero-filled to its end");
+// `ua write`.
+void AddUaWrite(CLI::App& ua, Context& context, const std::shared_ptr<Options>& op) {
+  Options& o = *op;
+  auto* uaWrite = ua.add_subcommand("write", "Write a text into the User Area, zero-filled to its end");
   AddAdapter(*uaWrite, o.common);
   auto* textOption = uaWrite->add_option("--text", o.text, "The text (UTF-8, stored in Windows-1251)");
   auto* fileOption = uaWrite->add_option("--file", o.uaFile, "A file whose bytes are stored as they are")
@@ -299,8 +325,12 @@ void AddEepromCommands(CLI::App& app, Context& context) {
       return RunUaWrite(library, console, o.common.adapter, o.text, file, o.common.noBackup);
     });
   });
+}
 
-  auto* uaClear = ua->add_subcommand("clear", "Fill the User Area with zero bytes");
+// `ua clear`.
+void AddUaClear(CLI::App& ua, Context& context, const std::shared_ptr<Options>& op) {
+  Options& o = *op;
+  auto* uaClear = ua.add_subcommand("clear", "Fill the User Area with zero bytes");
   AddAdapter(*uaClear, o.common);
   uaClear->add_flag("--yes", o.yes, "Answer Yes to the question ahead of the clearing");
   AddNoBackup(*uaClear, o.common);
@@ -310,6 +340,25 @@ void AddEepromCommands(CLI::App& app, Context& context) {
       return RunUaClear(library, console, o.common.adapter, o.yes, o.common.noBackup);
     });
   });
+}
+
+}  // namespace
+
+void AddEepromCommands(CLI::App& app, Context& context) {
+  auto* eeprom = app.add_subcommand("eeprom", "The adapter's EEPROM descriptor, raw dump and images");
+  eeprom->require_subcommand(1);
+  auto* ua = app.add_subcommand("ua", "The User Area of the adapter's EEPROM");
+  ua->require_subcommand(1);
+  const auto options = std::make_shared<Options>();
+  AddEepromRead(*eeprom, context, options);
+  AddEepromWrite(*eeprom, context, options);
+  AddEepromErase(*eeprom, context, options);
+  AddEepromDump(*eeprom, context, options);
+  AddEepromBackup(*eeprom, context, options);
+  AddEepromRestore(*eeprom, context, options);
+  AddUaRead(*ua, context, options);
+  AddUaWrite(*ua, context, options);
+  AddUaClear(*ua, context, options);
 }
 
 }  // namespace cli

@@ -7,8 +7,6 @@
 
 namespace cli {
 
-using namespace configurator::form_names;
-
 std::string ChipNames(const std::function<bool(const adapter::ChipInfo&)>& chosen, bool articleEach) {
   std::vector<std::string_view> names;
   for (const adapter::ChipInfo& row : adapter::kChips) {
@@ -32,55 +30,132 @@ std::vector<std::string> SplitChannel(const std::string& spec) {
   return parts;
 }
 
-void ApplyChannel(configurator::FormView& view, const ChannelControls& controls, const std::string& spec) {
+void ApplyChannel(configurator::DescriptorFields::Channel& channel, const std::string& spec) {
   const auto parts = SplitChannel(spec);
-  if (!parts[0].empty()) view.SetItemIndex(controls.mode, IndexOf(kModeNames, parts[0]));
-  if (!parts[1].empty()) view.SetItemIndex(controls.driver, IndexOf(kDriverNames, parts[1]));
-  if (!parts[2].empty()) view.SetChecked(controls.current, parts[2] == "high");
+  if (!parts[0].empty()) channel.mode = IndexOf(kModeNames, parts[0]);
+  if (!parts[1].empty()) channel.driver = IndexOf(kDriverNames, parts[1]);
+  if (!parts[2].empty()) channel.highCurrent = parts[2] == "high";
 }
 
-FormSnapshot Snapshot(const configurator::FormView& view, const std::vector<std::string_view>& controls) {
-  FormSnapshot snapshot;
-  for (std::string_view control : controls) {
-    snapshot.values.push_back(
-        {control, view.GetText(control), view.GetItemIndex(control), view.GetChecked(control)});
+FieldKind KindOf(FormField field) {
+  switch (field) {
+    case FormField::VendorId:
+    case FormField::ProductId:
+    case FormField::Manufacturer:
+    case FormField::ManufacturerId:
+    case FormField::Description:
+    case FormField::SerialNumber:
+    case FormField::MaxPower:
+      return FieldKind::Text;
+    case FormField::SerialNumberEnable:
+    case FormField::ChannelACurrent:
+    case FormField::ChannelBCurrent:
+      return FieldKind::Check;
+    default:
+      return FieldKind::List;
   }
-  return snapshot;
 }
 
-std::string_view ControlLabel(std::string_view control) {
-  static const std::pair<std::string_view, std::string_view> labels[] = {
-      {kVendorIdEdit, "Vendor ID"},
-      {kProductIdEdit, "Product ID"},
-      {kManufacturerEdit, "Производитель"},
-      {kManufacturerIdEdit, "Код производителя"},
-      {kDescriptionEdit, "Описание устройства"},
-      {kSerialNumberEdit, "Серийный номер"},
-      {kMaxPowerEdit, "Макс. потребляемый ток, мА"},
-      {kPnpCombo, "Plug and Play"},
-      {kPowerCombo, "Питание"},
-      {kRemoteWakeupCombo, "Remote WakeUp"},
-      {kUsbVersionCombo, "Версия USB"},
-      {kSerialNumberEnableCheck, "Serial Number Enable"},
-      {kChannelAModeCombo, "Канал A, режим работы"},
-      {kChannelADriverCombo, "Канал A, тип драйвера"},
-      {kChannelAHighCurrentCheck, "Канал A, High current"},
-      {kChannelBModeCombo, "Канал B, режим работы"},
-      {kChannelBDriverCombo, "Канал B, тип драйвера"},
-      {kChannelBHighCurrentCheck, "Канал B, High current"}};
-  for (const auto& [name, label] : labels) {
-    if (name == control) return label;
+FieldValue ValueOf(const configurator::DescriptorFields& f, FormField field) {
+  switch (field) {
+    case FormField::VendorId:
+      return {f.vendorId};
+    case FormField::ProductId:
+      return {f.productId};
+    case FormField::Manufacturer:
+      return {f.manufacturer};
+    case FormField::ManufacturerId:
+      return {f.manufacturerId};
+    case FormField::Description:
+      return {f.description};
+    case FormField::SerialNumber:
+      return {f.serialNumber};
+    case FormField::MaxPower:
+      return {f.maxPower};
+    case FormField::Pnp:
+      return {{}, f.pnp};
+    case FormField::SelfPowered:
+      return {{}, f.selfPowered};
+    case FormField::RemoteWakeup:
+      return {{}, f.remoteWakeup};
+    case FormField::UsbVersion:
+      return {{}, f.usbVersion};
+    case FormField::SerialNumberEnable:
+      return {{}, -1, f.serialNumberEnable};
+    case FormField::ChannelAMode:
+      return {{}, f.channelA.mode};
+    case FormField::ChannelADriver:
+      return {{}, f.channelA.driver};
+    case FormField::ChannelACurrent:
+      return {{}, -1, f.channelA.highCurrent};
+    case FormField::ChannelBMode:
+      return {{}, f.channelB.mode};
+    case FormField::ChannelBDriver:
+      return {{}, f.channelB.driver};
+    case FormField::ChannelBCurrent:
+      return {{}, -1, f.channelB.highCurrent};
   }
-  return control;
+  return {};
 }
 
-std::string ComboItemText(std::string_view control, int index) {
-  if (control == kPnpCombo) return ItemText(kPnpItems, index);
-  if (control == kPowerCombo) return ItemText(kPowerItems, index);
-  if (control == kRemoteWakeupCombo) return ItemText(kWakeupItems, index);
-  if (control == kUsbVersionCombo) return ItemText(kUsbItems, index);
-  if (control == kChannelAModeCombo || control == kChannelBModeCombo) return ItemText(kModeItems, index);
-  return ItemText(kDriverItems, index);
+std::string_view FieldLabel(FormField field) {
+  switch (field) {
+    case FormField::VendorId:
+      return "Vendor ID";
+    case FormField::ProductId:
+      return "Product ID";
+    case FormField::Manufacturer:
+      return "Производитель";
+    case FormField::ManufacturerId:
+      return "Код производителя";
+    case FormField::Description:
+      return "Описание устройства";
+    case FormField::SerialNumber:
+      return "Серийный номер";
+    case FormField::MaxPower:
+      return "Макс. потребляемый ток, мА";
+    case FormField::Pnp:
+      return "Plug and Play";
+    case FormField::SelfPowered:
+      return "Питание";
+    case FormField::RemoteWakeup:
+      return "Remote WakeUp";
+    case FormField::UsbVersion:
+      return "Версия USB";
+    case FormField::SerialNumberEnable:
+      return "Serial Number Enable";
+    case FormField::ChannelAMode:
+      return "Канал A, режим работы";
+    case FormField::ChannelADriver:
+      return "Канал A, тип драйвера";
+    case FormField::ChannelACurrent:
+      return "Канал A, High current";
+    case FormField::ChannelBMode:
+      return "Канал B, режим работы";
+    case FormField::ChannelBDriver:
+      return "Канал B, тип драйвера";
+    case FormField::ChannelBCurrent:
+      return "Канал B, High current";
+  }
+  return {};
+}
+
+std::string ListItemText(FormField field, int index) {
+  switch (field) {
+    case FormField::Pnp:
+      return ItemText(kPnpItems, index);
+    case FormField::SelfPowered:
+      return ItemText(kPowerItems, index);
+    case FormField::RemoteWakeup:
+      return ItemText(kWakeupItems, index);
+    case FormField::UsbVersion:
+      return ItemText(kUsbItems, index);
+    case FormField::ChannelAMode:
+    case FormField::ChannelBMode:
+      return ItemText(kModeItems, index);
+    default:
+      return ItemText(kDriverItems, index);
+  }
 }
 
 std::string ValidChannelSpec(const std::string& spec) {

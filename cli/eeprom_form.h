@@ -1,6 +1,6 @@
-// The form's vocabulary on the command line: the names an option gives the items of the form's drop-down
-// lists, the items as the form shows them, which controls an option sets, and what the read-back calls
-// them. The `eeprom …` commands fill and read the configurator's form in these terms (eeprom_run.cpp).
+// The descriptor's fields on the command line: the names an option gives the items of the configurator's
+// lists, the items as the configurator shows them, and what the read-back calls each field. The `eeprom …`
+// commands give and read the fields as configurator::DescriptorFields (eeprom_run.cpp).
 #pragma once
 
 #include <array>
@@ -11,18 +11,16 @@
 #include <vector>
 
 #include "adapter/chips.h"
-#include "configurator/core/form_view.h"
+#include "configurator/core/operations.h"
 
 namespace cli {
 
-namespace form_names = configurator::form_names;
-
-// Command-line names of the items of the form's drop-down lists, in item order.
+// Command-line names of the items of the configurator's lists, in item order.
 inline constexpr std::array<std::string_view, 4> kModeNames = {"uart", "fifo", "cpu-fifo", "fast-serial"};
 inline constexpr std::array<std::string_view, 2> kDriverNames = {"d2xx", "vcp"};
 inline constexpr std::array<std::string_view, 2> kCurrentNames = {"normal", "high"};
 
-// Items of the form's drop-down lists as the form shows them.
+// Items of the configurator's lists as it shows them.
 inline constexpr std::array<std::string_view, 4> kModeItems = {"232 UART", "245 FIFO", "CPU FIFO",
                                                                "Fast Serial"};
 inline constexpr std::array<std::string_view, 2> kDriverItems = {"D2XX-Driver", "VCP-Driver"};
@@ -30,15 +28,6 @@ inline constexpr std::array<std::string_view, 2> kPnpItems = {"Запрещен�
 inline constexpr std::array<std::string_view, 2> kPowerItems = {"От USB", "От устройства"};
 inline constexpr std::array<std::string_view, 2> kWakeupItems = {"Невозможно", "Возможно"};
 inline constexpr std::array<std::string_view, 2> kUsbItems = {"USB 1.1", "USB 2.0"};
-
-// The controls of one FT2232C channel.
-struct ChannelControls {
-  std::string_view mode, driver, current;
-};
-inline constexpr ChannelControls kChannelA = {
-    form_names::kChannelAModeCombo, form_names::kChannelADriverCombo, form_names::kChannelAHighCurrentCheck};
-inline constexpr ChannelControls kChannelB = {
-    form_names::kChannelBModeCombo, form_names::kChannelBDriverCombo, form_names::kChannelBHighCurrentCheck};
 
 template <std::size_t N>
 int IndexOf(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -66,38 +55,58 @@ std::string ChipNames(const std::function<bool(const adapter::ChipInfo&)>& chose
 
 // The parts of a channel's option (MODE,DRIVER,CURRENT) as given; a trailing comma gives an empty part.
 std::vector<std::string> SplitChannel(const std::string& spec);
-// Sets the channel's controls to the parts of a valid spec that are not empty.
-void ApplyChannel(configurator::FormView& view, const ChannelControls& controls, const std::string& spec);
+// Sets the channel to the parts of a valid spec that are not empty.
+void ApplyChannel(configurator::DescriptorFields::Channel& channel, const std::string& spec);
 
-// The values of some controls of the form, by control name.
-struct FormSnapshot {
-  struct Value {
-    std::string_view control;
-    std::string text;
-    int index;
-    bool checked;
-  };
-  std::vector<Value> values;
+// Each field of the descriptor that the command line sets and the read-back checks.
+enum class FormField {
+  VendorId,
+  ProductId,
+  Manufacturer,
+  ManufacturerId,
+  Description,
+  SerialNumber,
+  MaxPower,
+  Pnp,
+  SelfPowered,
+  RemoteWakeup,
+  UsbVersion,
+  SerialNumberEnable,
+  ChannelAMode,
+  ChannelADriver,
+  ChannelACurrent,
+  ChannelBMode,
+  ChannelBDriver,
+  ChannelBCurrent,
 };
+enum class FieldKind { Text, List, Check };
+FieldKind KindOf(FormField field);
 
-FormSnapshot Snapshot(const configurator::FormView& view, const std::vector<std::string_view>& controls);
+// A field's value as the configurator shows it: a text, a list item or a tick.
+struct FieldValue {
+  std::string text;
+  int index = -1;
+  bool checked = false;
+};
+FieldValue ValueOf(const configurator::DescriptorFields& fields, FormField field);
 
-// The form's names for the controls a write sets, for the report of the read-back.
-std::string_view ControlLabel(std::string_view control);
-// The item `index` of a drop-down list as the form shows it.
-std::string ComboItemText(std::string_view control, int index);
+// The configurator's name for a field, for the report of the read-back.
+std::string_view FieldLabel(FormField field);
+// The item `index` of a field's list as the configurator shows it.
+std::string ListItemText(FormField field, int index);
 
 // The text fields of the descriptor: the configurator's limit for each (Windows-1251 characters, one byte
 // each), and whether the EEPROM stores it (the manufacturer ID is only read back from the serial number).
 struct TextField {
-  std::string_view control, label, option;
+  FormField field;
+  std::string_view label, option;
   std::size_t limit;
   bool stored;
 };
 inline constexpr std::array<TextField, 4> kTextFields = {
-    {{form_names::kManufacturerEdit, "Производитель", "--manufacturer", 32, true},
-     {form_names::kManufacturerIdEdit, "Код производителя", "--manufacturer-id", 16, false},
-     {form_names::kDescriptionEdit, "Описание устройства", "--description", 64, true},
-     {form_names::kSerialNumberEdit, "Серийный номер", "--serial", 16, true}}};
+    {{FormField::Manufacturer, "Производитель", "--manufacturer", 32, true},
+     {FormField::ManufacturerId, "Код производителя", "--manufacturer-id", 16, false},
+     {FormField::Description, "Описание устройства", "--description", 64, true},
+     {FormField::SerialNumber, "Серийный номер", "--serial", 16, true}}};
 
 }  // namespace cli

@@ -43,74 +43,11 @@ std::string SafeName(const std::string& text) {
   return out;
 }
 
-// Reads words `first` .. image.size()-1 with FT_ReadEE into `image`. A failing word ends the read: its
-// status, and its offset in `failedOffset`.
-FT_STATUS ReadWords(adapter::AdapterLibrary& library, FT_HANDLE handle, std::size_t first,
-                    adapter::eeprom::Image& image, std::size_t& failedOffset) {
-  for (std::size_t offset = first; offset < image.size(); ++offset) {
-    WORD word = 0;
-    const FT_STATUS status = library.FT_ReadEE(handle, static_cast<DWORD>(offset), &word);
-    if (status != FT_OK) {
-      failedOffset = offset;
-      return status;
-    }
-    image[offset] = word;
-  }
-  return FT_OK;
-}
-
 }  // namespace
-
-FT_STATUS ProbeAdapterPart(adapter::AdapterLibrary& library, FT_HANDLE handle, DWORD deviceType,
-                           AdapterPart& part, std::size_t& failedOffset) {
-  namespace ee = adapter::eeprom;
-  part = AdapterPart{};
-  ee::Chip chip;
-  if (!ee::ChipForDeviceType(deviceType, chip)) {
-    // A chip whose EEPROM is not laid out: the words every chip has.
-    const std::size_t words = adapter::DefaultEepromWords(deviceType);
-    part.probe.reads = words;
-    const FT_STATUS status = ReadWholeEeprom(library, handle, words, part.probe.all, failedOffset);
-    part.probe.Settle(words);
-    return status;
-  }
-  part.chip = chip;
-  const ee::WordReader read = [&](unsigned address, std::uint16_t& word) {
-    WORD value = 0;
-    const FT_STATUS status = library.FT_ReadEE(handle, address, &value);
-    if (status != FT_OK) {
-      failedOffset = address;
-      return status;
-    }
-    word = value;
-    return static_cast<FT_STATUS>(FT_OK);
-  };
-  return ee::ProbePart(chip, read, part.probe);
-}
 
 void PrintUnknownPart(std::ostream& err, const AdapterPart& part, std::size_t savedWords) {
   err << "Размер EEPROM адаптера не определён: сохранены все " << savedWords << " слов\n";
   PrintDetail(err, part.probe.reason);
-}
-
-FT_STATUS ReadPartForBackup(adapter::AdapterLibrary& library, FT_HANDLE handle, const AdapterPart& part,
-                            adapter::eeprom::Image& image, std::size_t& failedOffset) {
-  namespace ee = adapter::eeprom;
-  const std::size_t words = part.Words() != 0 ? part.Words() : ee::k93C66Words;
-  image = part.probe.image;
-  if (image.size() >= words) {
-    image.resize(words);
-    return FT_OK;
-  }
-  const std::size_t first = image.size();
-  image.resize(words);
-  return ReadWords(library, handle, first, image, failedOffset);
-}
-
-FT_STATUS ReadWholeEeprom(adapter::AdapterLibrary& library, FT_HANDLE handle, std::size_t count,
-                          adapter::eeprom::Image& image, std::size_t& failedOffset) {
-  image.assign(count, 0);
-  return ReadWords(library, handle, 0, image, failedOffset);
 }
 
 bool SaveImageFile(const std::filesystem::path& path, const adapter::eeprom::Image& image,

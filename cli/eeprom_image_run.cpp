@@ -13,12 +13,13 @@
 #include <iostream>
 
 #include "adapter/eeprom/codec.h"
+#include "cli/change_step.h"
 #include "cli/commands.h"
 #include "cli/detail.h"
 #include "cli/eeprom_image.h"
 #include "cli/signals.h"
 #include "common/file_open.h"
-#include "configurator/core/status_texts.h"
+#include "configurator/core/configurator.h"
 
 namespace cli {
 namespace {
@@ -50,6 +51,157 @@ std::string SizeMismatchText(std::size_t partWords, std::size_t imageWords) {
          std::to_string(imageWords * 2) + " байт)";
 }
 
+namespace ee = adapter::eeprom;
+
+// The image file of a restore: a file that cannot be opened is a usage error, as a missing one is; one
+// that is no image fails. Only a regular file is opened, without waiting: a FIFO is refused, never read.
+int LoadRestoreImage(Console& console, const std::filesystem::path& file, ee::Image& image) {
+  common::FileDescriptor probe;
+  if (const common::OpenResult opened = common::OpenRegularFile(file, O_RDONLY, probe); !opened) {
+    console.err << (opened.failure == common::OpenFailure::NotAFile
+                        ? common::DescribeOpenFailure(opened, file, common::Language::English)
+                        : file.string() + ": cannot be read (" + std::strerror(opened.errorNumber) + ")")
+                << '\n';
+    return kUsage;
+  }
+  probe.Reset();
+  std::string error;
+  if (!LoadImageFile(file, image, error)) {
+    console.err << "ERROR: " << error << '\n';
+    return kFailure;
+  }
+  return kDone;
+}
+
+// The image must be one of this adapter's type, of its part's size, and intact: a wrong file is refused
+// before anything is written (configurator::CheckImage), with the reason said here.
+int CheckRestoreImage(Session& session, const std::filesystem::path& file, const ee::Image& image,
+                      AdapterPart& part, configurator::ImageCheck& check) {
+  const std::string typeName(configurator::DeviceTypeName(session.DeviceType()));
+  if (!configurator::RestoreSupported(session.DeviceType())) {
+    session.ShowError("Восстановление образа для адаптера типа " + typeName + " не поддерживается", 0);
+    return kFailure;
+  }
+  std::size_t failedOffset = 0;
+  const FT_STATUS status =
+      ProbeAdapterPart(session.Library(), session.Handle(), session.DeviceType(), part, failedOffset);
+  if (status != FT_OK) {
+    session.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    return kFailure;
+  }
+  check = configurator::CheckImage(session.DeviceType(), part, image);
+  const adapter::EepromRules& rules = *adapter::FindEepromRules(*part.chip);
+  switch (check.fit) {
+    case configurator::ImageFit::Fits:
+      return kDone;
+    case configurator::ImageFit::WrongSize: {
+      std::string wanted;
+      if (part.Words() == 0) {
+        wanted = ImageSizes(rules);
+      } else if (rules.layouts.size() > 1) {
+        wanted = std::string(ee::PartName(part.Words())) + ", " + std::to_string(part.Words() * 2) + " байт";
+      } else {
+        wanted = std::to_string(part.Words() * 2) + " байт";
+      }
+      session.ShowError("Размер образа (" + std::to_string(image.size() * 2) +
+                            " байт) не подходит к EEPROM адаптера типа " + typeName + " (" + wanted + ")",
+                        0);
+      break;
+    }
+    case configurator::ImageFit::BadChecksum:
+      session.ShowError("Неверная контрольная сумма образа \"" + file.string() +
+                            "\"; чистую EEPROM даёт команда eeprom erase",
+                        0);
+      break;
+    case configurator::ImageFit::PartUnknown:
+      session.ShowError("Размер EEPROM адаптера не определён; образ не записан", 0);
+      PrintDetail(session.Io().err, part.probe.reason);
+      break;
+    case configurator::ImageFit::NamesNoPart: {
+      char typeByte[8];
+      std::snprintf(typeByte, sizeof typeByte, "0x%.2zX", rules.typeByte);
+      session.ShowError("Образ \"" + file.string() + "\" не называет свою EEPROM (байт " + typeByte +
+                            "), а размер чистой EEPROM " + "адаптера не определён; образ не записан",
+                        0);
+      break;
+    }
+    case configurator::ImageFit::OtherChip:
+      session.ShowError("Образ \"" + file.string() + "\" сделан для адаптера типа " +
+                            ImageChipName(check.bcdDevice) + ", а адаптер типа " + typeName +
+                            "; образ не записан",
+                        0);
+      break;
+    case configurator::ImageFit::NotADescriptor:
+      session.ShowError("Образ \"" + file.string() + "\" не читается как дескриптор", check.status);
+      break;
+  }
+  return kFailure;
+}
+
+// What the writes of a restore did, as the configurator's error boxes say it; true when they all went
+// through.
+bool ReportImageWrites(Session& session, const configurator::ImageWriteResult& result,
+                       std::size_t imageWords) {
+  using Kind = configurator::ImageWriteResult::Kind;
+  switch (result.kind) {
+    case Kind::Written:
+      return true;
+    case Kind::ReadFailed:
+    case Kind::WriteFailed:
+      session.ShowError(std::string(result.kind == Kind::WriteFailed ? "Ошибка при записи слова "
+                                                                     : "Ошибка при чтении слова ") +
+                            std::to_string(result.offset) + " EEPROM",
+                        result.status, result.detail);
+      break;
+    case Kind::NotKept:
+      session.ShowError("EEPROM не сохраняет записанное в слово " + std::to_string(result.offset),
+                        result.status, result.detail);
+      break;
+    case Kind::OtherSize:
+      session.ShowError(SizeMismatchText(result.partWords, imageWords) + "; образ не записан", 0);
+      break;
+  }
+  return false;
+}
+
+// The part is told again from what it now holds, and every word compared with the image.
+int VerifyRestore(Session& session, const std::filesystem::path& file, const ee::Image& image) {
+  AdapterPart after;
+  std::size_t failedOffset = 0;
+  const FT_STATUS status =
+      ProbeAdapterPart(session.Library(), session.Handle(), session.DeviceType(), after, failedOffset);
+  if (status != FT_OK) {
+    session.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    return kFailure;
+  }
+  const configurator::ImageVerification verification = configurator::VerifyImage(after, image);
+  using Kind = configurator::ImageVerification::Kind;
+  if (verification.kind == Kind::PartUnknown || verification.kind == Kind::PartDiffers) {
+    session.ShowError(
+        verification.kind == Kind::PartUnknown
+            ? "После записи размер EEPROM адаптера не определяется; EEPROM не совпадает с образом"
+            : SizeMismatchText(after.Words(), image.size()) + ": EEPROM не совпадает с образом",
+        0);
+    PrintDetail(session.Io().err, after.probe.reason);
+    return kFailure;
+  }
+  if (verification.kind == Kind::WordsDiffer) {
+    for (std::size_t i = 0; i < verification.differing.size() && i < 16; ++i) {
+      const std::size_t k = verification.differing[i];
+      char line[80];
+      std::snprintf(line, sizeof line, "  слово %.2zX: в образе %.4X, в EEPROM %.4X\n", k,
+                    static_cast<unsigned>(image[k]), static_cast<unsigned>(after.probe.image[k]));
+      session.Io().err << line;
+    }
+    session.ShowError(
+        "EEPROM отличается от образа в " + std::to_string(verification.differing.size()) + " словах", 0);
+    return kFailure;
+  }
+  session.Io().err << "EEPROM восстановлена из файла \"" << file.string() << "\": все " << image.size()
+                   << " слов совпадают с образом\n";
+  return kDone;
+}
+
 }  // namespace
 
 int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adapter,
@@ -68,19 +220,19 @@ int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adap
   FT_STATUS status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), part, failedOffset);
   if (status == FT_OK) status = ReadPartForBackup(library, session.Handle(), part, image, failedOffset);
   if (status != FT_OK) {
-    session.Form().ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+    session.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
     return kFailure;
   }
   std::string error;
   if (file == "-") {
     // Raw bytes on standard output, for a pipe or a file the shell opened; never onto a terminal.
     if (!WriteImageStream(console.out, image, error)) {
-      session.Form().ShowError(error, 0);
+      session.ShowError(error, 0);
       return kFailure;
     }
     console.err << "Образ EEPROM (" << image.size() << " слов) записан в стандартный вывод\n";
   } else if (!SaveImageFile(file, image, error)) {
-    session.Form().ShowError(error, 0);
+    session.ShowError(error, 0);
     return kFailure;
   } else {
     console.err << "Образ EEPROM (" << image.size() << " слов) записан в файл \"" << file.string() << "\"\n";
@@ -91,258 +243,54 @@ int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adap
 
 int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int adapter,
                      const std::filesystem::path& file, bool noBackup) {
-  namespace ee = adapter::eeprom;
   ee::Image image;
-  std::string error;
-  // A file that cannot be opened is a usage error, as a missing one is; one that is no image fails. Only a
-  // regular file is opened, without waiting: a FIFO is refused, never read.
-  common::FileDescriptor probe;
-  if (const common::OpenResult opened = common::OpenRegularFile(file, O_RDONLY, probe); !opened) {
-    console.err << (opened.failure == common::OpenFailure::NotAFile
-                        ? common::DescribeOpenFailure(opened, file, common::Language::English)
-                        : file.string() + ": cannot be read (" + std::strerror(opened.errorNumber) + ")")
-                << '\n';
-    return kUsage;
-  }
-  probe.Reset();
-  if (!LoadImageFile(file, image, error)) {
-    console.err << "ERROR: " << error << '\n';
-    return kFailure;
-  }
+  if (const int loaded = LoadRestoreImage(console, file, image); loaded != kDone) return loaded;
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
   if (!session.LockForChange()) return kFailure;
-  auto& form = session.Form();
-  const std::string typeName(configurator::DeviceTypeName(session.DeviceType()));
-
-  // The image must be one of this adapter's type, of its part's size, and intact: a wrong file is refused
-  // before anything is written.
-  ee::Chip chip;
-  if (!ee::ChipForDeviceType(session.DeviceType(), chip)) {
-    form.ShowError("Восстановление образа для адаптера типа " + typeName + " не поддерживается", 0);
-    return kFailure;
-  }
   AdapterPart part;
-  std::size_t failedOffset = 0;
-  FT_STATUS status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), part, failedOffset);
-  if (status != FT_OK) {
-    form.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
-    return kFailure;
-  }
-  const ee::Layout layout = ee::LayoutForPart(chip, image.size());
-  const adapter::EepromRules& rules = *adapter::FindEepromRules(chip);
-  const bool sizeKnown = part.Words() != 0;
-  if (!layout.Valid() || layout.words != image.size() || (sizeKnown && image.size() != part.Words())) {
-    std::string wanted;
-    if (!sizeKnown) {
-      wanted = ImageSizes(rules);
-    } else if (rules.layouts.size() > 1) {
-      wanted = std::string(ee::PartName(part.Words())) + ", " + std::to_string(part.Words() * 2) + " байт";
-    } else {
-      wanted = std::to_string(part.Words() * 2) + " байт";
-    }
-    form.ShowError("Размер образа (" + std::to_string(image.size() * 2) +
-                       " байт) не подходит к EEPROM адаптера типа " + typeName + " (" + wanted + ")",
-                   0);
-    return kFailure;
-  }
-  if (!ee::ChecksumValid(layout, image)) {
-    form.ShowError("Неверная контрольная сумма образа \"" + file.string() +
-                       "\"; чистую EEPROM даёт команда eeprom erase",
-                   0);
-    return kFailure;
-  }
-  // An FT2232C part whose size its words do not show: a blank one is about to be programmed anyway, and
-  // the image, naming its own part, says which layout is meant; the first word written shows whether the
-  // part is that size. Anything else on such a part would be written blind: refused.
-  if (!sizeKnown) {
-    if (!part.probe.blank) {
-      form.ShowError("Размер EEPROM адаптера не определён; образ не записан", 0);
-      PrintDetail(console.err, part.probe.reason);
-      return kFailure;
-    }
-    if (!ee::NamesItsPart(layout, image)) {
-      char typeByte[8];
-      std::snprintf(typeByte, sizeof typeByte, "0x%.2zX", rules.typeByte);
-      form.ShowError("Образ \"" + file.string() + "\" не называет свою EEPROM (байт " + typeByte +
-                         "), а размер чистой EEPROM " + "адаптера не определён; образ не записан",
-                     0);
-      return kFailure;
-    }
-  }
-  // The chip type an image was made for is its bcdDevice word (the chip table's: AM 0x0200, BM 0x0400,
-  // FT2232C 0x0500): AM and BM images are of one size, and one programmed onto the other type reads back
-  // different.
-  if (const std::string imageType = ImageChipName(image[3]); imageType != typeName) {
-    form.ShowError("Образ \"" + file.string() + "\" сделан для адаптера типа " + imageType +
-                       ", а адаптер типа " + typeName + "; образ не записан",
-                   0);
-    return kFailure;
-  }
-  ee::Descriptor descriptor;
-  status = ee::Decode(layout, image, descriptor);
-  if (status != FT_OK) {
-    form.ShowError("Образ \"" + file.string() + "\" не читается как дескриптор", status);
-    return kFailure;
-  }
-  ee::UserAreaPlace place;
-  std::vector<UCHAR> userArea;
-  if (ee::FindUserArea(layout, image, place) == FT_OK && place.size > 0) {
-    userArea.resize(place.size);
-    DWORD count = 0;
-    ee::ReadUserArea(layout, image, userArea.data(), static_cast<DWORD>(userArea.size()), &count);
-    userArea.resize(count);
-  }
+  configurator::ImageCheck check;
+  if (CheckRestoreImage(session, file, image, part, check) != kDone) return kFailure;
 
-  if (!session.Backup(noBackup, &part)) return kFailure;
-
-  // The image goes back word by word, in two steps as in eeprom write: first as a descriptor write leaves
-  // it (the image with its User Area empty), then its User Area; each step writes only the words that
-  // differ, the checksum word last, so that between the steps the part holds a valid descriptor.
-  ee::Image described = image;
-  if (place.size > 0) {
-    std::vector<UCHAR> empty(place.size, 0);
-    ee::WriteUserArea(layout, described, empty.data(), static_cast<DWORD>(empty.size()));
-  }
-  const std::size_t words = image.size();
-  // What the part holds, as far as the writes have gone (the probe read at least the image's words).
-  ee::Image now(part.probe.all.begin(), part.probe.all.begin() + static_cast<std::ptrdiff_t>(words));
-  const bool anything = now != image;  // an image the part holds already is not written again
-
+  configurator::ImageWrites writes(library, session.Handle(), part, check, image);
+  const bool anything = writes.Anything();
   // The first step clears the User Area until the second writes the image's one: recorded first, as in
   // eeprom write, so that a kill in between is noticed.
   const std::string key = session.AdapterKey();
-  const std::vector<UCHAR> pending = Content(userArea);
+  const std::vector<UCHAR> pending = Content(check.userArea);
   const bool recorded = anything && !pending.empty();
-  if (recorded) {
+  const auto record = [&] {
     std::string error;
-    if (!RecordPendingWriteBack(key, session.Description(), pending, session.LastBackup(), error)) {
-      form.ShowError("Запись о возврате User Area не сохранена: " + error, 0);
+    if (recorded &&
+        !RecordPendingWriteBack(key, session.Description(), pending, session.LastBackup(), error)) {
+      session.ShowError("Запись о возврате User Area не сохранена: " + error, 0);
       console.err << "EEPROM не изменена\n";
-      return kFailure;
+      return static_cast<int>(kFailure);
     }
-  }
-  // A restore that ends early: when the part still holds every word it held, nothing is pending and the
-  // user is told nothing changed; otherwise the record stays for the next command to report.
-  const auto unchanged = [&]() {
-    ee::Image held;
-    std::size_t offset = 0;
-    if (ReadWholeEeprom(library, session.Handle(), part.probe.all.size(), held, offset) != FT_OK ||
-        held != part.probe.all)
-      return;
-    if (recorded) ClearPendingWriteBack(key);
-    console.err << "EEPROM не изменена\n";
+    return static_cast<int>(kDone);
   };
-
-  const ee::WordReader read = [&](unsigned address, std::uint16_t& word) {
-    WORD value = 0;
-    const FT_STATUS s = library.FT_ReadEE(session.Handle(), address, &value);
-    if (s != FT_OK) failedOffset = address;
-    word = value;
-    return s;
-  };
-  bool wrote = false;  // the write that failed, rather than a read
-  const ee::WordWriter write = [&](unsigned address, std::uint16_t word) {
-    const FT_STATUS s = library.FT_WriteEE(session.Handle(), address, word);
-    if (s != FT_OK) {
-      failedOffset = address;
-      wrote = true;
-    }
-    return s;
-  };
-  const auto writeStep = [&](const ee::Image& target) -> FT_STATUS {
-    for (const std::size_t k : ee::WriteOrder(layout, now, target)) {
-      if (const FT_STATUS s = write(static_cast<unsigned>(k), target[k]); s != FT_OK) return s;
-      now[k] = target[k];
-    }
-    return FT_OK;
-  };
-  const auto showFailure = [&](FT_STATUS s) {
-    form.ShowError(std::string(wrote ? "Ошибка при записи слова " : "Ошибка при чтении слова ") +
-                       std::to_string(failedOffset) + " EEPROM",
-                   s);
-  };
-
-  bool written = !anything;
-  {
-    const DeferredStop deferred;
-    bool going = anything;
-    // A part whose size its words leave in doubt shows it at the first word written: a part of another
-    // size than the image gets that word back, and nothing is written.
-    if (going && part.probe.SizeInDoubt()) {
-      const ee::Image& target = ee::WriteOrder(layout, now, described).empty() ? image : described;
-      const std::size_t first = ee::WriteOrder(layout, now, target).front();
-      std::size_t partWords = 0;
-      status = ee::SizeByFirstWrite(read, write, part.probe, first, target[first], words, partWords);
-      going = false;
-      if (status == FT_EEPROM_WRITE_FAILED && !wrote) {
-        form.ShowError("EEPROM не сохраняет записанное в слово " + std::to_string(first), status,
-                       part.probe.reason);
-      } else if (status != FT_OK) {
-        showFailure(status);
-      } else if (partWords != words) {
-        form.ShowError(SizeMismatchText(partWords, words) + "; образ не записан", 0);
-      } else {
-        now[first] = target[first];
-        going = true;
-      }
-    }
-    if (going) {
-      status = writeStep(described);
-      if (status == FT_OK) {
-        TestHoldBeforeWriteBack(console);
-        status = writeStep(image);
-      }
-      if (status != FT_OK) {
-        showFailure(status);
-        going = false;
-      }
-    }
-    if (going) {
-      written = true;
-      if (recorded) ClearPendingWriteBack(key);
-    } else if (anything) {
-      unchanged();
-    }
-  }
-  if (const int signal = StopSignalGuard::Pending(); signal != 0)
-    return StoppedAfterChange(console, signal, written);
-  if (!written) return kFailure;
-
-  // The part is told again from what it now holds: a read-back of fewer words than the part has, or of
-  // a part smaller than the image, would see the words just written at their wrapped addresses and pass.
-  AdapterPart after;
-  status = ProbeAdapterPart(library, session.Handle(), session.DeviceType(), after, failedOffset);
-  if (status != FT_OK) {
-    form.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
-    return kFailure;
-  }
-  if (after.Words() != image.size()) {
-    form.ShowError(after.Words() == 0
-                       ? "После записи размер EEPROM адаптера не определяется; EEPROM не совпадает с образом"
-                       : SizeMismatchText(after.Words(), image.size()) + ": EEPROM не совпадает с образом",
-                   0);
-    PrintDetail(console.err, after.probe.reason);
-    return kFailure;
-  }
-  const ee::Image& readBack = after.probe.image;
-  int differences = 0;
-  for (std::size_t k = 0; k < words; ++k) {
-    if (readBack[k] == image[k]) continue;
-    if (++differences <= 16) {
-      char line[80];
-      std::snprintf(line, sizeof line, "  слово %.2zX: в образе %.4X, в EEPROM %.4X\n", k,
-                    static_cast<unsigned>(image[k]), static_cast<unsigned>(readBack[k]));
-      console.err << line;
-    }
-  }
-  if (differences > 0) {
-    form.ShowError("EEPROM отличается от образа в " + std::to_string(differences) + " словах", 0);
-    return kFailure;
-  }
-  console.err << "EEPROM восстановлена из файла \"" << file.string() << "\": все " << words
-              << " слов совпадают с образом\n";
-  return kDone;
+  const int result = ChangeStep(
+      session,
+      {.skipBackup = noBackup, .clearsPendingRecord = false, .afterBackup = record, .backupPart = &part},
+      [&]() -> ChangeOutcome {
+        if (!anything) return {kDone, true};
+        const auto between = [&console] {
+          if (console.beforeUserAreaWriteBack) console.beforeUserAreaWriteBack(console);
+        };
+        if (ReportImageWrites(session, writes.Write(between), image.size())) {
+          if (recorded) ClearPendingWriteBack(key);
+          return {kDone, true};
+        }
+        // A restore that ends early: when the part still holds every word it held, nothing is pending and
+        // the user is told nothing changed; otherwise the record stays for the next command to report.
+        if (writes.Unchanged()) {
+          if (recorded) ClearPendingWriteBack(key);
+          console.err << "EEPROM не изменена\n";
+        }
+        return {kFailure, false};
+      });
+  if (result != kDone) return result;
+  return VerifyRestore(session, file, image);
 }
 
 }  // namespace cli

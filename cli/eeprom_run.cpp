@@ -1,7 +1,8 @@
-// The `eeprom …` and `ua …` commands that go through the configurator's form. Every rule of the
-// descriptor and User Area editors is the configurator's own (configurator/core): the commands fill the
-// in-memory form, run its handlers and read the form back. What the command line adds: automatic backups,
-// and keeping the User Area across a descriptor write. The raw images are eeprom_image_run.cpp's.
+// The `eeprom …` and `ua …` commands that work on the descriptor and the User Area. Every rule of the
+// descriptor and User Area editors is the configurator's own: the commands call its operations
+// (configurator/core/operations.h) with the fields the command line gives and print the configurator's
+// boxes for their results. What the command line adds: automatic backups, and keeping the User Area across
+// a descriptor write. The raw images are eeprom_image_run.cpp's.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,70 +13,68 @@
 #include <nlohmann/json.hpp>
 
 #include "adapter/eeprom/codec.h"
+#include "cli/change_step.h"
 #include "cli/commands.h"
 #include "cli/eeprom_cli.h"
 #include "cli/eeprom_form.h"
 #include "cli/eeprom_image.h"
-#include "cli/signals.h"
+#include "configurator/core/configurator.h"
 #include "configurator/core/cp1251.h"
-#include "configurator/core/status_texts.h"
 
 namespace cli {
 
-using namespace configurator::form_names;
+using configurator::BoxKind;
+using configurator::DescriptorFields;
+using configurator::Outcome;
 
 namespace {
 
-bool HasSize(const std::optional<std::string>& text) { return text.has_value(); }
-
-nlohmann::ordered_json ChannelJson(const configurator::FormView& view, const ChannelControls& controls) {
-  nlohmann::ordered_json channel;
-  const int mode = view.GetItemIndex(controls.mode);
-  const int driver = view.GetItemIndex(controls.driver);
-  channel["mode"] = mode >= 0 && mode < 4 ? nlohmann::ordered_json(kModeNames[mode]) : nullptr;
-  channel["driver"] = driver >= 0 && driver < 2 ? nlohmann::ordered_json(kDriverNames[driver]) : nullptr;
-  channel["highCurrent"] = view.GetChecked(controls.current);
-  return channel;
+nlohmann::ordered_json ChannelJson(const DescriptorFields::Channel& channel) {
+  nlohmann::ordered_json json;
+  json["mode"] =
+      channel.mode >= 0 && channel.mode < 4 ? nlohmann::ordered_json(kModeNames[channel.mode]) : nullptr;
+  json["driver"] = channel.driver >= 0 && channel.driver < 2
+                       ? nlohmann::ordered_json(kDriverNames[channel.driver])
+                       : nullptr;
+  json["highCurrent"] = channel.highCurrent;
+  return json;
 }
 
 nlohmann::ordered_json OnOff(int index) {
   return index < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(index != 0);
 }
 
-std::string ChannelText(const configurator::FormView& view, const ChannelControls& controls) {
-  return ItemText(kModeItems, view.GetItemIndex(controls.mode)) + ", " +
-         ItemText(kDriverItems, view.GetItemIndex(controls.driver)) +
-         ", High current: " + (view.GetChecked(controls.current) ? "да" : "нет");
+std::string ChannelText(const DescriptorFields::Channel& channel) {
+  return ItemText(kModeItems, channel.mode) + ", " + ItemText(kDriverItems, channel.driver) +
+         ", High current: " + (channel.highCurrent ? "да" : "нет");
 }
 
 // Programming the descriptor has moved or cleared the User Area: writes the kept bytes back, zero-filled
-// to the end of the new area, when they fit.
+// to the end of the new area, when they fit (the configurator's one User Area write).
 int PutUserAreaBack(Session& session, const std::vector<UCHAR>& kept) {
+  Console& console = session.Io();
   if (kept.empty()) {
-    session.Io().err << "User Area была пуста\n";
+    console.err << "User Area была пуста\n";
     return kDone;
   }
-  DWORD size = 0;
-  const FT_STATUS sizeStatus = session.Library().FT_EE_UASize(session.Handle(), &size);
-  if (sizeStatus != FT_OK) {
-    session.Form().ShowError("Ошибка при чтении размера UA", sizeStatus);
-    session.Io().err << "User Area не записана обратно (" << kept.size() << " байт)\n";
+  const configurator::Result result =
+      session.Action([&] { return configurator::WriteUserArea(session.Adapter(), kept); });
+  if (result.sizeFailure) {
+    session.ShowError("Ошибка при чтении размера UA", result.sizeFailure->status, result.sizeFailure->detail);
+    console.err << "User Area не записана обратно (" << kept.size() << " байт)\n";
     return kFailure;
   }
-  if (kept.size() > size) {
-    session.Io().err << "User Area не записана обратно: её данные (" << kept.size()
-                     << " байт) больше нового размера UA (" << size << " байт)\n";
+  if (result.outcome == Outcome::TooLong) {
+    console.err << "User Area не записана обратно: её данные (" << kept.size()
+                << " байт) больше нового размера UA (" << result.room << " байт)\n";
     return kFailure;
   }
-  std::vector<UCHAR> buffer(size, 0);
-  std::copy(kept.begin(), kept.end(), buffer.begin());
-  const FT_STATUS status = session.Library().FT_EE_UAWrite(session.Handle(), buffer.data(), size);
-  if (status != FT_OK) {
-    session.Form().ShowError("Ошибка при записи в UA", status);
+  if (result.outcome != Outcome::Done) {
+    session.Print(result);
     return kFailure;
   }
-  session.Io().err << "User Area записана обратно: " << kept.size() << " байт, размер UA " << size
-                   << " байт\n";
+  console.err << "User Area записана обратно: " << kept.size() << " байт, размер UA " << result.room
+              << " байт\n";
   return kDone;
 }
 
@@ -84,8 +83,8 @@ int PutUserAreaBack(Session& session, const std::vector<UCHAR>& kept) {
 // now, keeping the new descriptor (what `ua write --file` of the notice does); with `yes` it does so
 // without asking; elsewhere it goes on as before. The write-back is a change like any other: the adapter's
 // lock, a backup unless `noBackup`, then the write, which a stop signal does not cut. kDone when there was
-// nothing to do, the answer was No, or the User Area is back (the record is then gone and the form holds
-// the User Area read again); otherwise the exit code to end the command with.
+// nothing to do, the answer was No, or the User Area is back (the record is then gone); otherwise the exit
+// code to end the command with.
 int OfferInterruptedWriteBack(Session& session, bool yes, bool noBackup) {
   Console& console = session.Io();
   const std::string key = session.AdapterKey();
@@ -94,7 +93,7 @@ int OfferInterruptedWriteBack(Session& session, bool yes, bool noBackup) {
   std::ifstream in(pending->userAreaFile, std::ios::binary);
   std::vector<UCHAR> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!in.eof() && !in) {
-    session.Form().ShowError("Файл User Area \"" + pending->userAreaFile.string() + "\" не прочитан", 0);
+    session.ShowError("Файл User Area \"" + pending->userAreaFile.string() + "\" не прочитан", 0);
     return kFailure;
   }
   const std::vector<UCHAR> kept = Content(std::move(bytes));
@@ -107,64 +106,64 @@ int OfferInterruptedWriteBack(Session& session, bool yes, bool noBackup) {
   if (!session.LockForChange()) return kFailure;
   // Another process may have written it back while this one waited for the lock.
   if (!FindPendingWriteBack(key)) return kDone;
-  if (!session.Backup(noBackup)) return kFailure;
-  int result = kDone;
-  {
-    const DeferredStop deferred;
-    result = PutUserAreaBack(session, kept);
-    if (result == kDone) ClearPendingWriteBack(key);
-  }
-  if (const int signal = StopSignalGuard::Pending(); signal != 0)
-    return StoppedAfterChange(console, signal, result == kDone);
-  if (result != kDone) return result;
-  session.Dialogs().Hold();
-  session.Form().N6Click();
-  session.Dialogs().Drop();
-  session.Dialogs().ResetCounts();
-  return kDone;
+  return ChangeStep(session, {.skipBackup = noBackup}, [&] {
+    const int result = PutUserAreaBack(session, kept);
+    return ChangeOutcome{result, result == kDone};
+  });
 }
+
+// The fields the command line set, as it set them, for the read-back.
+struct Requested {
+  DescriptorFields fields;
+  std::vector<FormField> given;
+};
 
 // Reads the descriptor back and compares the fields the command line set: a value the adapter does not
 // keep (the manufacturer ID is not stored apart from the serial number; a chip may have no place for a
 // flag) is reported instead of passing as written.
-int CheckReadBack(Session& session, const FormSnapshot& requested, WORD programmedMaxPower) {
-  auto& view = session.View();
-  session.Dialogs().Hold();
-  session.Form().N1Click();
-  if (session.Dialogs().failures > 0) {
-    session.Dialogs().Release();
-    session.Dialogs().ResetCounts();
+int CheckReadBack(Session& session, const Requested& requested, WORD programmedMaxPower) {
+  const configurator::DescriptorRead& read = session.ReadDescriptorAgain();
+  if (!read.result.Succeeded()) {
+    session.Print(read.result);
     return kFailure;
   }
-  session.Dialogs().Drop();
-  session.Dialogs().ResetCounts();
+  int badModes = 0;
+  const DescriptorFields now = configurator::FieldsOf(read, session.DeviceType(), {}, &badModes);
+  if (badModes > 0) {
+    for (int i = 0; i < badModes; ++i) session.ShowError(configurator::kChannelModeErrorText, 0);
+    return kFailure;
+  }
   int result = kDone;
-  for (const auto& wanted : requested.values) {
+  for (const FormField field : requested.given) {
+    const FieldValue wanted = ValueOf(requested.fields, field);
+    const FieldValue kept = ValueOf(now, field);
     std::string expected, found;
-    if (wanted.control.rfind("Edit", 0) == 0) {
-      expected = wanted.control == kMaxPowerEdit
-                     ? std::to_string(static_cast<std::int16_t>(programmedMaxPower))
-                     : wanted.text;
-      found = view.GetText(wanted.control);
-    } else if (wanted.control.rfind("ComboBox", 0) == 0) {
-      expected = std::to_string(wanted.index);
-      found = std::to_string(view.GetItemIndex(wanted.control));
-    } else {
-      expected = wanted.checked ? "да" : "нет";
-      found = view.GetChecked(wanted.control) ? "да" : "нет";
+    switch (KindOf(field)) {
+      case FieldKind::Text:
+        expected = field == FormField::MaxPower
+                       ? std::to_string(static_cast<std::int16_t>(programmedMaxPower))
+                       : wanted.text;
+        found = kept.text;
+        break;
+      case FieldKind::List:
+        expected = std::to_string(wanted.index);
+        found = std::to_string(kept.index);
+        break;
+      case FieldKind::Check:
+        expected = wanted.checked ? "да" : "нет";
+        found = kept.checked ? "да" : "нет";
+        break;
     }
     if (expected == found) continue;
-    if (wanted.control.rfind("ComboBox", 0) == 0) {
-      expected = ComboItemText(wanted.control, wanted.index);
-      found = ComboItemText(wanted.control, view.GetItemIndex(wanted.control));
+    if (KindOf(field) == FieldKind::List) {
+      expected = ListItemText(field, wanted.index);
+      found = ListItemText(field, kept.index);
     }
-    session.Io().err << "Внимание: поле \"" << ControlLabel(wanted.control)
-                     << "\" после записи читается как \"" << found << "\", а не \"" << expected << "\"\n";
+    session.Io().err << "Внимание: поле \"" << FieldLabel(field) << "\" после записи читается как \"" << found
+                     << "\", а не \"" << expected << "\"\n";
     result = kFailure;
   }
-  if (result != kDone) {
-    session.Io().err << "Адаптер хранит не все заданные значения\n";
-  }
+  if (result != kDone) session.Io().err << "Адаптер хранит не все заданные значения\n";
   return result;
 }
 
@@ -200,46 +199,39 @@ std::vector<std::string> MissingFields(const EepromWriteOptions& o, DWORD type) 
   return missing;
 }
 
-// --from-defaults: the form as a fresh descriptor for the adapter type. The settings are the configurator's
-// own defaults (InitProgramData: 90 mA, Plug and Play, self-powered, remote wake-up, USB 1.1, no serial
+// --from-defaults: a fresh descriptor for the adapter type. The settings are the configurator's own
+// defaults (InitProgramData: 90 mA, Plug and Play, self-powered, remote wake-up, USB 1.1, no serial
 // number enable, channels 232 UART with the D2XX driver at normal current). The configurator has no
 // defaults for the identity, so it is the one the chip shows while its EEPROM is blank (the chip table's):
 // 0403:6001 "FTDI" / "USB <-> Serial" (AM, BM), 0403:6010 "FTDI" / "Dual RS232" (FT2232C); a type the
 // form does not lay out gets the BM's. The serial number has none: it is given, and the manufacturer ID is
 // its leading letters (what it reads back as), or "FT" when it has none.
-void FillDefaults(configurator::FormView& view, DWORD type, const std::string& serial) {
+void FillDefaults(DescriptorFields& fields, DWORD type, const std::string& serial) {
   FT_PROGRAM_DATA r{};
-  configurator::Configurator::InitProgramData(r);
+  configurator::InitProgramData(r);
   const adapter::ChipInfo* row = adapter::FindChip(type);
   if (row == nullptr || row->blankDescription.empty()) row = adapter::FindChip(adapter::Chip::BM);
   const adapter::WriteRules writes = adapter::WritesOf(type);
   const std::string manufacturerId = adapter::eeprom::ManufacturerIdFromSerial(serial);
   char productId[8];
   std::snprintf(productId, sizeof productId, "%.4X", static_cast<unsigned>(row->productId));
-  view.SetText(kVendorIdEdit, "0403");
-  view.SetText(kProductIdEdit, productId);
-  view.SetText(kManufacturerEdit, "FTDI");
-  view.SetText(kManufacturerIdEdit, manufacturerId.empty() ? "FT" : manufacturerId);
-  view.SetText(kDescriptionEdit, std::string(row->blankDescription));
-  view.SetText(kSerialNumberEdit, serial);
-  view.SetText(kMaxPowerEdit, std::to_string(r.MaxPower));
-  view.SetItemIndex(kPnpCombo, r.PnP != 0 ? 1 : 0);
-  view.SetItemIndex(kPowerCombo, r.SelfPowered != 0 ? 1 : 0);
-  view.SetItemIndex(kRemoteWakeupCombo, r.RemoteWakeup != 0 ? 1 : 0);
-  if (writes.usbVersion != nullptr)
-    view.SetItemIndex(kUsbVersionCombo, r.*writes.usbVersion == 0x0200 ? 1 : 0);
-  if (writes.serialNumberEnable != nullptr)
-    view.SetChecked(kSerialNumberEnableCheck, r.*writes.serialNumberEnable != 0);
+  fields.vendorId = "0403";
+  fields.productId = productId;
+  fields.manufacturer = "FTDI";
+  fields.manufacturerId = manufacturerId.empty() ? "FT" : manufacturerId;
+  fields.description = std::string(row->blankDescription);
+  fields.serialNumber = serial;
+  fields.maxPower = std::to_string(r.MaxPower);
+  fields.pnp = r.PnP != 0 ? 1 : 0;
+  fields.selfPowered = r.SelfPowered != 0 ? 1 : 0;
+  fields.remoteWakeup = r.RemoteWakeup != 0 ? 1 : 0;
+  if (writes.usbVersion != nullptr) fields.usbVersion = r.*writes.usbVersion == 0x0200 ? 1 : 0;
+  if (writes.serialNumberEnable != nullptr) fields.serialNumberEnable = r.*writes.serialNumberEnable != 0;
   if (writes.channelSettings) {
-    auto mode = [](UCHAR fifo, UCHAR fifoTar, UCHAR fastSer) {
-      return fifo ? 1 : fifoTar ? 2 : fastSer ? 3 : 0;
-    };
-    view.SetItemIndex(kChannelA.mode, mode(r.IFAIsFifo, r.IFAIsFifoTar, r.IFAIsFastSer));
-    view.SetItemIndex(kChannelA.driver, r.AIsVCP != 0 ? 1 : 0);
-    view.SetChecked(kChannelA.current, r.AIsHighCurrent != 0);
-    view.SetItemIndex(kChannelB.mode, mode(r.IFBIsFifo, r.IFBIsFifoTar, r.IFBIsFastSer));
-    view.SetItemIndex(kChannelB.driver, r.BIsVCP != 0 ? 1 : 0);
-    view.SetChecked(kChannelB.current, r.BIsHighCurrent != 0);
+    fields.channelA = {configurator::ChannelModeItem(r, 0).value_or(0), r.AIsVCP != 0 ? 1 : 0,
+                       r.AIsHighCurrent != 0};
+    fields.channelB = {configurator::ChannelModeItem(r, 1).value_or(0), r.BIsVCP != 0 ? 1 : 0,
+                       r.BIsHighCurrent != 0};
   }
 }
 
@@ -260,19 +252,18 @@ std::optional<adapter::eeprom::Layout> ProgrammedLayout(Session& session) {
   return words != 0 ? ee::LayoutForPart(chip, words) : ee::Layout(chip);
 }
 
-// The size of the User Area that the form's strings leave once programmed, by the one rule of the codec
+// The size of the User Area that the fields' strings leave once programmed, by the one rule of the codec
 // (FindUserArea) on the adapter's part; nothing when the strings cannot be encoded (the configurator's
 // checks then refuse the write) or the chip is not one the codec knows.
-std::optional<std::size_t> UserAreaSizeAfterWrite(Session& session) {
+std::optional<std::size_t> UserAreaSizeAfterWrite(Session& session, const DescriptorFields& fields) {
   namespace ee = adapter::eeprom;
   const std::optional<ee::Layout> programmed = ProgrammedLayout(session);
   if (!programmed) return std::nullopt;
   const ee::Layout layout = *programmed;
   ee::Descriptor descriptor;
-  const auto& view = session.View();
-  const auto manufacturer = configurator::Utf8ToCp1251(view.GetText(kManufacturerEdit));
-  const auto description = configurator::Utf8ToCp1251(view.GetText(kDescriptionEdit));
-  const auto serial = configurator::Utf8ToCp1251(view.GetText(kSerialNumberEdit));
+  const auto manufacturer = configurator::Utf8ToCp1251(fields.manufacturer);
+  const auto description = configurator::Utf8ToCp1251(fields.description);
+  const auto serial = configurator::Utf8ToCp1251(fields.serialNumber);
   if (!manufacturer || !description || !serial) return std::nullopt;
   descriptor.manufacturer = *manufacturer;
   descriptor.description = *description;
@@ -289,14 +280,14 @@ std::optional<std::size_t> UserAreaSizeAfterWrite(Session& session) {
 // saying how many characters are left for it: each field has the configurator's own limit, and the three
 // stored strings share one room in front of the checksum word (StringRoom). A text that is not
 // Windows-1251 is left to the configurator's checks, which name it. kDone when every text fits.
-int CheckTextRoom(Session& session, const EepromWriteOptions& o) {
+int CheckTextRoom(Session& session, const DescriptorFields& fields, const EepromWriteOptions& o) {
   const std::optional<adapter::eeprom::Layout> layout = ProgrammedLayout(session);
   const std::array<const std::optional<std::string>*, 4> given = {&o.manufacturer, &o.manufacturerId,
                                                                   &o.description, &o.serial};
   std::array<std::size_t, 4> length{};
   std::size_t stored = 0;
   for (std::size_t i = 0; i < kTextFields.size(); ++i) {
-    const auto bytes = configurator::Utf8ToCp1251(session.View().GetText(kTextFields[i].control));
+    const auto bytes = configurator::Utf8ToCp1251(ValueOf(fields, kTextFields[i].field).text);
     if (!bytes) return kDone;
     length[i] = bytes->size();
     if (kTextFields[i].stored) stored += length[i];
@@ -317,11 +308,10 @@ int CheckTextRoom(Session& session, const EepromWriteOptions& o) {
                std::string(configurator::DeviceTypeName(session.DeviceType())) + " вместе: не более " +
                std::to_string(room) + " символов на все три (каждое поле не более 32, 64 и 16)";
     }
-    session.Form().ShowError("Поле \"" + std::string(field.label) + "\" (" + std::string(field.option) +
-                                 ") слишком длинное (символов: " + std::to_string(length[i]) +
-                                 ", осталось места: " + std::to_string(left) + ")",
-                             0, detail);
-    session.Dialogs().ResetCounts();
+    session.ShowError("Поле \"" + std::string(field.label) + "\" (" + std::string(field.option) +
+                          ") слишком длинное (символов: " + std::to_string(length[i]) +
+                          ", осталось места: " + std::to_string(left) + ")",
+                      0, detail);
     session.Io().err << "EEPROM не изменена\n";
     return kFailure;
   }
@@ -340,130 +330,8 @@ bool UserAreaHolds(Session& session, const std::vector<UCHAR>& bytes) {
   return std::equal(bytes.begin(), bytes.end(), now.begin());
 }
 
-}  // namespace
-
-std::size_t StringRoom(const adapter::eeprom::Layout& layout) {
-  // The codec's own rule asked directly, so the figure is what programming accepts: only the total
-  // counts, so one string is grown until it no longer fits.
-  adapter::eeprom::Descriptor descriptor;
-  descriptor.record.Version = 1;
-  adapter::eeprom::Image image;
-  std::size_t characters = 0;
-  while (characters < 256) {
-    descriptor.serialNumber.assign(characters + 1, 'A');
-    if (adapter::eeprom::Encode(layout, descriptor, image) != FT_OK) break;
-    ++characters;
-  }
-  return characters;
-}
-
-int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool json, bool yes) {
-  Session session(library, console);
-  if (!session.Open(adapter, false)) return kFailure;
-  if (const int offered = OfferInterruptedWriteBack(session, yes, false); offered != kDone) return offered;
-  const DWORD type = session.DeviceType();
-  // A blank EEPROM (or one whose checksum does not match, which the chip ignores alike) holds no
-  // descriptor: for a script that is an answer, not a failure.
-  if (json) session.Dialogs().Hold();
-  session.Form().N1Click();
-  if (json) {
-    const auto& failed = session.Dialogs().failureTexts;
-    if (failed.size() == 1 &&
-        failed.front() == configurator::ErrorText("Ошибка при чтении из EEPROM", FT_EEPROM_NOT_PROGRAMMED)) {
-      session.Dialogs().Drop();
-      session.Dialogs().ResetCounts();
-      nlohmann::ordered_json out;
-      out["adapter"] = adapter;
-      out["adapterDescription"] = session.Description();
-      out["type"] = configurator::DeviceTypeName(type);
-      out["blank"] = true;
-      out["status"] = "FT_EEPROM_NOT_PROGRAMMED";
-      console.out << out.dump(2) << '\n';
-      return kDone;
-    }
-    session.Dialogs().Release();
-  }
-  const int result = session.HandlerResult();
-  if (result != kDone) return result;
-
-  const auto& view = session.View();
-  const adapter::WriteRules writes = adapter::WritesOf(type);
-  const bool dual = writes.channelSettings;
-  const bool usbShown = writes.usbVersion != nullptr;
-  const bool serialEnableShown = writes.serialNumberEnable != nullptr;
-  // The size as the read put it into Label19's caption.
-  const std::optional<DWORD> uaSize = UserAreaSize(session);
-
-  if (json) {
-    nlohmann::ordered_json out;
-    out["adapter"] = adapter;
-    out["adapterDescription"] = session.Description();
-    out["type"] = configurator::DeviceTypeName(type);
-    out["blank"] = false;
-    out["vid"] = view.GetText(kVendorIdEdit);
-    out["pid"] = view.GetText(kProductIdEdit);
-    out["manufacturer"] = view.GetText(kManufacturerEdit);
-    out["manufacturerId"] = view.GetText(kManufacturerIdEdit);
-    out["description"] = view.GetText(kDescriptionEdit);
-    out["serial"] = view.GetText(kSerialNumberEdit);
-    out["maxPower"] = std::stoi(view.GetText(kMaxPowerEdit));
-    out["pnp"] = OnOff(view.GetItemIndex(kPnpCombo));
-    out["selfPowered"] = OnOff(view.GetItemIndex(kPowerCombo));
-    out["remoteWakeup"] = OnOff(view.GetItemIndex(kRemoteWakeupCombo));
-    out["usb"] = usbShown ? nlohmann::ordered_json(view.GetItemIndex(kUsbVersionCombo) == 1 ? "2.0" : "1.1")
-                          : nlohmann::ordered_json(nullptr);
-    out["serialEnable"] = serialEnableShown
-                              ? nlohmann::ordered_json(view.GetChecked(kSerialNumberEnableCheck))
-                              : nlohmann::ordered_json(nullptr);
-    out["channelA"] = dual ? ChannelJson(view, kChannelA) : nlohmann::ordered_json(nullptr);
-    out["channelB"] = dual ? ChannelJson(view, kChannelB) : nlohmann::ordered_json(nullptr);
-    out["userAreaSize"] = uaSize ? nlohmann::ordered_json(*uaSize) : nlohmann::ordered_json(nullptr);
-    console.out << out.dump(2) << '\n';
-    return kDone;
-  }
-
-  console.out << "Устройство: " << session.Description() << " (Тип: " << configurator::DeviceTypeName(type)
-              << ")\n"
-              << "Vendor ID: " << view.GetText(kVendorIdEdit) << '\n'
-              << "Product ID: " << view.GetText(kProductIdEdit) << '\n'
-              << "Производитель: " << view.GetText(kManufacturerEdit) << '\n'
-              << "Код производителя: " << view.GetText(kManufacturerIdEdit) << '\n'
-              << "Описание устройства: " << view.GetText(kDescriptionEdit) << '\n'
-              << "Серийный номер: " << view.GetText(kSerialNumberEdit) << '\n'
-              << "Макс. потребляемый ток, мА: " << view.GetText(kMaxPowerEdit) << '\n'
-              << "Plug and Play: " << ItemText(kPnpItems, view.GetItemIndex(kPnpCombo)) << '\n'
-              << "Питание: " << ItemText(kPowerItems, view.GetItemIndex(kPowerCombo)) << '\n'
-              << "Remote WakeUp: " << ItemText(kWakeupItems, view.GetItemIndex(kRemoteWakeupCombo)) << '\n';
-  if (usbShown)
-    console.out << "Версия USB: " << ItemText(kUsbItems, view.GetItemIndex(kUsbVersionCombo)) << '\n';
-  if (serialEnableShown) {
-    console.out << "Serial Number Enable: " << (view.GetChecked(kSerialNumberEnableCheck) ? "да" : "нет")
-                << '\n';
-  }
-  if (dual) {
-    console.out << "Канал A: " << ChannelText(view, kChannelA) << '\n'
-                << "Канал B: " << ChannelText(view, kChannelB) << '\n';
-  }
-  console.out << view.GetText(kUserAreaLabel) << '\n';
-  return kDone;
-}
-
-int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const EepromWriteOptions& options) {
-  // Vendor and Product IDs as lsusb prints them or with 0x go to the form as its checks expect them;
-  // anything else goes as typed and gets the configurator's own message.
-  EepromWriteOptions o = options;
-  if (o.vid) o.vid = NormalizeUsbId(*o.vid);
-  if (o.pid) o.pid = NormalizeUsbId(*o.pid);
-  Session session(library, console);
-  // The read of the fields kept, the descriptor write and the User Area write-back are one change.
-  if (!session.Open(o.adapter, true, true)) return kFailure;
-  // A User Area to put back first: the write then keeps it across the new descriptor.
-  if (const int offered = OfferInterruptedWriteBack(session, o.yes, o.noBackup); offered != kDone)
-    return offered;
-  auto& view = session.View();
-  const bool readOk = !view.GetText(kVendorIdEdit).empty();
-
-  const DWORD type = session.DeviceType();
+// --channel-a/-b, --usb and --serial-enable on an adapter whose chip has no place for them: a usage error.
+int CheckChipOptions(Console& console, const EepromWriteOptions& o, DWORD type) {
   const adapter::WriteRules writes = adapter::WritesOf(type);
   if ((o.channelA || o.channelB) && !writes.channelSettings) {
     console.err << "--channel-a and --channel-b are for "
@@ -488,16 +356,23 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
                 << "\n";
     return kUsage;
   }
+  return kDone;
+}
 
-  // A descriptor that cannot be read leaves nothing to keep: the fields not given would go to the EEPROM
-  // empty or unset. The command line then wants every field, or the defaults asked for by name.
+// The fields the write starts from: the adapter's, or the defaults asked for by name. A descriptor that
+// cannot be read leaves nothing to keep: the fields not given would go to the EEPROM empty or unset, so
+// the command line then wants every field, or the defaults.
+int StartingFields(Session& session, const EepromWriteOptions& o, bool readOk, DescriptorFields& fields) {
+  Console& console = session.Io();
+  const DWORD type = session.DeviceType();
+  if (readOk) fields = configurator::FieldsOf(session.Descriptor(), type, {});
   if (o.fromDefaults) {
     if (!o.serial) {
       console.err << "--from-defaults needs --serial: the serial number has no default (each adapter has "
                      "its own)\n";
       return kUsage;
     }
-    FillDefaults(view, type, *o.serial);
+    FillDefaults(fields, type, *o.serial);
     console.err << "Поля, не заданные в командной строке, взяты из значений по умолчанию (--from-defaults)\n";
   } else if (!readOk) {
     const std::vector<std::string> missing = MissingFields(o, type);
@@ -513,76 +388,85 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
       return kUsage;
     }
   }
+  return kDone;
+}
 
-  // The fields given on the command line go into the form; the rest stay as the read (or the defaults)
-  // left them.
-  const std::pair<const std::optional<std::string>*, std::string_view> texts[] = {
-      {&o.vid, kVendorIdEdit},
-      {&o.pid, kProductIdEdit},
-      {&o.manufacturer, kManufacturerEdit},
-      {&o.manufacturerId, kManufacturerIdEdit},
-      {&o.description, kDescriptionEdit},
-      {&o.serial, kSerialNumberEdit},
-      {&o.maxPower, kMaxPowerEdit}};
-  std::vector<std::string_view> given;  // the controls the command line set, checked after the write
-  for (const auto& [value, control] : texts) {
-    if (HasSize(*value)) {
-      view.SetText(control, **value);
-      given.push_back(control);
+// The fields given on the command line replace those the write starts from; returns which were given.
+std::vector<FormField> ApplyOptions(const EepromWriteOptions& o, DescriptorFields& fields) {
+  std::vector<FormField> given;
+  const std::pair<const std::optional<std::string>*, std::string*> texts[] = {
+      {&o.vid, &fields.vendorId},
+      {&o.pid, &fields.productId},
+      {&o.manufacturer, &fields.manufacturer},
+      {&o.manufacturerId, &fields.manufacturerId},
+      {&o.description, &fields.description},
+      {&o.serial, &fields.serialNumber},
+      {&o.maxPower, &fields.maxPower}};
+  const FormField textFields[] = {FormField::VendorId,       FormField::ProductId,   FormField::Manufacturer,
+                                  FormField::ManufacturerId, FormField::Description, FormField::SerialNumber,
+                                  FormField::MaxPower};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    if (texts[i].first->has_value()) {
+      *texts[i].second = **texts[i].first;
+      given.push_back(textFields[i]);
     }
   }
-  const std::pair<const std::optional<bool>*, std::string_view> lists[] = {
-      {&o.pnp, kPnpCombo}, {&o.selfPowered, kPowerCombo}, {&o.remoteWakeup, kRemoteWakeupCombo}};
-  for (const auto& [value, control] : lists) {
+  const std::tuple<const std::optional<bool>*, int*, FormField> lists[] = {
+      {&o.pnp, &fields.pnp, FormField::Pnp},
+      {&o.selfPowered, &fields.selfPowered, FormField::SelfPowered},
+      {&o.remoteWakeup, &fields.remoteWakeup, FormField::RemoteWakeup}};
+  for (const auto& [value, index, field] : lists) {
     if (value->has_value()) {
-      view.SetItemIndex(control, **value ? 1 : 0);
-      given.push_back(control);
+      *index = **value ? 1 : 0;
+      given.push_back(field);
     }
   }
   if (o.usb) {
-    view.SetItemIndex(kUsbVersionCombo, *o.usb == "2.0" ? 1 : 0);
-    given.push_back(kUsbVersionCombo);
+    fields.usbVersion = *o.usb == "2.0" ? 1 : 0;
+    given.push_back(FormField::UsbVersion);
   }
   if (o.serialEnable) {
-    view.SetChecked(kSerialNumberEnableCheck, *o.serialEnable);
-    given.push_back(kSerialNumberEnableCheck);
+    fields.serialNumberEnable = *o.serialEnable;
+    given.push_back(FormField::SerialNumberEnable);
   }
-  for (const auto& [spec, controls] :
-       {std::pair{&o.channelA, kChannelA}, std::pair{&o.channelB, kChannelB}}) {
-    if (!*spec) continue;
-    ApplyChannel(view, controls, **spec);
-    given.insert(given.end(), {controls.mode, controls.driver, controls.current});
+  if (o.channelA) {
+    ApplyChannel(fields.channelA, *o.channelA);
+    given.insert(given.end(),
+                 {FormField::ChannelAMode, FormField::ChannelADriver, FormField::ChannelACurrent});
   }
-  const FormSnapshot requested = Snapshot(view, given);
-  if (CheckTextRoom(session, o) != kDone) return kFailure;
+  if (o.channelB) {
+    ApplyChannel(fields.channelB, *o.channelB);
+    given.insert(given.end(),
+                 {FormField::ChannelBMode, FormField::ChannelBDriver, FormField::ChannelBCurrent});
+  }
+  return given;
+}
 
-  // Programming the descriptor destroys the User Area: keep its bytes to write them back.
-  std::vector<UCHAR> kept;
+// Programming the descriptor destroys the User Area: the bytes to write back, unless the loss was asked
+// for. kFailure, with the reason printed, when they cannot be read or would not fit the new area.
+int KeepUserArea(Session& session, const EepromWriteOptions& o, bool readOk, const DescriptorFields& fields,
+                 std::vector<UCHAR>& kept) {
+  Console& console = session.Io();
   if (o.dropUserArea) {
     console.err << "User Area не сохраняется (--drop-user-area)\n";
-  } else if (readOk) {
-    DWORD size = 0;
-    FT_STATUS status = library.FT_EE_UASize(session.Handle(), &size);
-    if (status != FT_OK) {
-      session.Form().ShowError("Ошибка при чтении размера UA", status);
-      console.err << "EEPROM не изменена; --drop-user-area записывает дескриптор без User Area\n";
-      return kFailure;
-    }
-    std::vector<UCHAR> bytes(size, 0);
-    DWORD count = 0;
-    status = size ? library.FT_EE_UARead(session.Handle(), bytes.data(), size, &count) : FT_OK;
-    if (status != FT_OK) {
-      session.Form().ShowError("Ошибка при чтении данных из UA", status);
-      console.err << "EEPROM не изменена; --drop-user-area записывает дескриптор без User Area\n";
-      return kFailure;
-    }
-    kept = Content(std::move(bytes));
+    return kDone;
   }
-
+  if (!readOk) return kDone;
+  const configurator::UserAreaRead& read = session.ReadUserAreaAgain();
+  if (!read.result.Succeeded()) {
+    const configurator::CallFailure& failure =
+        read.result.sizeFailure ? *read.result.sizeFailure : *read.result.failure;
+    session.ShowError(failure.call == configurator::Call::UaSize ? "Ошибка при чтении размера UA"
+                                                                 : "Ошибка при чтении данных из UA",
+                      failure.status, failure.detail);
+    console.err << "EEPROM не изменена; --drop-user-area записывает дескриптор без User Area\n";
+    return kFailure;
+  }
+  kept = read.Content();
   // The new strings decide the new User Area's size: bytes it cannot hold would be lost, so the write is
   // refused before anything is written unless the loss was asked for.
   if (!kept.empty()) {
-    const std::optional<std::size_t> newSize = UserAreaSizeAfterWrite(session);
+    const std::optional<std::size_t> newSize = UserAreaSizeAfterWrite(session, fields);
     if (newSize && *newSize < kept.size()) {
       console.err << "User Area не поместится после записи: её данные (" << kept.size()
                   << " байт) больше нового размера UA (" << *newSize << " байт), потерялось бы "
@@ -591,47 +475,186 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
       return kFailure;
     }
   }
+  return kDone;
+}
 
-  if (!session.Backup(o.noBackup)) return kFailure;
+}  // namespace
+
+std::size_t StringRoom(const adapter::eeprom::Layout& layout) {
+  // The codec's own rule asked directly, so the figure is what programming accepts: only the total
+  // counts, so one string is grown until it no longer fits.
+  adapter::eeprom::Descriptor descriptor;
+  descriptor.record.Version = 1;
+  adapter::eeprom::Image image;
+  std::size_t characters = 0;
+  while (characters < 256) {
+    descriptor.serialNumber.assign(characters + 1, 'A');
+    if (adapter::eeprom::Encode(layout, descriptor, image) != FT_OK) break;
+    ++characters;
+  }
+  return characters;
+}
+
+int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool json, bool yes) {
+  Session session(library, console);
+  if (!session.Open(adapter, false)) return kFailure;
+  if (const int offered = OfferInterruptedWriteBack(session, yes, false); offered != kDone) return offered;
+  const DWORD type = session.DeviceType();
+  DWORD uaSize = 0;
+  FT_STATUS uaSizeStatus = FT_OK;
+  std::string uaSizeDetail;
+  const configurator::DescriptorRead read = session.Action([&] {
+    configurator::DescriptorRead descriptor = configurator::ReadDescriptor(session.Adapter());
+    // The size of the User Area, which the configurator shows with the descriptor.
+    if (descriptor.result.Succeeded()) {
+      uaSizeStatus = library.FT_EE_UASize(session.Handle(), &uaSize);
+      if (uaSizeStatus != FT_OK) uaSizeDetail = library.LastErrorText();
+    }
+    return descriptor;
+  });
+  // A blank EEPROM (or one whose checksum does not match, which the chip ignores alike) holds no
+  // descriptor: for a script that is an answer, not a failure.
+  if (json && read.result.outcome == Outcome::Blank) {
+    nlohmann::ordered_json out;
+    out["adapter"] = adapter;
+    out["adapterDescription"] = session.Description();
+    out["type"] = configurator::DeviceTypeName(type);
+    out["blank"] = true;
+    out["status"] = "FT_EEPROM_NOT_PROGRAMMED";
+    console.out << out.dump(2) << '\n';
+    return kDone;
+  }
+  if (session.Print(read.result)) return kFailure;
+  int badModes = 0;
+  const DescriptorFields fields = configurator::FieldsOf(read, type, {}, &badModes);
+  if (uaSizeStatus != FT_OK) session.ShowError("Ошибка при чтении размера UA", uaSizeStatus, uaSizeDetail);
+  for (int i = 0; i < badModes; ++i) session.ShowError(configurator::kChannelModeErrorText, 0);
+  if (uaSizeStatus != FT_OK || badModes > 0) return kFailure;
+
+  const adapter::WriteRules writes = adapter::WritesOf(type);
+  const bool dual = writes.channelSettings;
+  const bool usbShown = writes.usbVersion != nullptr;
+  const bool serialEnableShown = writes.serialNumberEnable != nullptr;
+  if (json) {
+    nlohmann::ordered_json out;
+    out["adapter"] = adapter;
+    out["adapterDescription"] = session.Description();
+    out["type"] = configurator::DeviceTypeName(type);
+    out["blank"] = false;
+    out["vid"] = fields.vendorId;
+    out["pid"] = fields.productId;
+    out["manufacturer"] = fields.manufacturer;
+    out["manufacturerId"] = fields.manufacturerId;
+    out["description"] = fields.description;
+    out["serial"] = fields.serialNumber;
+    out["maxPower"] = std::stoi(fields.maxPower);
+    out["pnp"] = OnOff(fields.pnp);
+    out["selfPowered"] = OnOff(fields.selfPowered);
+    out["remoteWakeup"] = OnOff(fields.remoteWakeup);
+    out["usb"] = usbShown ? nlohmann::ordered_json(fields.usbVersion == 1 ? "2.0" : "1.1")
+                          : nlohmann::ordered_json(nullptr);
+    out["serialEnable"] = serialEnableShown ? nlohmann::ordered_json(fields.serialNumberEnable)
+                                            : nlohmann::ordered_json(nullptr);
+    out["channelA"] = dual ? ChannelJson(fields.channelA) : nlohmann::ordered_json(nullptr);
+    out["channelB"] = dual ? ChannelJson(fields.channelB) : nlohmann::ordered_json(nullptr);
+    out["userAreaSize"] = uaSize;
+    console.out << out.dump(2) << '\n';
+    return kDone;
+  }
+
+  console.out << "Устройство: " << session.Description() << " (Тип: " << configurator::DeviceTypeName(type)
+              << ")\n"
+              << "Vendor ID: " << fields.vendorId << '\n'
+              << "Product ID: " << fields.productId << '\n'
+              << "Производитель: " << fields.manufacturer << '\n'
+              << "Код производителя: " << fields.manufacturerId << '\n'
+              << "Описание устройства: " << fields.description << '\n'
+              << "Серийный номер: " << fields.serialNumber << '\n'
+              << "Макс. потребляемый ток, мА: " << fields.maxPower << '\n'
+              << "Plug and Play: " << ItemText(kPnpItems, fields.pnp) << '\n'
+              << "Питание: " << ItemText(kPowerItems, fields.selfPowered) << '\n'
+              << "Remote WakeUp: " << ItemText(kWakeupItems, fields.remoteWakeup) << '\n';
+  if (usbShown) console.out << "Версия USB: " << ItemText(kUsbItems, fields.usbVersion) << '\n';
+  if (serialEnableShown)
+    console.out << "Serial Number Enable: " << (fields.serialNumberEnable ? "да" : "нет") << '\n';
+  if (dual) {
+    console.out << "Канал A: " << ChannelText(fields.channelA) << '\n'
+                << "Канал B: " << ChannelText(fields.channelB) << '\n';
+  }
+  console.out << configurator::UserAreaSizeCaption(uaSize) << '\n';
+  return kDone;
+}
+
+int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const EepromWriteOptions& options) {
+  // Vendor and Product IDs as lsusb prints them or with 0x go to the configurator's checks as they expect
+  // them; anything else goes as typed and gets the configurator's own message.
+  EepromWriteOptions o = options;
+  if (o.vid) o.vid = NormalizeUsbId(*o.vid);
+  if (o.pid) o.pid = NormalizeUsbId(*o.pid);
+  Session session(library, console);
+  // The read of the fields kept, the descriptor write and the User Area write-back are one change.
+  if (!session.Open(o.adapter, true, true)) return kFailure;
+  // A User Area to put back first: the write then keeps it across the new descriptor.
+  if (const int offered = OfferInterruptedWriteBack(session, o.yes, o.noBackup); offered != kDone)
+    return offered;
+  const bool readOk = session.Descriptor().result.Succeeded();
+  if (const int chip = CheckChipOptions(console, o, session.DeviceType()); chip != kDone) return chip;
+
+  Requested requested;
+  if (const int start = StartingFields(session, o, readOk, requested.fields); start != kDone) return start;
+  requested.given = ApplyOptions(o, requested.fields);
+  if (CheckTextRoom(session, requested.fields, o) != kDone) return kFailure;
+  std::vector<UCHAR> kept;
+  if (KeepUserArea(session, o, readOk, requested.fields, kept) != kDone) return kFailure;
 
   // A kill between the two writes would lose the User Area: the write-back is recorded first.
   const std::string key = session.AdapterKey();
   const bool writeBack = !o.dropUserArea && readOk;
-  if (writeBack && !kept.empty()) {
+  const bool recorded = writeBack && !kept.empty();
+  const auto record = [&] {
     std::string error;
-    if (!RecordPendingWriteBack(key, session.Description(), kept, session.LastBackup(), error)) {
-      session.Form().ShowError("Запись о возврате User Area не сохранена: " + error, 0);
+    if (recorded && !RecordPendingWriteBack(key, session.Description(), kept, session.LastBackup(), error)) {
+      session.ShowError("Запись о возврате User Area не сохранена: " + error, 0);
       console.err << "EEPROM не изменена\n";
-      return kFailure;
+      return static_cast<int>(kFailure);
     }
-  }
+    return static_cast<int>(kDone);
+  };
 
   bool programmed = false;
-  int result = kDone;
   int userArea = kDone;
-  {
-    const DeferredStop deferred;
-    session.Dialogs().confirmRisk = o.forceVid;
-    session.Dialogs().confirmRiskFlag = "--force-vid";
-    session.Form().N2Click();
-    programmed = session.Dialogs().failures == 0 && !session.Dialogs().reports.empty();
-    result = session.HandlerResult();
-    if (result == kDone && programmed) {
-      TestHoldBeforeWriteBack(console);
+  configurator::PreparedDescriptor prepared;
+  const auto write = [&]() -> ChangeOutcome {
+    if (configurator::NeedsVendorIdQuestion(requested.fields)) {
+      const Answer answer = session.Dialogs().Ask(
+          BoxKind::ConfirmRisk, std::string(configurator::kVendorIdQuestion), o.forceVid, "--force-vid");
+      if (answer != Answer::Yes) {
+        // The descriptor was not written: the User Area is where it was.
+        if (recorded && UserAreaHolds(session, kept)) ClearPendingWriteBack(key);
+        return {DeclinedExitCode(answer), false};
+      }
+    }
+    const configurator::Result result = session.Action([&] {
+      return configurator::WriteDescriptor(session.Adapter(), session.Descriptor().record, requested.fields,
+                                           &prepared);
+    });
+    const bool failed = session.Print(result);
+    programmed = result.outcome == Outcome::Done;
+    if (programmed) {
+      if (console.beforeUserAreaWriteBack) console.beforeUserAreaWriteBack(console);
       userArea = writeBack ? PutUserAreaBack(session, kept) : kDone;
       // Only this write's own record: one left by an earlier, killed write stays until it is restored.
-      if (userArea == kDone && writeBack && !kept.empty()) ClearPendingWriteBack(key);
-    } else if (writeBack && !kept.empty() && UserAreaHolds(session, kept)) {
+      if (userArea == kDone && recorded) ClearPendingWriteBack(key);
+    } else if (recorded && UserAreaHolds(session, kept)) {
       ClearPendingWriteBack(key);  // the descriptor was not written: the User Area is where it was
     }
-  }
-  if (const int signal = StopSignalGuard::Pending(); signal != 0) {
-    return StoppedAfterChange(console, signal, result == kDone && programmed && userArea == kDone);
-  }
+    return {failed ? kFailure : kDone, programmed && userArea == kDone};
+  };
+  const int result = ChangeStep(
+      session, {.skipBackup = o.noBackup, .clearsPendingRecord = false, .afterBackup = record}, write);
   if (result != kDone || !programmed) return result != kDone ? result : kFailure;
 
-  const WORD programmedMaxPower = session.Form().State().ProgramData.MaxPower;
-  const int readBack = CheckReadBack(session, requested, programmedMaxPower);
+  const int readBack = CheckReadBack(session, requested, prepared.record.MaxPower);
   return userArea != kDone ? userArea : readBack;
 }
 
@@ -640,22 +663,18 @@ int RunEepromErase(adapter::AdapterLibrary& library, Console& console, int adapt
   const bool mayChange = yes || console.interactive;
   Session session(library, console);
   if (!session.Open(adapter, false, mayChange)) return kFailure;
-  if (mayChange && !session.Backup(noBackup)) return kFailure;
-  session.Dialogs().confirmRisk = yes;
-  int result = kDone;
-  {
-    // A question still to be answered at the terminal is left to Ctrl-C: only an answered change is
-    // finished against a stop signal.
-    std::optional<DeferredStop> deferred;
-    if (yes) deferred.emplace();
-    session.Form().N12Click();
-    const bool erased = !session.Dialogs().reports.empty();
-    result = session.HandlerResult();
-    if (result == kDone && erased) ClearPendingWriteBack(session.AdapterKey());
-  }
-  if (const int signal = StopSignalGuard::Pending(); signal != 0 && yes)
-    return StoppedAfterChange(console, signal, result == kDone);
-  return result;
+  // A question still to be answered at the terminal is left to Ctrl-C: only an answered change is
+  // finished against a stop signal.
+  return ChangeStep(
+      session, {.skipBackup = noBackup || !mayChange, .deferStop = yes}, [&]() -> ChangeOutcome {
+        const Answer answer = session.Dialogs().Ask(
+            BoxKind::ConfirmRisk, "Вы уверены, что хотите стереть всю информацию из EEPROM?", yes, "--yes");
+        if (answer != Answer::Yes) return {DeclinedExitCode(answer), false};
+        const configurator::Result result =
+            session.Action([&] { return configurator::EraseEeprom(session.Adapter()); });
+        const bool failed = session.Print(result);
+        return {failed ? kFailure : kDone, result.outcome == Outcome::Done};
+      });
 }
 
 int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapter,
@@ -665,31 +684,38 @@ int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapte
   if (const int offered = OfferInterruptedWriteBack(session, yes, false); offered != kDone) return offered;
   // The configurator's dump leaves out a word it cannot read and still reports the dump written; the
   // command line reads every word first, and a word that cannot be read fails the command, no file written.
-  const auto words = static_cast<unsigned>(adapter::DefaultEepromWords(session.DeviceType()));
-  for (unsigned offset = 0; offset < words; ++offset) {
-    WORD word = 0;
-    if (const FT_STATUS status = library.FT_ReadEE(session.Handle(), offset, &word); status != FT_OK) {
-      session.Form().ShowError("Ошибка при чтении слова " + std::to_string(offset) + " EEPROM", status);
+  const std::vector<configurator::DumpWord> words =
+      session.Action([&] { return configurator::ReadDumpWords(session.Adapter()); });
+  for (const configurator::DumpWord& word : words) {
+    if (word.status != FT_OK) {
+      session.ShowError("Ошибка при чтении слова " + std::to_string(word.offset) + " EEPROM", word.status,
+                        word.detail);
       console.err << "Дамп не записан\n";
       return kFailure;
     }
   }
-  session.Form().State().DumpFile = output;
   // "-": the text goes to standard output, the messages stay on the error stream.
-  if (output == "-") session.Form().State().DumpStream = &console.out;
-  session.Form().Button1Click();
-  return session.HandlerResult();
+  const bool toStream = output == "-";
+  if (!toStream) {
+    if (const configurator::Result checked = configurator::CheckDumpFile(output);
+        checked.outcome != Outcome::Done) {
+      session.Print(checked);
+      return kFailure;
+    }
+  }
+  return session.Print(configurator::WriteDump(words, output, toStream ? &console.out : nullptr)) ? kFailure
+                                                                                                  : kDone;
 }
 
 int RunUaRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes) {
   Session session(library, console);
   if (!session.Open(adapter, false)) return kFailure;
   if (const int offered = OfferInterruptedWriteBack(session, yes, false); offered != kDone) return offered;
-  session.Form().N6Click();
-  const int result = session.HandlerResult();
-  console.err << session.View().GetText(kUserAreaLabel) << '\n';
-  if (result != kDone) return result;
-  const std::string text = session.View().GetText(kUserAreaMemo);
+  const configurator::UserAreaRead& read = session.ReadUserAreaAgain();
+  const bool failed = session.Print(read.result);
+  console.err << configurator::UserAreaSizeCaption(read.size) << '\n';
+  if (failed) return kFailure;
+  const std::string text = configurator::Cp1251ToUtf8(read.Text());
   if (!text.empty()) console.out << text << '\n';
   return kDone;
 }
@@ -697,21 +723,16 @@ int RunUaRead(adapter::AdapterLibrary& library, Console& console, int adapter, b
 int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
                const std::optional<std::string>& text, const std::optional<std::filesystem::path>& file,
                bool noBackup) {
-  std::string memo;
-  if (text) {
-    memo = *text;
-  } else {
-    // The file's bytes are stored exactly: shown through the code page, which gives every byte a
-    // character, they come back unchanged when the User Area editor encodes the memo.
+  std::vector<UCHAR> bytes;  // a file's bytes, stored exactly
+  if (!text) {
     std::ifstream in(*file, std::ios::binary);
     if (!in) {
       console.err << "--file: " << file->string() << ": cannot be read (" << std::strerror(errno) << ")\n";
       return kUsage;
     }
-    std::string bytes;
     char buffer[1024];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+      bytes.insert(bytes.end(), buffer, buffer + in.gcount());
       if (bytes.size() > 4096) {
         console.err << "ERROR: файл \"" << file->string() << "\" больше любой User Area\n";
         return kFailure;
@@ -721,59 +742,43 @@ int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
       console.err << "--file: " << file->string() << ": cannot be read (" << std::strerror(errno) << ")\n";
       return kUsage;
     }
-    memo = configurator::Cp1251ToUtf8(bytes);
   }
-  if (memo.empty()) {
+  if (text ? text->empty() : bytes.empty()) {
     console.err << "ua write: an empty text is not written; ua clear --yes empties the User Area\n";
     return kUsage;
   }
   Session session(library, console);
   if (!session.Open(adapter, false, true)) return kFailure;
-  if (!session.Backup(noBackup)) return kFailure;
-  session.View().SetText(kUserAreaMemo, memo);
-  bool written = false;
-  bool tooLong = false;
-  int result = kDone;
-  {
-    const DeferredStop deferred;
-    session.Form().N4Click();
-    written = !session.Dialogs().reports.empty();
-    const auto& failed = session.Dialogs().failureTexts;
-    tooLong = std::find(failed.begin(), failed.end(),
-                        configurator::ErrorText("Размер текста больше, чем свободное место в User Area",
-                                                FT_OK)) != failed.end();
-    result = session.HandlerResult();
-    // The User Area holds what the user chose now: a write-back still pending is done with.
-    if (result == kDone && written) ClearPendingWriteBack(session.AdapterKey());
-  }
-  // The configurator's box does not say by how much: the room and the text's size follow it.
-  const std::optional<DWORD> size = tooLong ? UserAreaSize(session) : std::nullopt;
-  const auto bytes = configurator::Utf8ToCp1251(memo);
-  if (size && bytes)
-    console.err << "  User Area вмещает " << *size << " байт, в тексте " << bytes->size() << '\n';
-  if (const int signal = StopSignalGuard::Pending(); signal != 0)
-    return StoppedAfterChange(console, signal, result == kDone && written);
-  return result == kDone && !written ? kFailure : result;
+  return ChangeStep(session, {.skipBackup = noBackup}, [&]() -> ChangeOutcome {
+    const configurator::Result result = session.Action([&] {
+      return text ? configurator::WriteUserAreaText(session.Adapter(), *text)
+                  : configurator::WriteUserArea(session.Adapter(), bytes);
+    });
+    const bool failed = session.Print(result);
+    // The configurator's box does not say by how much: the room and the text's size follow it.
+    if (result.outcome == Outcome::TooLong && !result.sizeFailure)
+      console.err << "  User Area вмещает " << result.room << " байт, в тексте " << result.length << '\n';
+    const bool written = result.outcome == Outcome::Done;
+    return {failed || !written ? kFailure : kDone, written};
+  });
 }
 
 int RunUaClear(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes, bool noBackup) {
   const bool mayChange = yes || console.interactive;
   Session session(library, console);
   if (!session.Open(adapter, false, mayChange)) return kFailure;
-  if (mayChange && !session.Backup(noBackup)) return kFailure;
-  session.Dialogs().confirmClear = yes;
-  int result = kDone;
-  {
-    std::optional<DeferredStop> deferred;  // as in eeprom erase: not while a question waits
-    if (yes) deferred.emplace();
-    session.Form().N5Click();
-    const bool cleared = !session.Dialogs().reports.empty();
-    result = session.HandlerResult();
-    if (result == kDone && cleared) ClearPendingWriteBack(session.AdapterKey());
-  }
-  if (const int signal = StopSignalGuard::Pending(); signal != 0 && yes)
-    return StoppedAfterChange(console, signal, result == kDone);
-  return result;
+  // As in eeprom erase: not while a question waits.
+  return ChangeStep(session, {.skipBackup = noBackup || !mayChange, .deferStop = yes},
+                    [&]() -> ChangeOutcome {
+                      const Answer answer = session.Dialogs().Ask(
+                          BoxKind::ConfirmClear,
+                          "Вы действительно ходите удалить всю информацию из User Area?", yes, "--yes");
+                      if (answer != Answer::Yes) return {DeclinedExitCode(answer), false};
+                      const configurator::Result result =
+                          session.Action([&] { return configurator::ClearUserArea(session.Adapter()); });
+                      const bool failed = session.Print(result);
+                      return {failed ? kFailure : kDone, result.outcome == Outcome::Done};
+                    });
 }
 
 }  // namespace cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adapter/chips.h"
+#include "adapter/listing.h"
 #include "adapter/text/cp1251.h"
 #include "cli/commands.h"
 #include "cli/detail.h"
@@ -106,33 +107,15 @@ std::string StatusText(FT_STATUS status) {
 }
 
 AdapterListing ListDescriptions(adapter::AdapterLibrary& library) {
-  // Ask with a table that has room for every adapter; if more are attached than the table holds, the
-  // count tells and the table grows (bounded, in case a listing reports an absurd count).
-  constexpr DWORD kMostShown = 256;
+  const adapter::DescriptionListing listed = adapter::ListAllDescriptions(library);
   AdapterListing listing;
-  std::size_t slots = 4;
-  std::vector<std::vector<char>> buffers;
-  for (;;) {
-    buffers.assign(slots, std::vector<char>(kDescriptionBufferSize, '\0'));
-    std::vector<char*> table;
-    for (auto& b : buffers) table.push_back(b.data());
-    table.push_back(nullptr);
-    listing.status =
-        library.FT_ListDevices(table.data(), &listing.reported, FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION);
-    if (listing.status != FT_OK) {
-      listing.detail = library.LastErrorText();
-      listing.reported = 0;
-      return listing;
-    }
-    if (listing.reported <= slots || slots >= kMostShown) break;
-    slots = std::min<DWORD>(listing.reported, kMostShown);
-  }
-  const std::size_t shown = std::min<std::size_t>(listing.reported, buffers.size());
-  for (std::size_t i = 0; i < shown; ++i) {
-    buffers[i].back() = '\0';
+  listing.status = listed.status;
+  listing.detail = listed.detail;
+  listing.reported = listed.reported;
+  for (std::size_t i = 0; i < listed.descriptions.size(); ++i) {
     AdapterEntry entry;
     entry.position = static_cast<int>(i);
-    entry.description = adapter::text::Cp1251ToUtf8(buffers[i].data());
+    entry.description = adapter::text::Cp1251ToUtf8(listed.descriptions[i]);
     listing.entries.push_back(std::move(entry));
   }
   return listing;

@@ -11,7 +11,7 @@ namespace configurator {
 using namespace form_names;
 
 Configurator::Configurator(adapter::AdapterLibrary& library, FormView& view, Dialogs& dialogs)
-    : library_(library), view_(view), dialogs_(dialogs) {}
+    : library_(library), view_(view), dialogs_(dialogs), access_(library) {}
 
 void Configurator::OnCreate() {
   Guarded([&] {
@@ -43,12 +43,14 @@ bool LibraryVersionTooOld(DWORD version, bool windowsNumbering) {
   return parts(version) < parts(kMinimumLibraryVersion);
 }
 
+bool LibraryWarrantsWarning(adapter::AdapterLibrary& library) {
+  const auto version = library.LibraryVersion();
+  // Not the vendor's library, or one that does not tell: nothing to compare.
+  return version && LibraryVersionTooOld(*version, kWindowsLibraryNumbering);
+}
+
 void Configurator::CheckLibraryVersionImpl() {
-  const auto version = library_.LibraryVersion();
-  if (!version) return;  // not the vendor's library, or one that does not tell: nothing to compare
-  if (LibraryVersionTooOld(*version, kWindowsLibraryNumbering)) {
-    ShowError("Устаревшая версия библиотеки \"FTD2XX.dll\". Возможна некорректная работы программы", 0);
-  }
+  if (LibraryWarrantsWarning(library_)) ShowError(kOutdatedLibraryText, 0);
 }
 
 void Configurator::EnableDualChannelControls(bool enable) {
@@ -67,46 +69,27 @@ void Configurator::ShowException(std::string_view message) {
   dialogs_.Show(BoxKind::Exception, ExceptionText(message));
 }
 
-void Configurator::ShowUserAreaSize(DWORD size) {
-  view_.SetText(kUserAreaLabel, "Содержание User Area. Размер UA: " + std::to_string(size) + " байт");
-}
+void Configurator::ShowUserAreaSize(DWORD size) { view_.SetText(kUserAreaLabel, UserAreaSizeCaption(size)); }
 
 bool Configurator::HoldChangeLock() {
-  if (changeLockHolders_ > 0) {
-    ++changeLockHolders_;
-    return true;
-  }
   std::string error;
-  if (!changeLock_.Acquire(library_.PhysicalAdapterKey(state_.hPort), common::AdapterUse::Change,
-                           {.onWait = lockWaitNotice_}, error)) {
+  if (!access_.HoldChangeLock(error)) {
     ShowError("EEPROM не изменена: " + error, 0);
     return false;
   }
-  changeLockHolders_ = 1;
-  SyncWordReuse(true);
   return true;
 }
 
-void Configurator::ReleaseChangeLock() {
-  if (changeLockHolders_ > 0 && --changeLockHolders_ == 0) {
-    SyncWordReuse(true);
-    changeLock_.Release();
-  }
-}
+void Configurator::ReleaseChangeLock() { access_.ReleaseChangeLock(); }
 
-void Configurator::SyncWordReuse(bool forget) {
-  const bool reuse = state_.hPort != nullptr && (actions_ > 0 || changeLockHolders_ > 0);
-  const FT_HANDLE handle = reuse ? state_.hPort : nullptr;
-  if (handle == wordsReusedOn_ && !forget) return;
-  if (wordsReusedOn_ != nullptr) library_.ReuseEepromWords(wordsReusedOn_, false);
-  wordsReusedOn_ = handle;
-  if (handle != nullptr) library_.ReuseEepromWords(handle, true);
+void Configurator::SetPort(FT_HANDLE handle) {
+  state_.hPort = handle;
+  access_.SetHandle(handle);
 }
 
 void Configurator::CloseHandle() {
   const FT_HANDLE handle = state_.hPort;
-  state_.hPort = nullptr;
-  SyncWordReuse();
+  SetPort(nullptr);
   library_.FT_Close(handle);
 }
 

@@ -1,7 +1,8 @@
-// The adapter configurator's logic: the main form's state and one routine per form event, menu command
+// The adapter configurator's form logic: the main form's state and one routine per form event, menu command
 // and step, under the form's own names. It reaches the adapter only through adapter::AdapterLibrary, the
-// window only through FormView (by control name) and the user only through Dialogs, so the Qt form, the
-// command line and the tests drive the very same rules.
+// window only through FormView (by control name) and the user only through Dialogs. The EEPROM handlers
+// collect the form, call one of the operations (operations.h), which the command line calls as well, and
+// show the boxes of its result.
 //
 // A front end wires its events to the handlers:
 //   form created -> OnCreate            form closing (close box, "Выход") -> OnClose
@@ -30,7 +31,9 @@
 #include "adapter/chips.h"
 #include "common/adapter_lock.h"
 #include "configurator/core/dialogs.h"
+#include "configurator/core/eeprom_access.h"
 #include "configurator/core/form_view.h"
+#include "configurator/core/operations.h"
 
 namespace configurator {
 
@@ -64,6 +67,11 @@ inline constexpr bool kWindowsLibraryNumbering = false;
 // Whether `version` (0x00MMmmbb) is below the minimum of its numbering, compared as an ordered triple: a
 // newer major version never draws the warning, whatever its minor parts. Never with the Linux numbering.
 bool LibraryVersionTooOld(DWORD version, bool windowsNumbering);
+// Whether `library` reports a version below the minimum (a backend that reports none: never), and the
+// warning's text.
+bool LibraryWarrantsWarning(adapter::AdapterLibrary& library);
+inline constexpr std::string_view kOutdatedLibraryText =
+    "Устаревшая версия библиотеки \"FTD2XX.dll\". Возможна некорректная работы программы";
 
 // The program-wide state of the configurator (the main form's members and the program's variables).
 // One object per run; a test creates a fresh one. Members that are the system's own variables keep their
@@ -133,9 +141,11 @@ class Configurator {
   void N41Click() { OpenDevice(3); }
 
   // --- descriptor editor ---------------------------------------------------------------------------
-  // Header (0, 0xFFFFFFFF, 1) and defaults; leaves VendorId, ProductId, the string pointers and the
-  // pull-down / USB-version-enable bytes. Returns 0.
-  static int InitProgramData(FT_PROGRAM_DATA& record);
+  // Header (0, 0xFFFFFFFF, 1) and defaults (configurator::InitProgramData). Returns 0.
+  static int InitProgramData(FT_PROGRAM_DATA& record) {
+    configurator::InitProgramData(record);
+    return 0;
+  }
   // EEPROM > "Читать": reads the descriptor into ProgramData and shows it.
   void N1Click();
   // Puts a read record into the controls (the record's string pointers may be null: shown empty); asks the
@@ -146,10 +156,10 @@ class Configurator {
   int DecodeChannelMode(const FT_PROGRAM_DATA& record, int channel);
   // The checks ahead of a write, in order, with the Vendor ID question; 1 = the write may go on.
   int ValidateDescriptorFields();
-  // Converts a digit string (digits 0-9, a-z, A-Z for 10..35) in `radix`. 0 on success; -1 on a
-  // character that is no digit of the radix, with `value` holding the sum of the digits to its right.
-  // The arithmetic wraps modulo 2^32; callers take the low 16 bits.
-  static int ParseRadix(std::string_view text, int radix, std::uint32_t& value);
+  // configurator::ParseRadix.
+  static int ParseRadix(std::string_view text, int radix, std::uint32_t& value) {
+    return configurator::ParseRadix(text, radix, value);
+  }
   // EEPROM > "Записать": checks, collects the controls into ProgramData and programs the EEPROM.
   void N2Click();
   // EEPROM > "Стереть".
@@ -186,11 +196,11 @@ class Configurator {
   // "EEPROM не изменена: <why>" and returns false: the change must not go on.
   bool HoldChangeLock();
   void ReleaseChangeLock();
-  bool ChangeLockHeld() const { return changeLockHolders_ > 0; }
+  bool ChangeLockHeld() const { return access_.ChangeLockHeld(); }
   // Called once when a change has to wait for another process's change of the same adapter, or for its
   // programming runs, with what that holder is doing.
   void SetChangeLockWaitNotice(std::function<void(common::AdapterUse holder)> notice) {
-    lockWaitNotice_ = std::move(notice);
+    access_.SetWaitNotice(std::move(notice));
   }
   // HoldChangeLock for the life of a scope.
   class ChangeLockHold {
@@ -211,33 +221,20 @@ class Configurator {
  private:
   // Runs one handler; an exception that escapes it ends the handler and goes to the exception box, and
   // the program goes on. A handler is one window action: the library may reuse the EEPROM words it reads
-  // during it (SyncWordReuse).
+  // during it (EepromAccess).
   template <typename F>
   void Guarded(F&& handler);
 
-  // The library reuses the EEPROM words it has read on the open adapter (AdapterLibrary::ReuseEepromWords,
-  // where the rule is) during a window action and while the change lock is held, and nowhere else. Taking
-  // or releasing the lock (`forget`) forgets the words read before: words read without the lock may be
-  // stale by the time it is held.
-  void SyncWordReuse(bool forget = false);
+  // The open adapter as the operations take it.
+  Adapter Open() { return {library_, state_.hPort, state_.DeviceType}; }
+  // Sets hPort, the handle whose words the library may reuse with it.
+  void SetPort(FT_HANDLE handle);
   // Closes the open adapter, its words no longer reused first.
   void CloseHandle();
-  class Action {
-   public:
-    explicit Action(Configurator& form) : form_(form) {
-      ++form_.actions_;
-      form_.SyncWordReuse();
-    }
-    ~Action() {
-      --form_.actions_;
-      form_.SyncWordReuse();
-    }
-    Action(const Action&) = delete;
-    Action& operator=(const Action&) = delete;
-
-   private:
-    Configurator& form_;
-  };
+  // The form's fields as the operations take them.
+  DescriptorFields CollectFields() const;
+  void ShowFields(const DescriptorFields& fields, bool channels, bool serialNumberEnable, bool usbVersion);
+  void Show(const Result& result) { ShowReports(dialogs_, ReportsFor(result)); }
 
   void CheckLibraryVersionImpl();
   void FindDevicesImpl();
@@ -256,16 +253,12 @@ class Configurator {
   FormView& view_;
   Dialogs& dialogs_;
   FormState state_;
-  common::AdapterLock changeLock_;
-  int changeLockHolders_ = 0;
-  std::function<void(common::AdapterUse holder)> lockWaitNotice_;
-  int actions_ = 0;                    // handlers running (Guarded)
-  FT_HANDLE wordsReusedOn_ = nullptr;  // the handle the library reuses EEPROM words on, if any
+  EepromAccess access_;
 };
 
 template <typename F>
 void Configurator::Guarded(F&& handler) {
-  const Action action(*this);
+  const EepromAccess::Action action(access_);
   try {
     handler();
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 // Device discovery and connection: the search into the "Открыть порт" submenu, opening and closing the
 // one adapter handle, and the two status-bar panels.
+#include "adapter/listing.h"
 #include "configurator/core/configurator.h"
 #include "configurator/core/cp1251.h"
 
@@ -35,13 +36,9 @@ void Configurator::FindDevicesImpl() {
   }
 
   // The table always holds the four buffers and the null end, whether or not OnCreate ran first.
-  for (std::size_t i = 0; i < state_.DeviceNames.size(); ++i)
-    state_.DeviceNameList[i] = state_.DeviceNames[i].data();
-  state_.DeviceNameList[4] = nullptr;
-
   DWORD count = 0;
   const FT_STATUS status =
-      library_.FT_ListDevices(state_.DeviceNameList.data(), &count, FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION);
+      adapter::ListDescriptions(library_, state_.DeviceNames, state_.DeviceNameList, count);
   // A description that filled its whole buffer still ends inside it.
   for (auto& buffer : state_.DeviceNames) buffer.back() = 0;
   if (status != FT_OK) {
@@ -87,8 +84,7 @@ void Configurator::OpenDeviceImpl(int index, bool forChange) {
     ShowError("Ошибка при открытии порта", status);
     return;
   }
-  state_.hPort = handle;
-  SyncWordReuse();  // the reads below are one action's: the part is read once for all of them
+  SetPort(handle);  // the reads below are one action's: the part is read once for all of them
 
   // Only the type is used; the buffers are as large as the library may fill.
   DWORD id = 0;

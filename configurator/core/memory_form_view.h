@@ -1,7 +1,7 @@
 // A FormView held in memory: a map from control name to its values, starting as the form resource
 // declares the form (Edit1 read-only, Button1 hidden, no list selection, the device items disabled, the
-// EEPROM and User Area items enabled, the status bar's first texts). The command line drives the
-// configurator through it, and the tests read what the logic left in it.
+// EEPROM and User Area items enabled, the status bar's first texts). The tests drive the configurator
+// through it and read what the logic left in it.
 //
 // It holds exactly the form's controls and menu items (form_names::kControls, kMenuItems). A name the
 // form does not have is a fault of the calling code, not a state of the form: every operation on one

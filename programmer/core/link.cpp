@@ -26,9 +26,8 @@ constexpr ULONG kPurgeBoth = FT_PURGE_RX | FT_PURGE_TX;
 // made safe to read (a description the library left without a terminating zero is cut at the buffer).
 FT_STATUS ListAdapters(ProgrammerState& state) {
   LinkState& link = state.link;
-  for (int i = 0; i < LinkState::kMaxDevices; ++i) link.DeviceNameTable[i] = link.DeviceNames[i].data();
-  link.DeviceNameTable[LinkState::kMaxDevices] = nullptr;
-  link.LastStatus = state.library.FT_ListDevices(link.DeviceNameTable.data(), &link.DeviceCount, kListFlags);
+  link.LastStatus =
+      adapter::ListDescriptions(state.library, link.DeviceNames, link.DeviceNameTable, link.DeviceCount);
   return link.LastStatus;
 }
 

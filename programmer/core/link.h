@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "adapter/listing.h"
 #include "common/programmer_board.h"
 #include "programmer/core/services.h"
 #include "programmer/core/state.h"
@@ -12,7 +13,7 @@
 namespace programmer {
 
 // The pins, bytes and line values of the board's protocol are common/programmer_board.h's.
-constexpr DWORD kListFlags = FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION;  // 0x20000002
+constexpr DWORD kListFlags = adapter::kListByDescription;  // 0x20000002, the one listing's
 // The status value of ReadStatus.
 constexpr std::uint8_t kStatusD5Low = 0x01;
 constexpr std::uint8_t kStatusAcknowledged = 0x02;  // D6 low

@@ -64,9 +64,8 @@ void InitMainWindow(ProgrammerState& state, MainWindowServices& main) {
   main.SetOptionChecked(IDC_STARTUP_DELAY, true);
   main.SetOptionChecked(IDC_OSC_XTAL_HIGH, true);
   LinkState& link = state.link;
-  for (int i = 0; i < LinkState::kMaxDevices; ++i) link.DeviceNameTable[i] = link.DeviceNames[i].data();
-  link.DeviceNameTable[LinkState::kMaxDevices] = nullptr;
-  link.LastStatus = state.library.FT_ListDevices(link.DeviceNameTable.data(), &link.DeviceCount, kListFlags);
+  link.LastStatus =
+      adapter::ListDescriptions(state.library, link.DeviceNames, link.DeviceNameTable, link.DeviceCount);
   if (link.LastStatus != FT_OK || link.DeviceCount > static_cast<DWORD>(LinkState::kMaxDevices)) return;
   for (DWORD i = 0; i < link.DeviceCount; ++i) {
     main.SetMenuItem(DeviceMenuIds[i], Cp1251ToUtf8(link.DeviceNames[i].data(), LinkState::kNameSize), true);

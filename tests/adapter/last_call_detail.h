@@ -73,6 +73,9 @@ class LastCallDetail : public Fake {
   FT_STATUS FT_ReadEE(FT_HANDLE h, DWORD offset, WORD* value) override {
     return Track("FT_ReadEE", Fake::FT_ReadEE(h, offset, value));
   }
+  FT_STATUS FT_WriteEE(FT_HANDLE h, DWORD offset, WORD value) override {
+    return Track("FT_WriteEE", Fake::FT_WriteEE(h, offset, value));
+  }
   FT_STATUS FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE* type, DWORD* id, char* serialNumber, char* description,
                              void* dummy) override {
     return Track("FT_GetDeviceInfo", Fake::FT_GetDeviceInfo(h, type, id, serialNumber, description, dummy));

@@ -296,17 +296,14 @@ TEST_F(EepromCommands, AWriteWithYesKeepsTheUserAreaItPutBack) {
 }
 
 // The configurator's boxes carry the library's detail: printed on the lines after the box's own text,
-// indented, also for boxes held back and printed later; without a detail the box is one line as before.
+// indented; without a detail the box is one line as before.
 TEST_F(EepromCommands, ConsoleBoxesPrintTheDetailUnderTheirText) {
   ConsoleDialogs dialogs(console_);
   dialogs.Show(configurator::BoxKind::Failure, "Ошибка при открытии порта: FT_DEVICE_NOT_OPENED",
                "Permission denied for 0403:6001 at 1-2.\nInstall the udev rule:\n");
   dialogs.Show(configurator::BoxKind::Done, "Данные успешно занесены в EEPROM", "");
-  dialogs.Hold();
   dialogs.Show(configurator::BoxKind::Failure, "Ошибка при чтении из EEPROM: ошибка чтения EEPROM",
                "EEPROM word 0x05 reads back 0x1234.");
-  EXPECT_EQ(dialogs.failures, 2);
-  dialogs.Release();
   EXPECT_EQ(err_.str(),
             "ERROR: Ошибка при открытии порта: FT_DEVICE_NOT_OPENED\n"
             "  Permission denied for 0403:6001 at 1-2.\n"
@@ -341,7 +338,7 @@ TEST_F(EepromCommands, WriteOverAnUnreadableDescriptorWantsAnExplicitChoice) {
   EXPECT_EQ(fake_.programmed->description, "USB <-> Serial");
   EXPECT_EQ(fake_.programmed->serialNumber, "MW000001");
   FT_PROGRAM_DATA defaults{};
-  configurator::Configurator::InitProgramData(defaults);
+  configurator::InitProgramData(defaults);
   EXPECT_EQ(r.MaxPower, defaults.MaxPower);
   EXPECT_EQ(r.PnP != 0, defaults.PnP != 0);
   EXPECT_EQ(r.SelfPowered != 0, defaults.SelfPowered != 0);

@@ -4,9 +4,12 @@
 // leaves a record that the next command on that adapter reports with the command that restores it; and two
 // processes changing the EEPROM of one FT2232C through its two channels both keep their change.
 //
-// The child is stopped between the two writes by QUORIN7BOX_TEST_HOLD_BEFORE_UA_WRITE_BACK, which makes it
-// say so on stderr and wait there for a signal: every signal below is sent on an event seen on stderr,
-// never after a sleep, and every wait is bounded.
+// A child that is to be stopped between the two writes runs the command line in-process, with the seam the
+// command line offers there (Context::beforeUserAreaWriteBack) set to say so on stderr and wait for a
+// signal: every signal below is sent on an event seen on stderr, never after a sleep, and every wait is
+// bounded.
+#include "cli/signals.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -25,9 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "adapter/backend.h"
 #include "adapter/sim/bench_files.h"
 #include "adapter/sim/board_model.h"
 #include "adapter/sim/demo_bench.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/scoped_env.h"
 
@@ -37,8 +44,26 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* kHoldVariable = "QUORIN7BOX_TEST_HOLD_BEFORE_UA_WRITE_BACK";
 constexpr const char* kHolding = "[test] descriptor written, holding before the User Area write-back";
+
+// The command line run in this (forked) process, stopping between the descriptor write and the User Area
+// write-back until a stop signal has come (or 30 s have passed).
+int RunHoldingBeforeWriteBack(std::vector<std::string> args) {
+  cli::Context context(adapter::CreateBackend);
+  context.beforeUserAreaWriteBack = [](cli::Console& console) {
+    console.err << kHolding << std::endl;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (cli::StopSignalGuard::Pending() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  std::string program = "quorin7box-cli";
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  const int code = cli::RunCommandLine(static_cast<int>(argv.size()), argv.data(), context, "test");
+  std::cout.flush();
+  std::cerr.flush();
+  return code;
+}
 
 std::string FileText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -56,8 +81,9 @@ std::size_t Count(const std::string& text, const std::string& part) {
 // quorin7box-cli as a child process: stdout and stderr into files of their own.
 class Child {
  public:
+  // With `hold`, the command runs in the forked process and holds before the User Area write-back.
   Child(const std::vector<std::string>& args, const fs::path& dir, const std::string& name,
-        const std::map<std::string, std::string>& env)
+        const std::map<std::string, std::string>& env, bool hold = false)
       : out_(dir / (".out-" + name)), err_(dir / (".err-" + name)) {
     // Emptied here, not in the child: a text left by an earlier child must not pass for this one's.
     std::ofstream(out_, std::ios::trunc);
@@ -72,6 +98,7 @@ class Child {
       ::dup2(out, 1);
       ::dup2(err, 2);
       for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
+      if (hold) ::_exit(RunHoldingBeforeWriteBack(args));
       ExecCli(args);
     }
   }
@@ -149,11 +176,8 @@ class CliSignals : public ::testing::Test {
     fs::remove_all(dir_ / "state");
   }
   // The backups, the records of pending write-backs and the adapter locks go into the test's folder.
-  std::map<std::string, std::string> Env(bool hold = false) const {
-    std::map<std::string, std::string> env = {{"XDG_STATE_HOME", (dir_ / "state").string()},
-                                              {"XDG_RUNTIME_DIR", (dir_ / "run").string()}};
-    if (hold) env[kHoldVariable] = "1";
-    return env;
+  std::map<std::string, std::string> Env() const {
+    return {{"XDG_STATE_HOME", (dir_ / "state").string()}, {"XDG_RUNTIME_DIR", (dir_ / "run").string()}};
   }
   std::vector<std::string> Args(std::vector<std::string> rest) const {
     rest.insert(rest.begin(), {"--bench", bench_.string()});
@@ -161,7 +185,7 @@ class CliSignals : public ::testing::Test {
   }
   std::unique_ptr<Child> Start(const std::vector<std::string>& args, const std::string& name,
                                bool hold = false) const {
-    return std::make_unique<Child>(Args(args), dir_, name, Env(hold));
+    return std::make_unique<Child>(Args(args), dir_, name, Env(), hold);
   }
   Ran Run(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) const {
     std::vector<std::string> all = prefix.empty() ? Args(args) : prefix;
