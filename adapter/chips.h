@@ -144,6 +144,18 @@ struct EepromRules {
   constexpr std::size_t LargestWords() const { return layouts.empty() ? 0 : layouts.back().words; }
 };
 
+// What the sources leave open about the newer chips, decided once (the codec keeps the EEPROM bit
+// decisions next to the bits: the FT232R's driver bit, the channel-mode codes 2 and 4, the FT232H's drive
+// groups; the User Area is UserAreaRule above):
+// - The bit-bang clock of the full-speed chips (16 or, as measured, 4 times the baud rate): no rule of ours
+//   depends on it. Every backend sends the divisor of the rate asked, as the vendor's library does, and
+//   the programmer writes one byte and reads the pins back, so USB, not the clock, paces it.
+// - The FT-X's MTP size (2 KiB or 1 KiB) and its word 0x11: the FT-X's memory is not laid out (row below),
+//   so neither is used; the emulated FT-X keeps only its first 64 words and the factory words.
+// - Whether the FT232R's and FT-X's invert bits act on bit-bang pins: the programs never set them (a
+//   write keeps them as read) and do not correct for them; an adapter with inverted pins is not a
+//   programmer the board answers, and its run fails as on a wrong board.
+
 // How the chip divides its 3 MHz baud clock.
 enum class BaudDivisor {
   None,         // nothing is known of the chip: no rate is sent

@@ -46,6 +46,12 @@ eeprom::Descriptor DemoDescriptor(eeprom::Chip chip, const std::string& descript
     r.AIsVCP = 1;
     r.BIsVCP = 1;
   }
+  // The newer chips keep their factory settings (CBUS functions, drive, modes): a record older than their
+  // own block, whose BM copy enables the serial number.
+  if (rules.recordVersion > kRecordVersion2232C) {
+    r.Version = kRecordVersion2232C;
+    r.SerNumEnable = 1;
+  }
   // Short strings keep the BM's User Area (2 x (48 - characters)) large enough for the signature.
   d.manufacturer = "DLP Design";
   d.manufacturerId = "DP";
