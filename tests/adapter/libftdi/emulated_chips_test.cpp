@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,13 @@
 #include "adapter/chips.h"
 #include "adapter/eeprom/codec.h"
 #include "adapter/libftdi/libftdi_library.h"
+#include "adapter/sim/board.h"
+#include "adapter/sim/board_model.h"
 #include "tests/adapter/libftdi/ftdi_emulator.h"
 #include "tests/adapter/real_images.h"
 #include "tests/adapter/record_buffers.h"
+#include "tests/adapter/sim/bench_fixture.h"
+#include "tests/adapter/sim/core_run.h"
 
 namespace adapter::libftdi {
 namespace {
@@ -380,6 +385,54 @@ TEST_F(EmulatedChips, LibftdisOwnDecoderAgreesWithOurCodec) {
     ftdi_usb_close(ctx);
     ftdi_free(ctx);
   }
+}
+
+// One complete run through the programmer core on the FT4232H's channel D: its own interface, endpoints
+// 0x08/0x87 and wIndex 4 all the way, the other channels untouched.
+TEST(EmulatedChipRun, ACompleteRunOnTheFt4232hsChannelDLeavesTheImagesInTheTarget) {
+  sim::testing::TempDir dir;
+  std::string error;
+  std::shared_ptr<sim::PinDevice> board =
+      sim::CreateBoard(nlohmann::json{{"ack", "instant"}}, dir.path(), error);
+  ASSERT_NE(board, nullptr) << error;
+  FtdiEmulator emulator;
+  EmulatedChipSpec spec;
+  spec.chip = eeprom::Chip::FT4232H;
+  spec.eepromWords = 128;
+  spec.eeprom = ChipImage(eeprom::Chip::FT4232H, 128, "Quad");
+  const std::string signature("Quorin7Box\0", 11);
+  ASSERT_EQ(eeprom::WriteUserArea({eeprom::Chip::FT4232H, 128}, spec.eeprom,
+                                  reinterpret_cast<const std::uint8_t*>(signature.data()),
+                                  static_cast<DWORD>(signature.size())),
+            FT_OK);
+  spec.pins.assign(4, nullptr);
+  spec.pins[3] = board;
+  emulator.Plug(spec);
+  auto library = LibftdiLibrary::Create(error);
+  ASSERT_NE(library, nullptr) << error;
+
+  std::vector<std::uint8_t> program(2048), data(64);
+  for (std::size_t i = 0; i < program.size(); ++i) program[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0xC0 + i);
+  std::ofstream(dir.path() / "program.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
+  std::ofstream(dir.path() / "data.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  {
+    sim::testing::CoreRun run(*library, dir.path() / "program.bin", dir.path() / "data.bin");
+    ASSERT_TRUE(run.Open(3)) << run.Errors();
+    EXPECT_EQ(run.Run(), programmer::RunOutcome::Completed) << run.Errors();
+    run.Release();
+  }
+  auto* programmer = dynamic_cast<sim::ProgrammerBoard*>(board.get());
+  ASSERT_NE(programmer, nullptr);
+  EXPECT_TRUE(programmer->Violations().empty()) << programmer->Violations().front();
+  EXPECT_EQ(programmer->RunState(), "completed");
+  for (int channel = 0; channel < 3; ++channel) EXPECT_TRUE(emulator.Channel(0, channel).written.empty());
+  bool channelD = false;
+  for (const VendorRequest& r : emulator.VendorRequests(0))
+    channelD = channelD || (r.request == 0x0B && r.index == 4);
+  EXPECT_TRUE(channelD) << "bit mode set with wIndex 4";
 }
 
 }  // namespace

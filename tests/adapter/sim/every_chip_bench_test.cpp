@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adapter/chips.h"
@@ -71,17 +72,36 @@ TEST(EveryChipBench, EveryChannelWithBitBangIsAProgrammerAndTheOthersAreRefusedA
     ASSERT_EQ(library->FT_GetDeviceInfo(h, &type, nullptr, nullptr, nullptr, nullptr), FT_OK);
     EXPECT_EQ(type, e.type);
     ASSERT_EQ(library->FT_Close(h), FT_OK);
-    CoreRun run(*library, program, data);
-    run.State().PauseHook = [](int) {};  // the board answers at once: the protocol's pauses only cost time
-    ASSERT_EQ(run.Open(static_cast<int>(position)), e.programs) << run.Errors();
+  }
+  // Every channel at once, each run on its own thread, as the workshop runs them.
+  std::vector<std::unique_ptr<CoreRun>> runs;
+  std::vector<char> opened(entries.size(), 0);  // not vector<bool>: each thread writes its own element
+  std::vector<programmer::RunOutcome> outcomes(entries.size(), programmer::RunOutcome::None);
+  std::vector<std::thread> threads;
+  for (std::size_t position = 0; position < entries.size(); ++position)
+    runs.push_back(std::make_unique<CoreRun>(*library, program, data));
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    threads.emplace_back([&, position] {
+      opened[position] = runs[position]->Open(static_cast<int>(position));
+      if (opened[position]) outcomes[position] = runs[position]->Run();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const Entry& e = entries[position];
+    SCOPED_TRACE(std::string(e.folder));
+    ASSERT_EQ(static_cast<bool>(opened[position]), e.programs) << runs[position]->Errors();
+    runs[position]->Release();
     if (!e.programs) continue;
-    ASSERT_EQ(run.Run(), programmer::RunOutcome::Completed) << run.Errors();
-    run.Release();
+    EXPECT_EQ(outcomes[position], programmer::RunOutcome::Completed) << runs[position]->Errors();
     const fs::path channelDir = dir.path() / e.folder;
     const Bytes target = FileBytes(channelDir / kTargetProgramFile);
     ASSERT_EQ(target.size(), programBytes.size() + 2);
     EXPECT_TRUE(std::equal(programBytes.begin(), programBytes.end(), target.begin()));
     EXPECT_EQ(FileBytes(channelDir / kTargetDataFile), FileBytes(data));
+    const auto status = json::parse(ReadText(channelDir / kTargetStatusFile));
+    EXPECT_EQ(status.at("run"), "completed");
+    EXPECT_EQ(status.at("violations"), json::array());
   }
 }
 
