@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "adapter/chips.h"
 #include "adapter/ftd2xx_types.h"
 
 namespace adapter {
@@ -25,20 +26,39 @@ inline constexpr const char* kAmNoBitBangText =
     "У микросхемы FT8U232AM нет режима bit-bang: нужен адаптер на FT232BM или FT2232C.";
 inline constexpr const char* kBitModeNotDrivenText =
     "Этот режим выводов не поддерживается: только сброс (0x00) и асинхронный bit-bang (0x01).";
+inline constexpr const char* kFtxNoBitBangText =
+    "Микросхемы FT-X не используются как программатор: у FT230X и FT234X в режиме bit-bang только четыре "
+    "вывода, а какая это модель, по адаптеру не узнать. Нужен адаптер на FT232BM, FT2232C/D, FT232R, "
+    "FT2232H, FT4232H или FT232H.";
+// Why a chip has no bit-bang, as every backend says it: the AM has none, the FT-X is refused.
+inline const char* NoBitBangText(FT_DEVICE type) {
+  return type == FT_DEVICE_X_SERIES ? kFtxNoBitBangText : kAmNoBitBangText;
+}
 inline constexpr const char* kAmNoLatencyTimerText =
     "У микросхемы FT8U232AM нет таймера задержки (latency timer).";
 
 // FT_SetBitMode. Only reset and asynchronous bit-bang are modes the programs drive: every other mode is
 // refused with FT_NOT_SUPPORTED, never passed on to a chip nothing here models in it. A chip without
-// bit-bang (the AM) refuses every mode, but it is never in one, so leaving them is done already.
-inline std::optional<RuleAnswer> BitModeRule(bool chipHasBitBang, UCHAR enable) {
+// bit-bang (the AM; the FT-X, whose members are not told apart) refuses every mode, but it is never in
+// one, so leaving them is done already.
+inline std::optional<RuleAnswer> BitModeRule(FT_DEVICE type, bool chipHasBitBang, UCHAR enable) {
   if (!chipHasBitBang) {
     if (enable == FT_BITMODE_RESET) return RuleAnswer{FT_OK, nullptr};
-    return RuleAnswer{FT_NOT_SUPPORTED, kAmNoBitBangText};
+    return RuleAnswer{FT_NOT_SUPPORTED, NoBitBangText(type)};
   }
   if (enable != FT_BITMODE_RESET && enable != FT_BITMODE_ASYNC_BITBANG) {
     return RuleAnswer{FT_NOT_SUPPORTED, kBitModeNotDrivenText};
   }
+  return std::nullopt;
+}
+// FT_EraseEE on a chip without the erase-all request (the FT232R) is refused before anything is sent:
+// the chip would ignore it and leave its words as they are.
+inline constexpr const char* kNoEraseCommandText =
+    "У FT232R нет команды очистки EEPROM: её не очистить, а записать новый дескриптор можно и без очистки.";
+inline std::optional<RuleAnswer> EraseRule(Chip chip) {
+  const EepromRules* rules = FindEepromRules(chip);
+  if (rules != nullptr && !rules->access.eraseCommand)
+    return RuleAnswer{FT_NOT_SUPPORTED, kNoEraseCommandText};
   return std::nullopt;
 }
 // FT_SetLatencyTimer takes 1 to 255 ms; 0 is FT_INVALID_PARAMETER. The vendor's guide names 2 to 255 ms,

@@ -67,9 +67,18 @@ enum class FieldMap {
   AM,       // nothing more
   BM,       // byte 0x0A (iso IN/OUT, pull-down, serial number enable, bcdUSB enable) and bcdUSB at 0x0C
   FT2232C,  // as the BM with iso bits per channel, the two channel bytes and the not-plug-and-play byte
+  // The newer chips keep every header byte their record block does not name as it was read (the FT245R
+  // bit, the H chips' PHY trim, bits nobody documents), and the block's own fields as read as well when
+  // the record written is older than the chip's version.
+  FT232R,   // oscillator, drive, driver, invert bits, CBUS0-4; bcdUSB kept as read
+  FT2232H,  // channel modes and drivers, power-save, four drive groups
+  FT4232H,  // four drivers, RS-485 TXDEN per channel, four drive groups
+  FT232H,   // channel mode, driver, FT1248 settings, power-save, two drive groups, CBUS0-9
 };
 
-// Where the User Area lies. One rule today, in eeprom::FindUserArea.
+// Where the User Area lies. One rule, in eeprom::FindUserArea, for every chip whose EEPROM is laid out.
+// The vendor publishes it for the 128-byte parts of the BM and the FT232R; on the FT2232C/D's, FT2232H's,
+// FT4232H's and FT232H's parts it is our own rule, not checked against the vendor's library.
 enum class UserAreaRule {
   // From the byte after the serial-number descriptor and the trailer that follows it; 2 bytes for every
   // character of EepromRules::userAreaCharacters that the strings and the manufacturer ID leave; never
@@ -94,6 +103,21 @@ struct WriteRules {
   bool channelSettings;               // channel A and B: mode, driver (VCP or D2XX) and high-current I/O
 };
 
+// How the chip takes EEPROM writes and an erase.
+struct EepromAccess {
+  // A latency timer value the chip must be set to before it takes word writes (the FT232R's 0x77); 0: none.
+  std::uint8_t writeLatency = 0;
+  // Words are written in aligned pairs (even, then odd): the even word is only latched until its odd partner
+  // is written (the FT232R's 32-bit cells).
+  bool pairedWrites = false;
+  // The chip has the erase-all request. Without it FT_EraseEE is refused, never emulated by writing: the
+  // FT232R has nothing else in its 128 bytes to keep, and a blank image is a descriptor write away.
+  bool eraseCommand = true;
+  // The part's size is told by reading past it (external parts wrap); false: the memory has one fixed size
+  // and the words beyond it are something else (the FT232R's factory area).
+  bool sizeByWrap = true;
+};
+
 struct EepromRules {
   FieldMap fieldMap;
   // The parts the chip lays its descriptor out on, smallest first. A chip with a single layout uses it on
@@ -109,6 +133,7 @@ struct EepromRules {
   UserAreaRule userArea;
   int userAreaCharacters;  // the User Area's budget of characters shared with the strings
   WriteRules writes;
+  EepromAccess access;
 
   constexpr const PartLayout* LayoutFor(std::size_t words) const {
     for (const PartLayout& layout : layouts) {
@@ -118,6 +143,18 @@ struct EepromRules {
   }
   constexpr std::size_t LargestWords() const { return layouts.empty() ? 0 : layouts.back().words; }
 };
+
+// What the sources leave open about the newer chips, decided once (the codec keeps the EEPROM bit
+// decisions next to the bits: the FT232R's driver bit, the channel-mode codes 2 and 4, the FT232H's drive
+// groups; the User Area is UserAreaRule above):
+// - The bit-bang clock of the full-speed chips (16 or, as measured, 4 times the baud rate): no rule of ours
+//   depends on it. Every backend sends the divisor of the rate asked, as the vendor's library does, and
+//   the programmer writes one byte and reads the pins back, so USB, not the clock, paces it.
+// - The FT-X's MTP size (2 KiB or 1 KiB) and its word 0x11: the FT-X's memory is not laid out (row below),
+//   so neither is used; the emulated FT-X keeps only its first 64 words and the factory words.
+// - Whether the FT232R's and FT-X's invert bits act on bit-bang pins: the programs never set them (a
+//   write keeps them as read) and do not correct for them; an adapter with inverted pins is not a
+//   programmer the board answers, and its run fails as on a wrong board.
 
 // How the chip divides its 3 MHz baud clock.
 enum class BaudDivisor {
@@ -178,6 +215,7 @@ inline constexpr EepromRules kAm = {
     .userArea = UserAreaRule::AfterStrings,
     .userAreaCharacters = 48,
     .writes = {.pnp = false, .serialNumberEnable = nullptr, .usbVersion = nullptr, .channelSettings = false},
+    .access = {},
 };
 inline constexpr EepromRules kBm = {
     .fieldMap = FieldMap::BM,
@@ -193,6 +231,7 @@ inline constexpr EepromRules kBm = {
                .serialNumberEnable = &FT_PROGRAM_DATA::SerNumEnable,
                .usbVersion = &FT_PROGRAM_DATA::USBVersion,
                .channelSettings = false},
+    .access = {},
 };
 // Our simulated FT2232C carries a 93C56, which matches the 128-word raw dump of that type.
 inline constexpr EepromRules kFt2232c = {
@@ -209,15 +248,101 @@ inline constexpr EepromRules kFt2232c = {
                .serialNumberEnable = &FT_PROGRAM_DATA::SerNumEnable5,
                .usbVersion = &FT_PROGRAM_DATA::USBVersion5,
                .channelSettings = true},
+    .access = {},
+};
+
+// The FT232R's internal EEPROM: 64 words, strings from byte 0x18, checksum in word 63. Words 0x40-0x4F
+// beyond it are a read-only factory area, not a mirror.
+inline constexpr std::array<PartLayout, 1> kFt232rLayouts = {{{k93C46Words, 0x18, 64}}};
+// The FT2232H and FT4232H: as the FT2232C with four more header bytes (strings from 0x1A or 0x9A).
+inline constexpr std::array<PartLayout, 3> kHLayouts = {{
+    {k93C46Words, 0x1A, 64},
+    {k93C56Words, 0x9A, 128},
+    {k93C66Words, 0x9A, 128},
+}};
+// The FT232H takes no 93C46: strings from 0xA0, checksum in word 127 on a 93C56 and a 93C66.
+inline constexpr std::array<PartLayout, 2> kFt232hLayouts = {{
+    {k93C56Words, 0xA0, 128},
+    {k93C66Words, 0xA0, 128},
+}};
+
+// The FT232R keeps `02 03 00 00` behind its serial descriptor as the FT2232C does (a real FT232R image
+// shows it); the User Area starts behind it. Erase: none (see EepromAccess::eraseCommand).
+inline constexpr EepromRules kFt232r = {
+    .fieldMap = FieldMap::FT232R,
+    .layouts = kFt232rLayouts,
+    .defaultWords = k93C46Words,
+    .headerEnd = 0x18,
+    .typeByte = 0,
+    .trailerBytes = 4,
+    .recordVersion = kRecordVersion232R,
+    .userArea = UserAreaRule::AfterStrings,
+    .userAreaCharacters = 48,
+    .writes = {.pnp = false,
+               .serialNumberEnable = &FT_PROGRAM_DATA::SerNumEnableR,
+               .usbVersion = nullptr,
+               .channelSettings = false},
+    .access = {.writeLatency = 0x77, .pairedWrites = true, .eraseCommand = false, .sizeByWrap = false},
+};
+// The H chips write nothing behind the serial descriptor (a real FT2232H image has nothing there). Their
+// simulated adapters carry a 93C56, as most modules do.
+inline constexpr EepromRules kFt2232h = {
+    .fieldMap = FieldMap::FT2232H,
+    .layouts = kHLayouts,
+    .defaultWords = k93C56Words,
+    .headerEnd = 0x1A,
+    .typeByte = 0x18,
+    .trailerBytes = 0,
+    .recordVersion = kRecordVersion2232H,
+    .userArea = UserAreaRule::AfterStrings,
+    .userAreaCharacters = 48,
+    .writes = {.pnp = false,
+               .serialNumberEnable = &FT_PROGRAM_DATA::SerNumEnable7,
+               .usbVersion = nullptr,
+               .channelSettings = false},
+    .access = {},
+};
+inline constexpr EepromRules kFt4232h = {
+    .fieldMap = FieldMap::FT4232H,
+    .layouts = kHLayouts,
+    .defaultWords = k93C56Words,
+    .headerEnd = 0x1A,
+    .typeByte = 0x18,
+    .trailerBytes = 0,
+    .recordVersion = kRecordVersion4232H,
+    .userArea = UserAreaRule::AfterStrings,
+    .userAreaCharacters = 48,
+    .writes = {.pnp = false,
+               .serialNumberEnable = &FT_PROGRAM_DATA::SerNumEnable8,
+               .usbVersion = nullptr,
+               .channelSettings = false},
+    .access = {},
+};
+inline constexpr EepromRules kFt232h = {
+    .fieldMap = FieldMap::FT232H,
+    .layouts = kFt232hLayouts,
+    .defaultWords = k93C56Words,
+    .headerEnd = 0x20,
+    .typeByte = 0x1E,
+    .trailerBytes = 0,
+    .recordVersion = kRecordVersion232H,
+    .userArea = UserAreaRule::AfterStrings,
+    .userAreaCharacters = 48,
+    .writes = {.pnp = false,
+               .serialNumberEnable = &FT_PROGRAM_DATA::SerNumEnableH,
+               .usbVersion = nullptr,
+               .channelSettings = false},
+    .access = {},
 };
 
 }  // namespace chip_rows
 
 // One row per device type of the vendor's numbering 0..9, the AM (the oldest chip) first, so that lists of
 // names read "AM or BM". Of the 100AX and the UNKNOWN type nothing is
-// known beyond their names: they keep the answers every chip but the AM gives. The FT232R and newer chips
-// carry only what identifies them; their EEPROM is not laid out (and their baud clock is taken as the
-// BM's, as before they had rows).
+// known beyond their names: they keep the answers every chip but the AM gives. The FT-X chips' MTP memory
+// is not laid out: its factory words take part in the checksum and its members differ in their fields, so
+// their EEPROM is refused (EepromRefusalText). The newer chips' baud clock is taken as the BM's (their
+// 12 MHz divisors are not used: the programs set rates a 3 MHz divisor reaches).
 inline constexpr std::array<ChipInfo, 10> kChips = {{
     {Chip::AM, "AM", "AM", 0x0200, 0, 1, false, false, BaudDivisor::AmFractions, 0, 0x6001, "USB <-> Serial",
      &chip_rows::kAm},
@@ -227,11 +352,17 @@ inline constexpr std::array<ChipInfo, 10> kChips = {{
     {Chip::Unknown, "UNKNOWN", "UNKNOWN", 0, 0, 1, true, true, BaudDivisor::None, 1, 0, "", nullptr},
     {Chip::FT2232C, "FT2232C", "2232C", 0x0500, 0, 2, true, true, BaudDivisor::Eighths, 2, 0x6010,
      "Dual RS232", &chip_rows::kFt2232c},
-    {Chip::FT232R, "232R", "", 0x0600, 0, 1, true, true, BaudDivisor::Eighths, 3, 0x6001, "", nullptr},
-    {Chip::FT2232H, "2232H", "", 0x0700, 0, 2, true, true, BaudDivisor::Eighths, 4, 0x6010, "", nullptr},
-    {Chip::FT4232H, "4232H", "", 0x0800, 0, 4, true, true, BaudDivisor::Eighths, 5, 0x6011, "", nullptr},
-    {Chip::FT232H, "232H", "", 0x0900, 0, 1, true, true, BaudDivisor::Eighths, 6, 0x6014, "", nullptr},
-    {Chip::FTX, "X_SERIES", "", 0x1000, 0, 1, true, true, BaudDivisor::Eighths, 7, 0x6015, "", nullptr},
+    {Chip::FT232R, "232R", "", 0x0600, 0, 1, true, true, BaudDivisor::Eighths, 3, 0x6001, "",
+     &chip_rows::kFt232r},
+    {Chip::FT2232H, "2232H", "", 0x0700, 0, 2, true, true, BaudDivisor::Eighths, 4, 0x6010, "",
+     &chip_rows::kFt2232h},
+    {Chip::FT4232H, "4232H", "", 0x0800, 0, 4, true, true, BaudDivisor::Eighths, 5, 0x6011, "",
+     &chip_rows::kFt4232h},
+    {Chip::FT232H, "232H", "", 0x0900, 0, 1, true, true, BaudDivisor::Eighths, 6, 0x6014, "",
+     &chip_rows::kFt232h},
+    // Whether an FT-X member has all eight bit-bang pins (the FT230X and FT234X have four) is written in
+    // its factory area, which the programs do not read: the chip is refused bit-bang at open.
+    {Chip::FTX, "X_SERIES", "", 0x1000, 0, 1, false, true, BaudDivisor::Eighths, 7, 0x6015, "", nullptr},
 }};
 
 // The row of a device type; null for a type the table has no row for.
@@ -296,6 +427,16 @@ constexpr std::string_view ArticleFor(std::string_view name) {
     default:
       return "a";
   }
+}
+
+// Why the programs refuse a chip's EEPROM: a text for a chip whose EEPROM they do not lay out, null when
+// they do.
+constexpr const char* EepromRefusalText(FT_DEVICE type) {
+  if (FindEepromRules(type) != nullptr) return nullptr;
+  if (type == FT_DEVICE_X_SERIES)
+    return "Память настроек микросхем FT-X (MTP) не поддерживается: её заводские слова входят в контрольную "
+           "сумму, а поля зависят от модели микросхемы.";
+  return "EEPROM этой микросхемы не поддерживается.";
 }
 
 // Row-less answers, each stated once: a type beyond the table is one channel with bit-bang and a latency

@@ -127,6 +127,7 @@ void AddBenchCommands(CLI::App& app, Context& context) {
     bool trace = false;
     bool force = false;
     int programmers = 0;
+    bool everyChip = false;
   };
   auto init = std::make_shared<InitArgs>();
   auto* initCommand =
@@ -142,6 +143,12 @@ void AddBenchCommands(CLI::App& app, Context& context) {
                    "number (DP0000kk, channels ...A and ...B) and description (\"DLP USB232M kk\", "
                    "\"DLP USB2232M kk A\")")
       ->check(CLI::Range(1, adapter::sim::kMaxBenchProgrammers));
+  initCommand
+      ->add_flag("--every-chip", init->everyChip,
+                 "Make a bench of one adapter of each kind instead of the demo bench: BM, AM, FT2232C (also "
+                 "the FT2232D), FT232R, FT2232H, FT4232H, FT232H and FT-X; every one whose EEPROM is laid "
+                 "out is a programmer with a board on every channel, except the AM, which has no bit-bang")
+      ->excludes("--programmers");
   initCommand->footer(
       "Board options (\"board\" in adapter.json) and every other bench file: see "
       "adapter/sim/BENCH_FORMAT.md.\n"
@@ -152,12 +159,15 @@ void AddBenchCommands(CLI::App& app, Context& context) {
     options.trace = init->trace;
     options.force = init->force;
     options.programmers = init->programmers;
+    options.everyChip = init->everyChip;
     if (!adapter::sim::CreateDemoBench(init->dir, options, error)) {
       std::cerr << error << '\n';
       context.exitCode = kFailure;
       return;
     }
-    if (init->programmers > 0) {
+    if (init->everyChip) {
+      std::cout << "Bench of every chip created in " << init->dir << '\n';
+    } else if (init->programmers > 0) {
       std::cout << "Workshop bench of " << init->programmers << " programmers created in " << init->dir
                 << '\n';
     } else {

@@ -1,5 +1,7 @@
 #include "adapter/d2xx/vendor_library.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -116,19 +118,54 @@ class VendorLibrary : public ForwardingLibrary {
     *static_cast<DWORD*>(pArg2) = count;
     return FT_OK;
   }
+  // The library is handed the record version that carries the chip's own block (FT232R 2, FT2232H 3,
+  // FT4232H 4, FT232H 5), whatever version the caller's record has: reading, the caller gets back the
+  // blocks its version has; programming from an older record, the chip's block is read first and written
+  // back as it was, so a write that does not set the chip's fields keeps them (the pull-down and
+  // serial-number bits then come from the record's BM copies).
   FT_STATUS FT_EE_Read(FT_HANDLE h, FT_PROGRAM_DATA* data) override {
     if (data == nullptr) return FT_INVALID_PARAMETER;
     alignas(8) unsigned char record[kRecordBufferSize] = {};
     std::memcpy(record, data, sizeof *data);
-    const FT_STATUS status = f_.EE_Read(h, reinterpret_cast<FT_PROGRAM_DATA*>(record));
-    std::memcpy(data, record, sizeof *data);
+    auto* full = reinterpret_cast<FT_PROGRAM_DATA*>(record);
+    const DWORD callerVersion = data->Version;
+    full->Version = std::max(callerVersion, ChipRecordVersion(h));
+    const FT_STATUS status = f_.EE_Read(h, full);
+    full->Version = callerVersion;
+    std::memcpy(data, record, RecordBytes(callerVersion));
     return status;
   }
   FT_STATUS FT_EE_Program(FT_HANDLE h, FT_PROGRAM_DATA* data) override {
     if (data == nullptr) return FT_INVALID_PARAMETER;
     alignas(8) unsigned char record[kRecordBufferSize] = {};
     std::memcpy(record, data, sizeof *data);
-    return f_.EE_Program(h, reinterpret_cast<FT_PROGRAM_DATA*>(record));
+    auto* full = reinterpret_cast<FT_PROGRAM_DATA*>(record);
+    const FT_DEVICE type = DeviceType(h);
+    const EepromRules* rules = FindEepromRules(type);
+    const DWORD chipVersion = rules != nullptr ? rules->recordVersion : 0;
+    if (data->Version < chipVersion) {
+      // The chip's block as the EEPROM holds it, behind the caller's fields.
+      alignas(8) unsigned char read[kRecordBufferSize] = {};
+      auto* current = reinterpret_cast<FT_PROGRAM_DATA*>(read);
+      char manufacturer[kManufacturerBufferSize + 1] = {}, manufacturerId[kManufacturerIdBufferSize + 1] = {},
+                                                  description[kDescriptionBufferSize + 1] = {},
+                                                  serial[kSerialNumberBufferSize + 1] = {};
+      current->Signature2 = 0xFFFFFFFF;
+      current->Version = chipVersion;
+      current->Manufacturer = manufacturer;
+      current->ManufacturerId = manufacturerId;
+      current->Description = description;
+      current->SerialNumber = serial;
+      if (const FT_STATUS status = f_.EE_Read(h, current); status == FT_OK) {
+        const std::size_t ours = RecordBytes(data->Version);
+        std::memcpy(record + ours, read + ours, sizeof(FT_PROGRAM_DATA) - ours);
+        full->Version = chipVersion;
+        if (rules->writes.serialNumberEnable != nullptr)
+          full->*rules->writes.serialNumberEnable = data->SerNumEnable;
+        if (UCHAR FT_PROGRAM_DATA::*pullDown = PullDownField(type)) full->*pullDown = data->PullDownEnable;
+      }
+    }
+    return f_.EE_Program(h, full);
   }
   // The library's own number, 0x00MMmmbb, on every platform: 2.x on Windows (FTD2XX.dll), 1.4.x for the
   // Linux library. The configurator's minimum (2.1.3) is the Windows library's numbering; which minimum
@@ -140,6 +177,50 @@ class VendorLibrary : public ForwardingLibrary {
     if (f_.GetLibraryVersion(&version) != FT_OK) return std::nullopt;
     return version;
   }
+  FT_DEVICE DeviceType(FT_HANDLE h) {
+    FT_DEVICE type = FT_DEVICE_UNKNOWN;
+    DWORD id = 0;
+    char serial[kSerialNumberBufferSize + 16] = {};
+    char description[kDescriptionBufferSize + 16] = {};
+    if (f_.GetDeviceInfo(h, &type, &id, serial, description, nullptr) != FT_OK) return FT_DEVICE_UNKNOWN;
+    return type;
+  }
+  DWORD ChipRecordVersion(FT_HANDLE h) {
+    const EepromRules* rules = FindEepromRules(DeviceType(h));
+    return rules != nullptr ? rules->recordVersion : 0;
+  }
+  // The bytes of the record a version has: each version ends where the next one's block starts.
+  static std::size_t RecordBytes(DWORD version) {
+    switch (version) {
+      case kRecordVersionBm:
+        return offsetof(FT_PROGRAM_DATA, Rev5);
+      case kRecordVersion2232C:
+        return offsetof(FT_PROGRAM_DATA, UseExtOsc);
+      case kRecordVersion232R:
+        return offsetof(FT_PROGRAM_DATA, PullDownEnable7);
+      case kRecordVersion2232H:
+        return offsetof(FT_PROGRAM_DATA, PullDownEnable8);
+      case kRecordVersion4232H:
+        return offsetof(FT_PROGRAM_DATA, PullDownEnableH);
+      default:
+        return sizeof(FT_PROGRAM_DATA);
+    }
+  }
+  static UCHAR FT_PROGRAM_DATA::*PullDownField(FT_DEVICE type) {
+    switch (type) {
+      case FT_DEVICE_232R:
+        return &FT_PROGRAM_DATA::PullDownEnableR;
+      case FT_DEVICE_2232H:
+        return &FT_PROGRAM_DATA::PullDownEnable7;
+      case FT_DEVICE_4232H:
+        return &FT_PROGRAM_DATA::PullDownEnable8;
+      case FT_DEVICE_232H:
+        return &FT_PROGRAM_DATA::PullDownEnableH;
+      default:
+        return nullptr;
+    }
+  }
+
   // The serial number the library reports, without the channel letter it appends on a chip of several
   // channels (the FT2232C), so that all its channels name one adapter. Nothing without a serial number.
   std::string PhysicalAdapterKey(FT_HANDLE h) override {

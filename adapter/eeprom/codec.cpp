@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "adapter/eeprom/record_fields.h"
@@ -49,6 +50,36 @@ constexpr std::uint8_t kPointerFlag = 0x80;
 constexpr std::size_t kTrailerNotPnpByte = 2;
 
 constexpr std::size_t kRecordStringLookLimit = 255;
+
+// The newer chips' header bytes (byte offsets), beyond those every chip shares.
+constexpr std::size_t kInvertByte = 0x0B;    // FT232R invert bits; FT4232H RS-485 TXDEN in bits 4-7
+constexpr std::size_t kDriveLowByte = 0x0C;  // H chips: drive groups, a nibble each
+constexpr std::size_t kDriveHighByte = 0x0D;
+constexpr std::size_t kFt232rCbusByte = 0x14;  // CBUS0..CBUS4, a nibble each, low nibble first
+constexpr std::size_t kFt232hCbusByte = 0x18;  // CBUS0..CBUS9, a nibble each, low nibble first
+// FT232R byte 0x00.
+constexpr std::uint8_t kFt232rExternalOscillator = 0x02;
+constexpr std::uint8_t kFt232rHighDrive = 0x04;
+// The driver bit: set means the D2XX driver on the FT232R, whose record names the field RIsD2XX, as the
+// open library reads it too (every other chip sets its bit for the virtual COM port). One source reads
+// it the other way round; this is the only place that decides it.
+constexpr std::uint8_t kFt232rD2xx = 0x08;
+constexpr std::uint8_t kFt232rEndpointSize = 0x40;  // what byte 0x01 holds on every sound FT232R
+// H chips: bit 3 of bytes 0x00/0x01 is the channel's VCP driver; FT4232H bit 7 the driver of C/D.
+constexpr std::uint8_t kFt4232hVcpHigh = 0x80;
+constexpr std::uint8_t kFt2232hPowerSave = 0x80;  // byte 0x01
+// FT232H byte 0x00: bits 0-3 the mode, bit 4 the VCP driver; byte 0x01: FT1248 and power-save.
+constexpr std::uint8_t kFt232hModeMask = 0x0F;
+constexpr std::uint8_t kFt232hVcp = 0x10;
+constexpr std::uint8_t kChannelModeFt1248 = 8;
+constexpr std::uint8_t kFt1248ClockIdleHigh = 0x01;
+constexpr std::uint8_t kFt1248LsbFirst = 0x02;
+constexpr std::uint8_t kFt1248FlowControl = 0x04;
+constexpr std::uint8_t kFt232hPowerSave = 0x80;
+// A drive nibble: bits 0-1 the current (4, 8, 12, 16 mA), bit 2 slow slew, bit 3 Schmitt input.
+constexpr std::uint8_t kDriveCurrentMask = 0x03;
+constexpr std::uint8_t kDriveSlowSlew = 0x04;
+constexpr std::uint8_t kDriveSchmitt = 0x08;
 
 std::uint8_t ByteAt(std::span<const std::uint16_t> image, std::size_t k) {
   const std::uint16_t word = image[k / 2];
@@ -143,6 +174,62 @@ std::uint8_t ChannelByte(std::uint8_t mode, UCHAR isVcp, UCHAR isHighCurrent) {
 
 bool HasFt2232cFields(const FT_PROGRAM_DATA& record) { return record.Version >= 1; }
 
+// The newer chips' own fields are written only from a record as new as the chip's block.
+bool HasChipFields(const FT_PROGRAM_DATA& record, const EepromRules& rules) {
+  return record.Version >= rules.recordVersion;
+}
+
+bool IsNewerMap(FieldMap map) {
+  return map == FieldMap::FT232R || map == FieldMap::FT2232H || map == FieldMap::FT4232H ||
+         map == FieldMap::FT232H;
+}
+
+std::uint8_t DriveNibble(UCHAR milliamps, UCHAR slowSlew, UCHAR schmitt) {
+  const int code = std::clamp((milliamps + 2) / 4 - 1, 0, 3);
+  return static_cast<std::uint8_t>(code | (slowSlew ? kDriveSlowSlew : 0) | (schmitt ? kDriveSchmitt : 0));
+}
+
+void DecodeDrive(std::uint8_t nibble, UCHAR& milliamps, UCHAR& slowSlew, UCHAR& schmitt) {
+  milliamps = static_cast<UCHAR>(4 * ((nibble & kDriveCurrentMask) + 1));
+  slowSlew = Flag(nibble & kDriveSlowSlew);
+  schmitt = Flag(nibble & kDriveSchmitt);
+}
+
+void SetNibble(Image& image, std::size_t k, bool high, std::uint8_t value) {
+  const std::uint8_t old = ByteAt(image, k);
+  SetByte(image, k,
+          high ? static_cast<std::uint8_t>((old & 0x0F) | ((value & 0x0F) << 4))
+               : static_cast<std::uint8_t>((old & 0xF0) | (value & 0x0F)));
+}
+
+std::uint8_t NibbleAt(std::span<const std::uint16_t> image, std::size_t k, bool high) {
+  const std::uint8_t b = ByteAt(image, k);
+  return high ? static_cast<std::uint8_t>(b >> 4) : static_cast<std::uint8_t>(b & 0x0F);
+}
+
+// Sets the bits of `mask` in byte k to `bits`, keeping the others.
+void SetBits(Image& image, std::size_t k, std::uint8_t mask, std::uint8_t bits) {
+  SetByte(image, k, static_cast<std::uint8_t>((ByteAt(image, k) & ~mask) | (bits & mask)));
+}
+
+// The FT232H's mode codes: the FT2232C's, and FT1248.
+std::uint8_t Ft232hMode(const FT_PROGRAM_DATA& r) {
+  if (r.IsFT1248H) return kChannelModeFt1248;
+  return ChannelMode(r.IsFifoH, r.IsFifoTarH, r.IsFastSerH);
+}
+
+// What a newer chip's header holds before anything is written to a blank part: its documented factory
+// settings (FT232R: endpoint size 0x40, bcdUSB 0x0200, CBUS0-4 TXLED#, RXLED#, TXDEN, PWREN#, SLEEP#);
+// zero elsewhere (4 mA drive, UART mode, D2XX driver).
+void ChipDefaults(FieldMap map, Image& out) {
+  if (map != FieldMap::FT232R) return;
+  SetByte(out, kChannelBByte, kFt232rEndpointSize);
+  SetWordAt(out, kBcdUsbByte, 0x0200);
+  SetByte(out, kFt232rCbusByte, 0x23);
+  SetByte(out, kFt232rCbusByte + 1, 0x10);
+  SetByte(out, kFt232rCbusByte + 2, 0x05);
+}
+
 // --- the field maps (EepromRules::fieldMap) ----------------------------------------------------------------
 // What each chip keeps of the record beyond the IDs, the power flags, the max power, the strings and the
 // checksum, which every chip keeps alike. `trailer` is the byte offset of the trailer after the serial
@@ -152,6 +239,88 @@ std::uint8_t OptionBits(UCHAR pullDown, UCHAR serialEnable, UCHAR usbVersionEnab
   return static_cast<std::uint8_t>((pullDown ? kOptionPullDown : 0) |
                                    (serialEnable ? kOptionSerialNumber : 0) |
                                    (usbVersionEnable ? kOptionUsbVersion : 0));
+}
+
+// The newer chips: `out` holds the header as it was read (or the chip's defaults); the pull-down and
+// serial-number bits come from the chip's copies of a record as new as its block, else from the BM copies,
+// and the chip's own fields are written only from such a record.
+void EncodeNewerFields(FieldMap map, const FT_PROGRAM_DATA& r, Image& out) {
+  const EepromRules& rules = *adapter::FindEepromRules(map == FieldMap::FT232R    ? Chip::FT232R
+                                                       : map == FieldMap::FT2232H ? Chip::FT2232H
+                                                       : map == FieldMap::FT4232H ? Chip::FT4232H
+                                                                                  : Chip::FT232H);
+  const bool full = HasChipFields(r, rules);
+  UCHAR pullDown = r.PullDownEnable;
+  UCHAR serial = r.SerNumEnable;
+  if (full) {
+    pullDown = map == FieldMap::FT232R    ? r.PullDownEnableR
+               : map == FieldMap::FT2232H ? r.PullDownEnable7
+               : map == FieldMap::FT4232H ? r.PullDownEnable8
+                                          : r.PullDownEnableH;
+    serial = r.*rules.writes.serialNumberEnable;
+  }
+  SetBits(out, kOptionsByte, kOptionPullDown | kOptionSerialNumber, OptionBits(pullDown, serial, 0));
+  if (!full) return;
+  switch (map) {
+    case FieldMap::FT232R:
+      SetBits(out, kChannelAByte, kFt232rExternalOscillator | kFt232rHighDrive | kFt232rD2xx,
+              (r.UseExtOsc ? kFt232rExternalOscillator : 0) | (r.HighDriveIOs ? kFt232rHighDrive : 0) |
+                  (r.RIsD2XX ? kFt232rD2xx : 0));
+      SetByte(out, kChannelBByte, r.EndpointSize != 0 ? r.EndpointSize : kFt232rEndpointSize);
+      SetByte(out, kInvertByte,
+              static_cast<std::uint8_t>((r.InvertTXD ? 0x01 : 0) | (r.InvertRXD ? 0x02 : 0) |
+                                        (r.InvertRTS ? 0x04 : 0) | (r.InvertCTS ? 0x08 : 0) |
+                                        (r.InvertDTR ? 0x10 : 0) | (r.InvertDSR ? 0x20 : 0) |
+                                        (r.InvertDCD ? 0x40 : 0) | (r.InvertRI ? 0x80 : 0)));
+      SetNibble(out, kFt232rCbusByte, false, r.Cbus0);
+      SetNibble(out, kFt232rCbusByte, true, r.Cbus1);
+      SetNibble(out, kFt232rCbusByte + 1, false, r.Cbus2);
+      SetNibble(out, kFt232rCbusByte + 1, true, r.Cbus3);
+      SetNibble(out, kFt232rCbusByte + 2, false, r.Cbus4);
+      return;
+    case FieldMap::FT2232H:
+      SetBits(out, kChannelAByte, kChannelModeMask | kChannelVcp,
+              ChannelByte(ChannelMode(r.IFAIsFifo7, r.IFAIsFifoTar7, r.IFAIsFastSer7), r.AIsVCP7, 0));
+      SetBits(out, kChannelBByte, kChannelModeMask | kChannelVcp | kFt2232hPowerSave,
+              ChannelByte(ChannelMode(r.IFBIsFifo7, r.IFBIsFifoTar7, r.IFBIsFastSer7), r.BIsVCP7, 0) |
+                  (r.PowerSaveEnable ? kFt2232hPowerSave : 0));
+      SetNibble(out, kDriveLowByte, false, DriveNibble(r.ALDriveCurrent, r.ALSlowSlew, r.ALSchmittInput));
+      SetNibble(out, kDriveLowByte, true, DriveNibble(r.AHDriveCurrent, r.AHSlowSlew, r.AHSchmittInput));
+      SetNibble(out, kDriveHighByte, false, DriveNibble(r.BLDriveCurrent, r.BLSlowSlew, r.BLSchmittInput));
+      SetNibble(out, kDriveHighByte, true, DriveNibble(r.BHDriveCurrent, r.BHSlowSlew, r.BHSchmittInput));
+      return;
+    case FieldMap::FT4232H:
+      SetBits(out, kChannelAByte, kChannelVcp | kFt4232hVcpHigh,
+              (r.AIsVCP8 ? kChannelVcp : 0) | (r.CIsVCP8 ? kFt4232hVcpHigh : 0));
+      SetBits(out, kChannelBByte, kChannelVcp | kFt4232hVcpHigh,
+              (r.BIsVCP8 ? kChannelVcp : 0) | (r.DIsVCP8 ? kFt4232hVcpHigh : 0));
+      SetBits(out, kInvertByte, 0xF0,
+              (r.ARIIsTXDEN ? 0x10 : 0) | (r.BRIIsTXDEN ? 0x20 : 0) | (r.CRIIsTXDEN ? 0x40 : 0) |
+                  (r.DRIIsTXDEN ? 0x80 : 0));
+      SetNibble(out, kDriveLowByte, false, DriveNibble(r.ADriveCurrent, r.ASlowSlew, r.ASchmittInput));
+      SetNibble(out, kDriveLowByte, true, DriveNibble(r.BDriveCurrent, r.BSlowSlew, r.BSchmittInput));
+      SetNibble(out, kDriveHighByte, false, DriveNibble(r.CDriveCurrent, r.CSlowSlew, r.CSchmittInput));
+      SetNibble(out, kDriveHighByte, true, DriveNibble(r.DDriveCurrent, r.DSlowSlew, r.DSchmittInput));
+      return;
+    case FieldMap::FT232H: {
+      SetBits(out, kChannelAByte, kFt232hModeMask | kFt232hVcp, Ft232hMode(r) | (r.IsVCPH ? kFt232hVcp : 0));
+      SetBits(
+          out, kChannelBByte, kFt1248ClockIdleHigh | kFt1248LsbFirst | kFt1248FlowControl | kFt232hPowerSave,
+          (r.FT1248CpolH ? kFt1248ClockIdleHigh : 0) | (r.FT1248LsbH ? kFt1248LsbFirst : 0) |
+              (r.FT1248FlowControlH ? kFt1248FlowControl : 0) | (r.PowerSaveEnableH ? kFt232hPowerSave : 0));
+      // The two drive groups: ADBUS in the low and ACBUS in the high nibble of byte 0x0C, as the FT2232H
+      // keeps its channel A groups. The open library places them at the low nibbles of 0x0C and 0x0D
+      // instead (its own FT232H support is marked unfinished); this is the only place that decides it.
+      SetNibble(out, kDriveLowByte, false, DriveNibble(r.ADDriveCurrentH, r.ADSlowSlewH, r.ADSchmittInputH));
+      SetNibble(out, kDriveLowByte, true, DriveNibble(r.ACDriveCurrentH, r.ACSlowSlewH, r.ACSchmittInputH));
+      const UCHAR cbus[10] = {r.Cbus0H, r.Cbus1H, r.Cbus2H, r.Cbus3H, r.Cbus4H,
+                              r.Cbus5H, r.Cbus6H, r.Cbus7H, r.Cbus8H, r.Cbus9H};
+      for (int i = 0; i < 10; ++i) SetNibble(out, kFt232hCbusByte + i / 2, i % 2 != 0, cbus[i]);
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 void EncodeFields(FieldMap map, const FT_PROGRAM_DATA& r, std::size_t trailer, Image& out) {
@@ -185,6 +354,12 @@ void EncodeFields(FieldMap map, const FT_PROGRAM_DATA& r, std::size_t trailer, I
       SetByte(out, trailer + kTrailerNotPnpByte, Flag(full && r.PnP == 0));
       return;
     }
+    case FieldMap::FT232R:
+    case FieldMap::FT2232H:
+    case FieldMap::FT4232H:
+    case FieldMap::FT232H:
+      EncodeNewerFields(map, r, out);
+      return;
   }
 }
 
@@ -197,6 +372,93 @@ void DecodeBmOptions(std::span<const std::uint16_t> image, FT_PROGRAM_DATA& r) {
   r.USBVersion = WordAt(image, kBcdUsbByte);
   r.IsoIn = Flag(options & kOptionIsoIn);
   r.IsoOut = Flag(options & kOptionIsoOut);
+}
+
+// The newer chips' block, and the BM copies of the pull-down and serial-number bits mirroring the chip's.
+void DecodeNewerFields(FieldMap map, std::span<const std::uint16_t> image, FT_PROGRAM_DATA& r) {
+  const std::uint8_t options = ByteAt(image, kOptionsByte);
+  const UCHAR pullDown = Flag(options & kOptionPullDown);
+  const UCHAR serial = Flag(options & kOptionSerialNumber);
+  r.PullDownEnable = pullDown;
+  r.SerNumEnable = serial;
+  const std::uint8_t a = ByteAt(image, kChannelAByte);
+  const std::uint8_t b = ByteAt(image, kChannelBByte);
+  switch (map) {
+    case FieldMap::FT232R: {
+      r.PullDownEnableR = pullDown;
+      r.SerNumEnableR = serial;
+      r.UseExtOsc = Flag(a & kFt232rExternalOscillator);
+      r.HighDriveIOs = Flag(a & kFt232rHighDrive);
+      r.RIsD2XX = Flag(a & kFt232rD2xx);
+      r.EndpointSize = b;
+      const std::uint8_t inv = ByteAt(image, kInvertByte);
+      r.InvertTXD = Flag(inv & 0x01);
+      r.InvertRXD = Flag(inv & 0x02);
+      r.InvertRTS = Flag(inv & 0x04);
+      r.InvertCTS = Flag(inv & 0x08);
+      r.InvertDTR = Flag(inv & 0x10);
+      r.InvertDSR = Flag(inv & 0x20);
+      r.InvertDCD = Flag(inv & 0x40);
+      r.InvertRI = Flag(inv & 0x80);
+      r.Cbus0 = NibbleAt(image, kFt232rCbusByte, false);
+      r.Cbus1 = NibbleAt(image, kFt232rCbusByte, true);
+      r.Cbus2 = NibbleAt(image, kFt232rCbusByte + 1, false);
+      r.Cbus3 = NibbleAt(image, kFt232rCbusByte + 1, true);
+      r.Cbus4 = NibbleAt(image, kFt232rCbusByte + 2, false);
+      return;
+    }
+    case FieldMap::FT2232H:
+      r.PullDownEnable7 = pullDown;
+      r.SerNumEnable7 = serial;
+      ChannelFlags(a & kChannelModeMask, r.IFAIsFifo7, r.IFAIsFifoTar7, r.IFAIsFastSer7);
+      ChannelFlags(b & kChannelModeMask, r.IFBIsFifo7, r.IFBIsFifoTar7, r.IFBIsFastSer7);
+      r.AIsVCP7 = Flag(a & kChannelVcp);
+      r.BIsVCP7 = Flag(b & kChannelVcp);
+      r.PowerSaveEnable = Flag(b & kFt2232hPowerSave);
+      DecodeDrive(NibbleAt(image, kDriveLowByte, false), r.ALDriveCurrent, r.ALSlowSlew, r.ALSchmittInput);
+      DecodeDrive(NibbleAt(image, kDriveLowByte, true), r.AHDriveCurrent, r.AHSlowSlew, r.AHSchmittInput);
+      DecodeDrive(NibbleAt(image, kDriveHighByte, false), r.BLDriveCurrent, r.BLSlowSlew, r.BLSchmittInput);
+      DecodeDrive(NibbleAt(image, kDriveHighByte, true), r.BHDriveCurrent, r.BHSlowSlew, r.BHSchmittInput);
+      return;
+    case FieldMap::FT4232H: {
+      r.PullDownEnable8 = pullDown;
+      r.SerNumEnable8 = serial;
+      r.AIsVCP8 = Flag(a & kChannelVcp);
+      r.BIsVCP8 = Flag(b & kChannelVcp);
+      r.CIsVCP8 = Flag(a & kFt4232hVcpHigh);
+      r.DIsVCP8 = Flag(b & kFt4232hVcpHigh);
+      const std::uint8_t rs485 = ByteAt(image, kInvertByte);
+      r.ARIIsTXDEN = Flag(rs485 & 0x10);
+      r.BRIIsTXDEN = Flag(rs485 & 0x20);
+      r.CRIIsTXDEN = Flag(rs485 & 0x40);
+      r.DRIIsTXDEN = Flag(rs485 & 0x80);
+      DecodeDrive(NibbleAt(image, kDriveLowByte, false), r.ADriveCurrent, r.ASlowSlew, r.ASchmittInput);
+      DecodeDrive(NibbleAt(image, kDriveLowByte, true), r.BDriveCurrent, r.BSlowSlew, r.BSchmittInput);
+      DecodeDrive(NibbleAt(image, kDriveHighByte, false), r.CDriveCurrent, r.CSlowSlew, r.CSchmittInput);
+      DecodeDrive(NibbleAt(image, kDriveHighByte, true), r.DDriveCurrent, r.DSlowSlew, r.DSchmittInput);
+      return;
+    }
+    case FieldMap::FT232H: {
+      r.PullDownEnableH = pullDown;
+      r.SerNumEnableH = serial;
+      const std::uint8_t mode = a & kFt232hModeMask;
+      r.IsFT1248H = Flag(mode == kChannelModeFt1248);
+      ChannelFlags(mode, r.IsFifoH, r.IsFifoTarH, r.IsFastSerH);
+      r.IsVCPH = Flag(a & kFt232hVcp);
+      r.FT1248CpolH = Flag(b & kFt1248ClockIdleHigh);
+      r.FT1248LsbH = Flag(b & kFt1248LsbFirst);
+      r.FT1248FlowControlH = Flag(b & kFt1248FlowControl);
+      r.PowerSaveEnableH = Flag(b & kFt232hPowerSave);
+      DecodeDrive(NibbleAt(image, kDriveLowByte, false), r.ADDriveCurrentH, r.ADSlowSlewH, r.ADSchmittInputH);
+      DecodeDrive(NibbleAt(image, kDriveLowByte, true), r.ACDriveCurrentH, r.ACSlowSlewH, r.ACSchmittInputH);
+      UCHAR* cbus[10] = {&r.Cbus0H, &r.Cbus1H, &r.Cbus2H, &r.Cbus3H, &r.Cbus4H,
+                         &r.Cbus5H, &r.Cbus6H, &r.Cbus7H, &r.Cbus8H, &r.Cbus9H};
+      for (int i = 0; i < 10; ++i) *cbus[i] = NibbleAt(image, kFt232hCbusByte + i / 2, i % 2 != 0);
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 void DecodeFields(FieldMap map, const Layout& layout, std::span<const std::uint16_t> image,
@@ -232,6 +494,12 @@ void DecodeFields(FieldMap map, const Layout& layout, std::span<const std::uint1
       if (notPnp < ChecksumByte(layout)) r.PnP = Flag(ByteAt(image, notPnp) == 0);
       return;
     }
+    case FieldMap::FT232R:
+    case FieldMap::FT2232H:
+    case FieldMap::FT4232H:
+    case FieldMap::FT232H:
+      DecodeNewerFields(map, image, r);
+      return;
   }
 }
 
@@ -273,6 +541,11 @@ void StoreFields(FieldMap map, const FT_PROGRAM_DATA& in, FT_PROGRAM_DATA& r) {
       }
       return;
     }
+    case FieldMap::FT232R:
+    case FieldMap::FT2232H:
+    case FieldMap::FT4232H:
+    case FieldMap::FT232H:
+      return;  // AsStored encodes and decodes these
   }
 }
 
@@ -397,7 +670,13 @@ std::string ManufacturerIdFromSerial(std::string_view serialNumber) {
   return id;
 }
 
-FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& image) {
+namespace {
+
+// Encode, for a newer chip onto `base` (the part's words as read): the header bytes in front of the
+// strings that the record does not set keep what `base` holds when it is a programmed image of the layout,
+// else the chip's defaults.
+FT_STATUS EncodeWith(const Layout& layout, const Descriptor& descriptor, std::span<const std::uint16_t> base,
+                     Image& image) {
   if (!layout.Valid()) return FT_INVALID_PARAMETER;
   const EepromRules& rules = RulesOf(layout);
   const FT_PROGRAM_DATA& r = descriptor.record;
@@ -414,6 +693,13 @@ FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& imag
   end += rules.trailerBytes;
   if (end > limit) return FT_INVALID_PARAMETER;
 
+  if (IsNewerMap(rules.fieldMap)) {
+    if (base.size() == layout.words && CheckImage(layout, base) == FT_OK) {
+      for (std::size_t b = 0; b < StringStart(layout); ++b) SetByte(out, b, ByteAt(base, b));
+    } else {
+      ChipDefaults(rules.fieldMap, out);
+    }
+  }
   SetWordAt(out, kVendorIdByte, r.VendorId);
   SetWordAt(out, kProductIdByte, r.ProductId);
   SetWordAt(out, kBcdDeviceByte, adapter::FindChip(layout.chip)->bcdDevice);
@@ -444,10 +730,17 @@ FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& imag
   return FT_OK;
 }
 
+}  // namespace
+
+FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& image) {
+  return EncodeWith(layout, descriptor, {}, image);
+}
+
 FT_STATUS EncodeOnto(const Layout& layout, const Descriptor& descriptor, Image& part) {
   if (part.size() < layout.words) return FT_INVALID_PARAMETER;
   Image fresh;
-  if (const FT_STATUS status = Encode(layout, descriptor, fresh); status != FT_OK) return status;
+  const auto base = std::span<const std::uint16_t>(part).first(layout.words);
+  if (const FT_STATUS status = EncodeWith(layout, descriptor, base, fresh); status != FT_OK) return status;
   std::copy_n(fresh.begin(), layout.ChecksummedWords(), part.begin());
   return FT_OK;
 }
@@ -482,6 +775,13 @@ FT_STATUS Decode(const Layout& layout, std::span<const std::uint16_t> image, Des
 Descriptor AsStored(Chip chip, const Descriptor& descriptor) {
   const EepromRules* rules = adapter::FindEepromRules(chip);
   if (rules == nullptr) return {};
+  if (IsNewerMap(rules->fieldMap)) {
+    // Everything the chip keeps is in its header: what a fresh image gives back is what is stored.
+    Image image;
+    Descriptor back;
+    if (Encode(Layout(chip), descriptor, image) == FT_OK && Decode(Layout(chip), image, back) == FT_OK)
+      return back;
+  }
   const FT_PROGRAM_DATA& in = descriptor.record;
   Descriptor d;
   FT_PROGRAM_DATA& r = d.record;
@@ -594,6 +894,27 @@ void ToRecord(const Descriptor& descriptor, FT_PROGRAM_DATA& record) {
     record.IFBIsFifoTar = in.IFBIsFifoTar;
     record.IFBIsFastSer = in.IFBIsFastSer;
     record.BIsVCP = in.BIsVCP;
+  }
+  // The newer blocks follow one another, one byte per field: each is copied whole when the caller's record
+  // is as new as it.
+  struct Block {
+    DWORD version;
+    std::size_t begin;
+    std::size_t end;
+  };
+  static constexpr Block kBlocks[] = {
+      {kRecordVersion232R, offsetof(FT_PROGRAM_DATA, UseExtOsc), offsetof(FT_PROGRAM_DATA, PullDownEnable7)},
+      {kRecordVersion2232H, offsetof(FT_PROGRAM_DATA, PullDownEnable7),
+       offsetof(FT_PROGRAM_DATA, PullDownEnable8)},
+      {kRecordVersion4232H, offsetof(FT_PROGRAM_DATA, PullDownEnable8),
+       offsetof(FT_PROGRAM_DATA, PullDownEnableH)},
+      {kRecordVersion232H, offsetof(FT_PROGRAM_DATA, PullDownEnableH),
+       offsetof(FT_PROGRAM_DATA, PowerSaveEnableH) + 1},
+  };
+  for (const Block& block : kBlocks) {
+    if (record.Version < block.version) continue;
+    std::memcpy(reinterpret_cast<unsigned char*>(&record) + block.begin,
+                reinterpret_cast<const unsigned char*>(&in) + block.begin, block.end - block.begin);
   }
   CopyOut(descriptor.manufacturer, record.Manufacturer, kManufacturerBufferSize);
   CopyOut(descriptor.manufacturerId, record.ManufacturerId, kManufacturerIdBufferSize);

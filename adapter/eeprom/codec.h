@@ -27,8 +27,8 @@ using Image = std::vector<std::uint16_t>;  // EEPROM words; byte 2k of the image
 // No part has more checksummed words than this (a 93C66's upper half is outside the checksum).
 inline constexpr std::size_t kMaxChecksummedWords = 128;
 
-// The words of the chip's default part (EepromRules::defaultWords): 64 for AM and BM; 128 for the FT2232C
-// (a 93C56).
+// The words of the chip's default part (EepromRules::defaultWords): 64 for AM, BM and the FT232R's internal
+// EEPROM; 128 (a 93C56) for the FT2232C, FT2232H, FT4232H and FT232H.
 std::size_t WordCount(Chip chip);
 
 // Where a chip keeps its descriptor on the part it carries: the chip and the image size in words, one of
@@ -70,9 +70,11 @@ bool NamesItsPart(const Layout& layout, std::span<const std::uint16_t> image);
 // The chip behind a device type of FT_GetDeviceInfo; false for types whose EEPROM the codec does not lay out.
 bool ChipForDeviceType(FT_DEVICE type, Chip& chip);
 
-// Channel modes in bits 0-2 of the FT2232C channel bytes (0x00 for channel A, 0x01 for channel B). Sources
-// disagree on which of 2 and 4 is CPU FIFO and which Fast Serial; we follow the open library's reading
-// (2 = the opto-isolated fast serial interface, 4 = CPU FIFO). This is the only place that decides it.
+// Channel modes in bits 0-2 of the FT2232C's and FT2232H's channel bytes (0x00 for channel A, 0x01 for
+// channel B) and bits 0-3 of the FT232H's byte 0x00 (which adds 8, FT1248). Sources disagree on which of 2
+// and 4 is CPU FIFO and which Fast Serial; we follow the open library's reading (2 = the opto-isolated fast
+// serial interface, 4 = CPU FIFO) on every chip, so that one record field means one code everywhere. This
+// is the only place that decides it.
 constexpr std::uint8_t kChannelModeUart232 = 0;
 constexpr std::uint8_t kChannelModeFifo245 = 1;
 constexpr std::uint8_t kChannelModeFastSerial = 2;
@@ -103,7 +105,11 @@ bool ChecksumValid(const Layout& layout, std::span<const std::uint16_t> image);
 void StoreChecksum(const Layout& layout, Image& image);
 
 // Builds a fresh image of layout.words words from the descriptor: header, strings, FT2232C channel
-// bytes, checksum. Everything else is zero: programming the descriptor destroys the User Area, which
+// bytes, checksum. The newer chips (FT232R, FT2232H, FT4232H, FT232H) take their own record block (version
+// 2, 3, 4, 5) only from a record at least that new, else their header starts from the chip's factory
+// settings (Encode) or from the part as read (EncodeOnto); their pull-down and serial-number bits come from
+// the block's copies, or from the BM copies of an older record. They store no PnP, and bcdUSB (FT232R)
+// only as read. Everything else is zero: programming the descriptor destroys the User Area, which
 // starts out zeroed (and moves when the strings change length).
 // Record fields used: VendorId, ProductId, MaxPower, SelfPowered, RemoteWakeup on every chip; on BM the
 // BM fields (IsoIn, IsoOut, PullDownEnable, SerNumEnable, USBVersionEnable, USBVersion); on FT2232C the
@@ -120,16 +126,20 @@ FT_STATUS Encode(const Layout& layout, const Descriptor& descriptor, Image& imag
 
 // Programming a descriptor onto a part's words, as every backend does it: Encode's checksummed words
 // replace the first layout.ChecksummedWords() words of `part`, and every word beyond them (a 93C66's upper
-// half, the words an AM or BM does not use) keeps what it holds. `part` shorter than layout.words is
-// FT_INVALID_PARAMETER; on any refusal `part` is untouched.
+// half, the words an AM or BM does not use) keeps what it holds. On the newer chips, when `part` holds a
+// programmed image of the layout, every byte in front of the strings that the record does not set keeps
+// what it holds (CBUS functions, invert bits, drive groups, channel modes and drivers, power-save, the
+// FT245R bit, the H chips' PHY trim, words the vendor's tools keep there). `part` shorter than layout.words
+// is FT_INVALID_PARAMETER; on any refusal `part` is untouched.
 FT_STATUS EncodeOnto(const Layout& layout, const Descriptor& descriptor, Image& part);
 
 // Reads the descriptor back. A blank image or one with a bad checksum is FT_EEPROM_NOT_PROGRAMMED; an
 // image of another size than layout.words (or an invalid layout) is FT_INVALID_PARAMETER. A corrupt or
 // hostile image (pointers and lengths anywhere) never makes it read outside `image`: a string ends at its
 // stored length, at a zero character or in front of the checksum word, whichever comes first. The result has
-// the header (Signature1 0, Signature2 0xFFFFFFFF, Version 1 on FT2232C and 0 otherwise), Rev4 set on BM,
-// Rev5 on FT2232C, PnP 1 where the chip does not store it, and on FT2232C the BM copies mirroring the *5
+// the header (Signature1 0, Signature2 0xFFFFFFFF, Version 1 on FT2232C, 2 to 5 on the newer chips with
+// their block filled and the BM's pull-down and serial-number copies mirroring it, 0 otherwise), Rev4 set on
+// BM, Rev5 on FT2232C, PnP 1 where the chip does not store it, and on FT2232C the BM copies mirroring the *5
 // copies (IsoIn/IsoOut mirror channel A). An unknown channel mode decodes as 232 UART (all three flags 0).
 // manufacturerId is derived: the serial number's leading ASCII letters ("FT" from "FT000001").
 FT_STATUS Decode(const Layout& layout, std::span<const std::uint16_t> image, Descriptor& descriptor);
@@ -155,6 +165,10 @@ struct UserAreaPlace {
 //            characters as stored, ManufacturerId = ManufacturerIdFromSerial(stored serial), at least 0;
 //   cut short so it never reaches the checksum word; 0 when it would overlap the header or a string
 //   descriptor (only a corrupt image does that), so writing it can never damage the descriptor.
+// The newer chips keep the rule: the FT232R as the vendor publishes it for its 128 bytes, behind the
+// `02 03 00 00` that follows its serial descriptor; the FT2232H, FT4232H and FT232H right behind the serial
+// descriptor (they write nothing there). On every chip but the BM and FT232R this is our rule, not checked
+// against the vendor's library.
 // The same rule holds on every part: on an FT2232C's 93C46 the area follows the strings from byte 0x16
 // and ends in front of word 63; on a 93C66 it lies in the checksummed first 128 words, as on a 93C56
 // (the upper 128 words are never part of it).
@@ -178,7 +192,8 @@ FT_STATUS WriteUserArea(const Layout& layout, Image& image, const std::uint8_t* 
 // characters (kManufacturerBufferSize ... kSerialNumberBufferSize) and the terminating zero, so each
 // buffer must hold one byte more than that; longer strings are cut, null buffers are skipped. It keeps the
 // caller's Signature1, Signature2, Version and string pointers, and fills the FT2232C fields only when the
-// caller's Version is 1 or more (a version 0 record has no room for them at the vendor library).
+// caller's Version is 1 or more (a version 0 record has no room for them at the vendor library), and each
+// newer chip's block only when the caller's Version reaches it.
 Descriptor FromRecord(const FT_PROGRAM_DATA& record);
 void ToRecord(const Descriptor& descriptor, FT_PROGRAM_DATA& record);
 

@@ -96,7 +96,25 @@ FT_STATUS ReadKnownPart(std::size_t words, const WordReader& read, PartProbe& pr
 std::vector<std::size_t> WriteOrder(const Layout& layout, std::span<const std::uint16_t> current,
                                     std::span<const std::uint16_t> meant) {
   const std::size_t checksumWord = layout.ChecksummedWords() - 1;
+  const adapter::EepromRules* rules = adapter::FindEepromRules(layout.chip);
   std::vector<std::size_t> order;
+  if (rules != nullptr && rules->access.pairedWrites) {
+    // Whole aligned pairs, even word first: the chip keeps an even word only once its odd partner is
+    // written. The checksum word's pair goes last.
+    const std::size_t checksumPair = checksumWord & ~std::size_t{1};
+    for (std::size_t k = 0; k + 1 < meant.size(); k += 2) {
+      if (k != checksumPair && (current[k] != meant[k] || current[k + 1] != meant[k + 1])) {
+        order.push_back(k);
+        order.push_back(k + 1);
+      }
+    }
+    if (current[checksumPair] != meant[checksumPair] ||
+        current[checksumPair + 1] != meant[checksumPair + 1]) {
+      order.push_back(checksumPair);
+      order.push_back(checksumPair + 1);
+    }
+    return order;
+  }
   for (std::size_t k = 0; k < meant.size(); ++k) {
     if (k != checksumWord && current[k] != meant[k]) order.push_back(k);
   }

@@ -68,7 +68,8 @@ FT_STATUS ReadKnownPart(std::size_t words, const WordReader& read, PartProbe& pr
 
 // The words in which `meant` differs from `current` (the part's words as they are), in the order a change
 // writes them: upwards, the layout's checksum word last, as the chip takes the image only once its checksum
-// matches.
+// matches. On a chip that writes in aligned pairs (the FT232R) every pair with a changed word is written
+// whole, even word first, and the checksum word's pair last.
 std::vector<std::size_t> WriteOrder(const Layout& layout, std::span<const std::uint16_t> current,
                                     std::span<const std::uint16_t> meant);
 

@@ -107,6 +107,16 @@ eeprom::WordReader EepromSession::RememberingReader() {
 
 eeprom::WordWriter EepromSession::Writer() {
   return [this](unsigned address, std::uint16_t word) -> FT_STATUS {
+    const adapter::EepromRules* rules = adapter::FindEepromRules(chip);
+    const std::uint8_t latency = rules != nullptr ? rules->access.writeLatency : 0;
+    if (latency != 0 && chipLatency != nullptr && *chipLatency != latency) {
+      if (const int set = VendorOut(ctx, kSetLatencyRequest, latency, static_cast<std::uint16_t>(ctx->index));
+          set < 0) {
+        usbError = set;
+        return FT_EEPROM_WRITE_FAILED;
+      }
+      *chipLatency = latency;
+    }
     const int result = WriteWord(ctx, address, word);
     if (result < 0) {
       usbError = result;

@@ -73,6 +73,9 @@ struct EepromSession {
   eeprom::Chip chip;
   EepromMemory& memory;
   int usbError = 0;  // the libusb error of the transfer that failed
+  // The chip's latency timer as the handle knows it: set to the chip's write latency before the first
+  // word is written (EepromAccess::writeLatency); null: not tracked, never set.
+  std::uint8_t* chipLatency = nullptr;
   // Reads the part (and remembers what it read).
   eeprom::WordReader Reader();
   // Answers from the words remembered where it may (EepromMemory::Known), else reads the part.

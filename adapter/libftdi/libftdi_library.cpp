@@ -29,6 +29,7 @@ namespace {
 constexpr unsigned kMaxTimeoutMs = 60000;
 constexpr unsigned kOpenBaudRate = 9600;        // what a channel is set to when it is opened
 constexpr unsigned kDefaultMaxPacketSize = 64;  // full-speed chips
+constexpr std::uint8_t kPowerOnLatency = 16;    // ms, every chip's latency timer after power-on
 
 // libftdi's own numbering of the chips, as the chip table keeps it; a type without a row is taken for a
 // BM, as libftdi takes a bcdDevice it does not know.
@@ -99,6 +100,11 @@ struct OpenAdapter {
   ContextPtr context;  // null once closed
   ListedAdapter listed;
   EepromMemory eeprom;  // what the handle knows of the EEPROM between calls
+  // The latency timer as the program set it (the chip's 16 ms until it does), and as the chip has it now:
+  // a chip that takes EEPROM writes only at a latency of its own (the FT232R's 0x77) is set to it for the
+  // writes and set back after an EEPROM operation.
+  std::uint8_t latency = kPowerOnLatency;
+  std::uint8_t chipLatency = kPowerOnLatency;
 };
 
 struct LibftdiLibrary::Impl {
@@ -352,7 +358,8 @@ FT_STATUS LibftdiLibrary::FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesTo
 FT_STATUS LibftdiLibrary::FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) {
   return impl_->OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
     // Nothing goes on the bus for a call the rule decides: an AM would only stall the request.
-    if (auto answer = BitModeRule(HasBitBang(dev.listed.type), enable)) return impl_->Answer(*answer);
+    if (auto answer = BitModeRule(dev.listed.type, HasBitBang(dev.listed.type), enable))
+      return impl_->Answer(*answer);
     const int result = VendorOut(ctx, kSetBitModeRequest, static_cast<std::uint16_t>(mask | (enable << 8)),
                                  static_cast<std::uint16_t>(ctx->index));
     if (result < 0) {
@@ -369,7 +376,7 @@ FT_STATUS LibftdiLibrary::FT_GetBitMode(FT_HANDLE handle, UCHAR* pinLevels) {
   return impl_->OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
     if (!HasBitBang(dev.listed.type)) {
       // No bit-bang, no pins to read: the chip would only stall the request.
-      impl_->SetError(kAmNoBitBangText);
+      impl_->SetError(NoBitBangText(dev.listed.type));
       return FT_NOT_SUPPORTED;
     }
     if (pinLevels == nullptr) return FT_INVALID_PARAMETER;
@@ -429,6 +436,8 @@ FT_STATUS LibftdiLibrary::FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timer) {
       impl_->SetError(TransferFailureText("установить таймер задержки", result, WriteTimeout(ctx)));
       return FT_IO_ERROR;
     }
+    dev.latency = timer;
+    dev.chipLatency = timer;
     return FT_OK;
   });
 }
@@ -469,12 +478,25 @@ FT_STATUS LibftdiLibrary::Impl::OnEeprom(FT_HANDLE handle, F&& call) {
   return OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
     eeprom::Chip chip;
     if (!eeprom::ChipForDeviceType(dev.listed.type, chip)) {
-      SetError("EEPROM этой микросхемы не поддерживается.");
+      SetError(EepromRefusalText(dev.listed.type));
       return FT_NOT_SUPPORTED;
     }
     if (!dev.eeprom.Reuse()) dev.eeprom.ForgetWords();
     EepromSession session{errors, ctx, chip, dev.eeprom};
-    return call(session);
+    session.chipLatency = &dev.chipLatency;
+    FT_STATUS status = call(session);
+    // The latency the program set comes back once the writes are done.
+    if (dev.chipLatency != dev.latency) {
+      const int result =
+          VendorOut(ctx, kSetLatencyRequest, dev.latency, static_cast<std::uint16_t>(ctx->index));
+      if (result < 0 && status == FT_OK) {
+        SetError(TransferFailureText("установить таймер задержки", result,
+                                     static_cast<unsigned>(ctx->usb_write_timeout)));
+        status = FT_IO_ERROR;
+      }
+      if (result >= 0) dev.chipLatency = dev.latency;
+    }
+    return status;
   });
 }
 
@@ -577,6 +599,7 @@ FT_STATUS LibftdiLibrary::FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data)
 
 FT_STATUS LibftdiLibrary::FT_EraseEE(FT_HANDLE handle) {
   return impl_->OnEeprom(handle, [&](EepromSession& session) -> FT_STATUS {
+    if (auto answer = EraseRule(session.chip)) return impl_->Answer(*answer);
     // The size is told before the erase (unless the handle knows it): a blank part no longer shows it,
     // and the handle keeps it for programming the blank part. Unknown, the check covers the biggest part
     // (a smaller one wraps, and reads its own words again).
@@ -622,6 +645,19 @@ FT_STATUS LibftdiLibrary::FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD va
   return impl_->OnAdapter(handle, [&](OpenAdapter& dev, ftdi_context* ctx) -> FT_STATUS {
     // The address as FT_ReadEE sends it: the part itself wraps it round.
     const unsigned address = wordOffset & 0xFFFF;
+    // A chip that takes writes only at a latency of its own is set to it and left there: one word is
+    // commonly one of many, and the program's next FT_SetLatencyTimer sets its own value again.
+    const EepromRules* rules = FindEepromRules(dev.listed.type);
+    if (rules != nullptr && rules->access.writeLatency != 0 &&
+        dev.chipLatency != rules->access.writeLatency) {
+      const int result = VendorOut(ctx, kSetLatencyRequest, rules->access.writeLatency,
+                                   static_cast<std::uint16_t>(ctx->index));
+      if (result < 0) {
+        impl_->SetError(TransferFailureText("установить таймер задержки", result, WriteTimeout(ctx)));
+        return FT_EEPROM_WRITE_FAILED;
+      }
+      dev.chipLatency = rules->access.writeLatency;
+    }
     if (const int result = WriteWord(ctx, address, value); result < 0) {
       dev.eeprom.Erased();  // the word may or may not have been written
       impl_->SetError(TransferFailureText("записать EEPROM", result, WriteTimeout(ctx)));

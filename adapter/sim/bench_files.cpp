@@ -268,6 +268,14 @@ bool ParseAdapter(const json& value, AdapterConfig& adapter, std::string& error)
           (n != eeprom::k93C46Words && n != eeprom::k93C56Words && n != eeprom::k93C66Words)) {
         return fail("\"eepromWords\" must be 64 (93C46), 128 (93C56) or 256 (93C66)");
       }
+      // A chip with several layouts takes only its own parts (the FT232H no 93C46); a chip with one layout
+      // uses its words of whatever part, as AM and BM do.
+      const EepromRules* rules = FindEepromRules(adapter.type);
+      if (rules != nullptr && rules->layouts.size() > 1 &&
+          rules->LayoutFor(static_cast<std::size_t>(n)) == nullptr) {
+        return fail("\"eepromWords\": " + std::string(TypeName(adapter.type)) + " does not take a " +
+                    eeprom::PartName(static_cast<std::size_t>(n)));
+      }
       adapter.eepromWords = static_cast<std::size_t>(n);
     } else if (key == "disappearAfter") {
       if (!ReadUnsigned(item, UINT64_MAX, n))

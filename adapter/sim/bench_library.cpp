@@ -56,6 +56,9 @@ struct OpenChannel {
   std::unique_ptr<PinDevice> device;
   bool detached = false;  // the device has been told it is detached and has not seen the pins since
   std::unique_ptr<TraceRecorder> trace;
+  // A chip that writes its EEPROM in aligned pairs (the FT232R) holds an even word here until its odd
+  // partner is written.
+  std::optional<std::uint16_t> latchedWord;
 
   // Trace time: nanoseconds since the open, so writes a microsecond apart stay apart on the waveform.
   std::uint64_t Nanos(Clock::time_point now) const {
@@ -319,7 +322,7 @@ class BenchLibraryImpl final : public BenchLibrary {
 
   FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR enable) override {
     return OnChannel(handle, Op::SetBitMode, [&](OpenChannel& ch) -> FT_STATUS {
-      if (auto answer = BitModeRule(ch.hasBitBang, enable)) return Answer(*answer);
+      if (auto answer = BitModeRule(ch.adapter.type, ch.hasBitBang, enable)) return Answer(*answer);
       ChannelSettings& st = ch.settings;
       if (enable == FT_BITMODE_RESET) {
         st.bitBang = false;
@@ -337,7 +340,7 @@ class BenchLibraryImpl final : public BenchLibrary {
   FT_STATUS FT_GetBitMode(FT_HANDLE handle, UCHAR* pinLevels) override {
     return OnChannel(handle, Op::GetBitMode, [&](OpenChannel& ch) -> FT_STATUS {
       if (!ch.hasBitBang) {
-        SetDetail(kAmNoBitBangText);
+        SetDetail(NoBitBangText(ch.adapter.type));
         return FT_NOT_SUPPORTED;
       }
       if (pinLevels == nullptr) return FT_INVALID_PARAMETER;
@@ -453,9 +456,13 @@ class BenchLibraryImpl final : public BenchLibrary {
         true);
   }
 
-  // Erasing blanks every word of the part, whatever the layout covers.
+  // Erasing blanks every word of the part, whatever the layout covers; a chip without the erase request
+  // refuses it (EraseRule).
   FT_STATUS FT_EraseEE(FT_HANDLE handle) override {
     return OnChannel(handle, Op::EraseEE, [&](OpenChannel& ch) -> FT_STATUS {
+      if (const auto chip = ch.adapter.Chip()) {
+        if (auto answer = EraseRule(*chip)) return Answer(*answer);
+      }
       EepromLock lock(ch.adapter);
       if (!lock.Held()) return FT_EEPROM_ERASE_FAILED;
       const eeprom::Image blank(ch.adapter.EepromWords(), 0xFFFF);
@@ -476,15 +483,25 @@ class BenchLibraryImpl final : public BenchLibrary {
   }
 
   // One word into the part as the chip takes it, at the address the part decodes; the rest of the part
-  // keeps its words.
+  // keeps its words. On a chip that writes in aligned pairs an even word is only latched, and the odd word
+  // stores the latched word into its even partner along with itself.
   FT_STATUS FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) override {
     return OnChannel(handle, Op::WriteEE, [&](OpenChannel& ch) -> FT_STATUS {
+      const EepromRules* rules = FindEepromRules(ch.adapter.type);
+      const bool paired = rules != nullptr && rules->access.pairedWrites;
+      if (paired && wordOffset % 2 == 0) {
+        ch.latchedWord = value;
+        return FT_OK;
+      }
       EepromLock lock(ch.adapter);
       if (!lock.Held()) return FT_EEPROM_WRITE_FAILED;
       eeprom::Image part;
       const FT_STATUS s = ReadPart(ch.adapter, part);
       if (s != FT_OK) return s;
-      part[wordOffset & (part.size() - 1)] = value;
+      const std::size_t address = wordOffset & (part.size() - 1);
+      part[address] = value;
+      if (paired && ch.latchedWord) part[address - 1] = *ch.latchedWord;
+      ch.latchedWord.reset();
       return WriteEepromFile(ch.adapter, part, FT_EEPROM_WRITE_FAILED);
     });
   }
@@ -707,7 +724,10 @@ class BenchLibraryImpl final : public BenchLibrary {
   template <typename F>
   FT_STATUS WithImage(FT_HANDLE handle, Op op, F&& operation, bool modifies = false) {
     return OnChannel(handle, op, [&](OpenChannel& ch) -> FT_STATUS {
-      if (!ch.adapter.Chip()) return FT_NOT_SUPPORTED;  // the codec knows no EEPROM layout for this type
+      if (!ch.adapter.Chip()) {  // the codec knows no EEPROM layout for this type
+        SetDetail(EepromRefusalText(ch.adapter.type));
+        return FT_NOT_SUPPORTED;
+      }
       std::optional<EepromLock> lock;
       if (modifies) {
         lock.emplace(ch.adapter);

@@ -46,6 +46,12 @@ eeprom::Descriptor DemoDescriptor(eeprom::Chip chip, const std::string& descript
     r.AIsVCP = 1;
     r.BIsVCP = 1;
   }
+  // The newer chips keep their factory settings (CBUS functions, drive, modes): a record older than their
+  // own block, whose BM copy enables the serial number.
+  if (rules.recordVersion > kRecordVersion2232C) {
+    r.Version = kRecordVersion2232C;
+    r.SerNumEnable = 1;
+  }
   // Short strings keep the BM's User Area (2 x (48 - characters)) large enough for the signature.
   d.manufacturer = "DLP Design";
   d.manufacturerId = "DP";
@@ -166,9 +172,11 @@ struct AdapterPlan {
 
 bool MakePlannedAdapter(const fs::path& dir, const AdapterPlan& plan, bool trace, std::string& error) {
   const ChipInfo& row = *FindChip(plan.chip);
-  eeprom::Image image;
+  eeprom::Image image(DefaultEepromWords(row.Type()), 0xFFFF);  // a chip not laid out: a blank part
   const FT_STATUS s =
-      eeprom::Encode(plan.chip, DemoDescriptor(plan.chip, plan.description, plan.serial), image);
+      row.eeprom == nullptr
+          ? FT_OK
+          : eeprom::Encode(plan.chip, DemoDescriptor(plan.chip, plan.description, plan.serial), image);
   if (s != FT_OK) {
     error = plan.folder + ": the adapter's EEPROM cannot be laid out (status " + std::to_string(s) + ")";
     return false;
@@ -221,11 +229,37 @@ std::vector<AdapterPlan> WorkshopPlan(int programmers) {
   return plan;
 }
 
+// One adapter of each kind, in the chip table's order with the BM first: "NN-<type>" folders, description
+// "Quorin7Box <type>", serial number QB0000NN.
+std::vector<AdapterPlan> EveryChipPlan() {
+  std::vector<AdapterPlan> plan;
+  std::vector<const ChipInfo*> rows = {FindChip(Chip::BM)};
+  for (const ChipInfo& row : kChips) {
+    if (row.chip != Chip::BM && (row.eeprom != nullptr || row.chip == Chip::FTX)) rows.push_back(&row);
+  }
+  int k = 0;
+  for (const ChipInfo* row : rows) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", ++k);
+    std::string lower(row->name);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const bool programmer = row->eeprom != nullptr && row->bitBang;
+    plan.push_back({std::string(number) + "-" + lower, row->chip, "Quorin7Box " + std::string(row->name),
+                    std::string("QB0000") + number, programmer,
+                    std::vector<bool>(static_cast<std::size_t>(row->channels), row->bitBang)});
+  }
+  return plan;
+}
+
 }  // namespace
 
 bool CreateDemoBench(const fs::path& dir, const DemoBenchOptions& options, std::string& error) {
   if (options.programmers < 0 || options.programmers > kMaxBenchProgrammers) {
     error = "the number of programmers must be from 1 to " + std::to_string(kMaxBenchProgrammers);
+    return false;
+  }
+  if (options.everyChip && options.programmers != 0) {
+    error = "a bench of every chip and a workshop bench are two different benches: choose one";
     return false;
   }
   std::error_code ec;
@@ -267,7 +301,9 @@ bool CreateDemoBench(const fs::path& dir, const DemoBenchOptions& options, std::
     return false;
   }
 
-  const auto plan = options.programmers == 0 ? DemoPlan() : WorkshopPlan(options.programmers);
+  const auto plan = options.everyChip          ? EveryChipPlan()
+                    : options.programmers == 0 ? DemoPlan()
+                                               : WorkshopPlan(options.programmers);
   for (const auto& adapter : plan) {
     if (!MakePlannedAdapter(dir, adapter, options.trace, error)) return false;
   }

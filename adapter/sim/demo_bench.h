@@ -20,6 +20,11 @@ struct DemoBenchOptions {
   // and FT2232C adapters mixed (every third physical adapter an FT2232C whose channels A and B are both
   // programmers), each with its own serial number and a description that tells it apart.
   int programmers = 0;
+  // A bench with one adapter of each kind instead of the demo bench (not with `programmers`): BM, AM,
+  // FT2232C/D, FT232R, FT2232H, FT4232H, FT232H and FT-X. Every one whose EEPROM the programs lay out
+  // carries the signature, and every channel with bit-bang its programmer board; the AM (no bit-bang) and
+  // the FT-X (refused as a programmer, its memory not laid out) have neither.
+  bool everyChip = false;
 };
 
 inline constexpr int kMaxBenchProgrammers = 16;

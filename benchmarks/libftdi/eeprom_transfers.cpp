@@ -6,7 +6,9 @@
 // `eeprom write --description … --no-backup` (which writes the User Area back). Next to each, the goal:
 // the reads of one size probe, one write per changed word and one read-back of the whole part per write;
 // and the transfers the same row took before the handles kept the part's size and, where the caller allows
-// it, its words (AdapterLibrary::ReuseEepromWords), when every call probed the part again.
+// it, its words (AdapterLibrary::ReuseEepromWords), when every call probed the part again. The FT232R,
+// FT2232H, FT4232H and FT232H have no earlier figures (their EEPROM was refused); the FT232R's goal counts
+// both words of every pair with a changed word, as it takes its writes in aligned pairs.
 //   libftdi_eeprom_transfers
 #include <sys/prctl.h>
 
@@ -75,9 +77,17 @@ std::size_t ProbeReads(ee::Chip chip, const ee::Image& part, bool writing) {
   return probe.reads + (writing && probe.SizeInDoubt() ? 2 : 0);
 }
 
-std::size_t Changed(const ee::Image& before, const ee::Image& after) {
+// The words a change must write: each changed word, or on a chip that writes in aligned pairs (the
+// FT232R) both words of each pair with a changed word.
+std::size_t Changed(const ee::Image& before, const ee::Image& after, ee::Chip chip = ee::Chip::BM) {
+  const adapter::EepromRules* rules = adapter::FindEepromRules(chip);
+  const std::size_t step = rules != nullptr && rules->access.pairedWrites ? 2 : 1;
   std::size_t changed = 0;
-  for (std::size_t k = 0; k < before.size(); ++k) changed += before[k] != after[k] ? 1 : 0;
+  for (std::size_t k = 0; k + step <= before.size(); k += step) {
+    bool differs = false;
+    for (std::size_t i = k; i < k + step; ++i) differs = differs || before[i] != after[i];
+    changed += differs ? step : 0;
+  }
   return changed;
 }
 
@@ -90,7 +100,9 @@ struct Row {
 };
 
 void Print(const Case& c, RowName name, const char* what, const Row& row) {
-  std::printf("%-14s %-22s %6zu | %6zu | %6zu %6zu %6zu | %8.1f%s\n", c.name, what, c.before[name], row.goal,
+  // A chip without earlier figures (it was refused before) shows "-".
+  const std::string before = c.before[name] != 0 ? std::to_string(c.before[name]) : "-";
+  std::printf("%-14s %-22s %6s | %6zu | %6zu %6zu %6zu | %8.1f%s\n", c.name, what, before.c_str(), row.goal,
               row.reads, row.writes, row.reads + row.writes, row.ms, row.ok ? "" : "  FAILED");
 }
 
@@ -132,7 +144,7 @@ bool MeasureCalls(const Case& c) {
     const ee::Image before = emulator.Eeprom(0);
     Row row = Count(emulator, [&] { return call() == FT_OK; });
     if (!row.ok) std::fprintf(stderr, "%s %s: %s\n", c.name, what, library->LastErrorText().c_str());
-    row.goal = ProbeReads(c.chip, before, true) + Changed(before, emulator.Eeprom(0)) + layout.words;
+    row.goal = ProbeReads(c.chip, before, true) + Changed(before, emulator.Eeprom(0), c.chip) + layout.words;
     Print(c, name, what, row);
     withinGoal &= row.ok && row.reads + row.writes <= row.goal;
   };
@@ -179,7 +191,7 @@ bool MeasureCommands(const Case& c) {
     if (!row.ok) std::fprintf(stderr, "%s %s:\n%s\n", c.name, what, failure.c_str());
     // The writes: every changed word once. A descriptor write moves the User Area, which the command
     // writes back, so its words may change twice; the library writes only words that differ.
-    const std::size_t writes = readBacks > 1 ? row.writes : Changed(before, emulator.Eeprom(0));
+    const std::size_t writes = readBacks > 1 ? row.writes : Changed(before, emulator.Eeprom(0), c.chip);
     row.goal = ProbeReads(c.chip, before, readBacks > 0) + writes + readBacks * layout.words;
     Print(c, name, what, row);
     withinGoal &= row.ok && row.reads + row.writes <= row.goal;
@@ -230,7 +242,14 @@ int main() {
   const Case cases[] = {{"BM 93C46", ee::Chip::BM, 64, {162, 134, 256, 454, 872}},
                         {"FT2232C 93C46", ee::Chip::FT2232C, 64, {358, 328, 1024, 1608, 3502}},
                         {"FT2232C 93C56", ee::Chip::FT2232C, 128, {422, 392, 1024, 1672, 3630}},
-                        {"FT2232C 93C66", ee::Chip::FT2232C, 256, {548, 518, 1024, 1798, 3882}}};
+                        {"FT2232C 93C66", ee::Chip::FT2232C, 256, {548, 518, 1024, 1798, 3882}},
+                        {"FT232R", ee::Chip::FT232R, 64, {}},
+                        {"FT2232H 93C46", ee::Chip::FT2232H, 64, {}},
+                        {"FT2232H 93C56", ee::Chip::FT2232H, 128, {}},
+                        {"FT2232H 93C66", ee::Chip::FT2232H, 256, {}},
+                        {"FT4232H 93C56", ee::Chip::FT4232H, 128, {}},
+                        {"FT232H 93C56", ee::Chip::FT232H, 128, {}},
+                        {"FT232H 93C66", ee::Chip::FT232H, 256, {}}};
   std::printf(
       "EEPROM transfers on emulated chips: each call after one FT_EE_Read on its handle, then each "
       "command on a fresh handle\n");

@@ -56,11 +56,48 @@ const std::vector<Facts>& PublishedFacts() {
        128,
        0x14,
        4},
-      {FT_DEVICE_232R, "232R", "", 0x0600, 1, true, 3, 0x6001, "", {}, 64, 0, 0},
-      {FT_DEVICE_2232H, "2232H", "", 0x0700, 2, true, 4, 0x6010, "", {}, 64, 0, 0},
-      {FT_DEVICE_4232H, "4232H", "", 0x0800, 4, true, 5, 0x6011, "", {}, 64, 0, 0},
-      {FT_DEVICE_232H, "232H", "", 0x0900, 1, true, 6, 0x6014, "", {}, 64, 0, 0},
-      {FT_DEVICE_X_SERIES, "X_SERIES", "", 0x1000, 1, true, 7, 0x6015, "", {}, 64, 0, 0},
+      {FT_DEVICE_232R, "232R", "", 0x0600, 1, true, 3, 0x6001, "", {{64, 0x18, 63}}, 64, 0, 4},
+      {FT_DEVICE_2232H,
+       "2232H",
+       "",
+       0x0700,
+       2,
+       true,
+       4,
+       0x6010,
+       "",
+       {{64, 0x1A, 63}, {128, 0x9A, 127}, {256, 0x9A, 127}},
+       128,
+       0x18,
+       0},
+      {FT_DEVICE_4232H,
+       "4232H",
+       "",
+       0x0800,
+       4,
+       true,
+       5,
+       0x6011,
+       "",
+       {{64, 0x1A, 63}, {128, 0x9A, 127}, {256, 0x9A, 127}},
+       128,
+       0x18,
+       0},
+      {FT_DEVICE_232H,
+       "232H",
+       "",
+       0x0900,
+       1,
+       true,
+       6,
+       0x6014,
+       "",
+       {{128, 0xA0, 127}, {256, 0xA0, 127}},
+       128,
+       0x1E,
+       0},
+      // The FT-X: listed and opened, but its MTP memory is not laid out and it is refused bit-bang.
+      {FT_DEVICE_X_SERIES, "X_SERIES", "", 0x1000, 1, false, 7, 0x6015, "", {}, 64, 0, 0},
   };
   return facts;
 }
@@ -77,7 +114,7 @@ TEST(ChipTable, EveryRowHoldsThePublishedFactsOfItsChip) {
     EXPECT_EQ(row->bcdDevice, f.bcdDevice);
     EXPECT_EQ(row->channels, f.channels);
     EXPECT_EQ(row->bitBang, f.bitBang);
-    EXPECT_EQ(row->latencyTimer, f.bitBang);
+    EXPECT_EQ(row->latencyTimer, f.bitBang || f.type == FT_DEVICE_X_SERIES);
     EXPECT_EQ(row->libftdiType, f.libftdiType);
     EXPECT_EQ(row->productId, f.blankProductId);
     EXPECT_EQ(row->blankDescription, f.blankDescription);
@@ -183,6 +220,7 @@ TEST(ChipTable, TheWriteRulesAreWhatTheCodecKeeps) {
       // Every option the form can set, set to what a fresh descriptor does not read back as.
       for (UCHAR FT_PROGRAM_DATA::*field : {&FT_PROGRAM_DATA::SerNumEnable, &FT_PROGRAM_DATA::SerNumEnable5})
         d.record.*field = 1;
+      if (rules.writes.serialNumberEnable != nullptr) d.record.*rules.writes.serialNumberEnable = 1;
       d.record.USBVersion = d.record.USBVersion5 = 0x0200;
       d.record.PnP = 0;
       d.record.AIsVCP = d.record.BIsVCP = 1;

@@ -4,7 +4,8 @@
 // so in the vendor cases the rules below are settled by the stand-in only, and what they check of the
 // binding itself is that it changes none of them (the vendor's own library answers for itself).
 //
-// Each backend sees the same two adapters, in this listing order: a BM on a programmed 93C46, and an AM.
+// Each backend sees the same two adapters, in this listing order: a BM on a programmed 93C46, and an AM;
+// and in a second suite one adapter of a newer chip (FT232R, FT2232H, FT4232H, FT232H) at a time.
 //
 // Where the real chip decides, the backends follow it: EEPROM addresses beyond the part wrap round
 // (address AND (words - 1)); the AM has no bit-bang and no latency timer, so it refuses both, while leaving
@@ -522,6 +523,202 @@ TEST_P(ConformanceTest, AClosedHandleIsRefusedByEveryCall) {
 
 INSTANTIATE_TEST_SUITE_P(EveryBackend, ConformanceTest,
                          ::testing::Values(Backend::Bench, Backend::Libftdi, Backend::Vendor), BackendName);
+
+// --- the newer chips ----------------------------------------------------------------------------------
+// Each backend with one adapter of a newer chip on its default part, programmed with its own block set:
+// the same answers on each for its listing, its EEPROM (the chip's fields kept by a version 1 write, the
+// User Area, the erase) and bit-bang on its last channel.
+
+struct ChipCase {
+  Backend backend;
+  Chip chip;
+};
+
+std::string ChipCaseName(const ::testing::TestParamInfo<ChipCase>& info) {
+  return BackendName({info.param.backend, info.index}) + "_" + std::string(FindChip(info.param.chip)->name);
+}
+
+const char* const kChipDescription = "Newer chip";
+const char* const kChipSerial = "QB000001";
+
+// The chip's image with fields of its own block set, so that a write that dropped them shows.
+eeprom::Image NewerChipImage(Chip chip) {
+  eeprom::Descriptor d;
+  FT_PROGRAM_DATA& r = d.record;
+  r.Signature2 = 0xFFFFFFFF;
+  r.Version = FindEepromRules(chip)->recordVersion;
+  r.VendorId = 0x0403;
+  r.ProductId = FindChip(chip)->productId;
+  r.MaxPower = 100;
+  r.SerNumEnableR = r.SerNumEnable7 = r.SerNumEnable8 = r.SerNumEnableH = 1;
+  r.Cbus0 = 0x0A, r.InvertRI = 1;                        // FT232R
+  r.IFBIsFifo7 = 1, r.BHDriveCurrent = 12;               // FT2232H
+  r.DIsVCP8 = 1, r.CRIIsTXDEN = 1, r.DDriveCurrent = 8;  // FT4232H
+  r.IsFifoH = 1, r.Cbus9H = 9, r.ACDriveCurrentH = 16;   // FT232H
+  d.manufacturer = "QB";
+  d.description = kChipDescription;
+  d.serialNumber = kChipSerial;
+  eeprom::Image image;
+  EXPECT_EQ(eeprom::Encode(eeprom::Layout(chip), d, image), FT_OK);
+  return image;
+}
+
+class NewerChipConformanceTest : public ::testing::TestWithParam<ChipCase> {
+ protected:
+  void SetUp() override {
+    const ChipCase& c = GetParam();
+    const ChipInfo& row = *FindChip(c.chip);
+    if (c.backend == Backend::Libftdi) {
+#ifdef Q7_CONFORMANCE_LIBFTDI
+      emulator_ = std::make_unique<testing::FtdiEmulator>();
+      testing::EmulatedChipSpec spec;
+      spec.chip = c.chip;
+      spec.eeprom = NewerChipImage(c.chip);
+      emulator_->Plug(spec);
+      std::string error;
+      library_ = libftdi::LibftdiLibrary::Create(error);
+      ASSERT_NE(library_, nullptr) << error;
+#else
+      GTEST_SKIP() << "this build has no USB emulation";
+#endif
+      return;
+    }
+    const eeprom::Image image = NewerChipImage(c.chip);
+    nlohmann::json config = {{"type", row.name}, {"description", kChipDescription}, {"serial", kChipSerial}};
+    bench_.AddAdapter("01-chip", config, &image);
+    if (c.backend == Backend::Bench) {
+      library_ = bench_.Open();
+    } else {
+      env_ = std::make_unique<testing_support::ScopedEnv>("Q7_D2XX_BENCH", bench_.path().string());
+      std::string error;
+      library_ = vendor::LoadVendorLibrary(Q7_D2XX_BENCH_SHIM, error);
+      ASSERT_NE(library_, nullptr) << error;
+    }
+  }
+  void TearDown() override {
+    if (library_) {
+      for (FT_HANDLE h : opened_) library_->FT_Close(h);
+    }
+    library_.reset();
+  }
+
+  FT_HANDLE Open(int index) {
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(library_->FT_Open(index, &handle), FT_OK) << library_->LastErrorText();
+    opened_.push_back(handle);
+    return handle;
+  }
+  eeprom::Image Part() {
+#ifdef Q7_CONFORMANCE_LIBFTDI
+    if (emulator_) return emulator_->Eeprom(0);
+#endif
+    return sim::testing::ReadImage(bench_.Adapter("01-chip") / "eeprom.bin");
+  }
+
+  BenchDir bench_;
+#ifdef Q7_CONFORMANCE_LIBFTDI
+  std::unique_ptr<testing::FtdiEmulator> emulator_;
+#endif
+  std::unique_ptr<testing_support::ScopedEnv> env_;
+  std::unique_ptr<AdapterLibrary> library_;
+  std::vector<FT_HANDLE> opened_;
+};
+
+TEST_P(NewerChipConformanceTest, ListedPerChannelWithItsTypeAndProgrammedKeepingItsOwnFields) {
+  const Chip chip = GetParam().chip;
+  const ChipInfo& row = *FindChip(chip);
+  AdapterLibrary& library = *library_;
+  DWORD number = 0;
+  ASSERT_EQ(library.FT_ListDevices(&number, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  ASSERT_EQ(number, static_cast<DWORD>(row.channels));
+  for (int channel = 0; channel < row.channels; ++channel) {
+    FT_HANDLE h = Open(channel);
+    FT_DEVICE type = 99;
+    char description[kDescriptionBufferSize] = {};
+    ASSERT_EQ(library.FT_GetDeviceInfo(h, &type, nullptr, nullptr, description, nullptr), FT_OK);
+    EXPECT_EQ(type, row.Type());
+    const std::string expected = row.channels > 1
+                                     ? std::string(kChipDescription) + " " + static_cast<char>('A' + channel)
+                                     : kChipDescription;
+    EXPECT_EQ(description, expected);
+  }
+  FT_HANDLE h = opened_.back();
+
+  // The chip's block as the part holds it, read with the chip's record version.
+  RecordBuffers full;
+  full.record.Version = FindEepromRules(chip)->recordVersion;
+  ASSERT_EQ(library.FT_EE_Read(h, &full.record), FT_OK) << library.LastErrorText();
+  EXPECT_STREQ(full.description, kChipDescription);
+  // A version 1 write (the configurator's) renames the adapter and keeps the chip's block.
+  RecordBuffers older;
+  ASSERT_EQ(library.FT_EE_Read(h, &older.record), FT_OK);
+  std::strcpy(older.description, "Renamed");
+  ASSERT_EQ(library.FT_EE_Program(h, &older.record), FT_OK) << library.LastErrorText();
+  ASSERT_EQ(library.FT_EE_UAWrite(h, reinterpret_cast<UCHAR*>(const_cast<char*>(kUserArea.data())),
+                                  static_cast<DWORD>(kUserArea.size())),
+            FT_OK)
+      << library.LastErrorText();
+  RecordBuffers after;
+  after.record.Version = full.record.Version;
+  ASSERT_EQ(library.FT_EE_Read(h, &after.record), FT_OK);
+  EXPECT_STREQ(after.description, "Renamed");
+  FT_PROGRAM_DATA a = full.record, b = after.record;
+  a.Manufacturer = a.ManufacturerId = a.Description = a.SerialNumber = nullptr;
+  b.Manufacturer = b.ManufacturerId = b.Description = b.SerialNumber = nullptr;
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "the chip's own fields changed";
+  UCHAR ua[16] = {};
+  DWORD got = 0;
+  ASSERT_EQ(library.FT_EE_UARead(h, ua, sizeof ua, &got), FT_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ua), kUserArea.size()), kUserArea);
+
+  // The erase: refused unsent by a chip without the request (the FT232R), the whole part blank otherwise.
+  const eeprom::Image before = Part();
+  if (FindEepromRules(chip)->access.eraseCommand) {
+    ASSERT_EQ(library.FT_EraseEE(h), FT_OK) << library.LastErrorText();
+    EXPECT_EQ(Part(), eeprom::Image(before.size(), 0xFFFF));
+  } else {
+    EXPECT_EQ(library.FT_EraseEE(h), FT_NOT_SUPPORTED);
+    // The vendor's library gives no detail of its own.
+    if (GetParam().backend != Backend::Vendor) EXPECT_EQ(library.LastErrorText(), kNoEraseCommandText);
+    EXPECT_EQ(Part(), before);
+  }
+}
+
+TEST_P(NewerChipConformanceTest, BitBangOnTheLastChannelAndTheFt232rsRawWritesGoInPairs) {
+  const Chip chip = GetParam().chip;
+  AdapterLibrary& library = *library_;
+  FT_HANDLE h = Open(FindChip(chip)->channels - 1);
+  ASSERT_EQ(library.FT_SetBitMode(h, 0xFF, FT_BITMODE_ASYNC_BITBANG), FT_OK) << library.LastErrorText();
+  UCHAR byte = 0xA6;
+  DWORD written = 0;
+  ASSERT_EQ(library.FT_Write(h, &byte, 1, &written), FT_OK);
+  UCHAR pins = 0;
+  ASSERT_EQ(library.FT_GetBitMode(h, &pins), FT_OK);
+  EXPECT_EQ(pins, byte);
+  ASSERT_EQ(library.FT_SetBitMode(h, 0xFF, FT_BITMODE_RESET), FT_OK);
+  if (!FindEepromRules(chip)->access.pairedWrites) return;
+  // The even word of a pair is only latched until its odd partner is written.
+  const eeprom::Image before = Part();
+  ASSERT_EQ(library.FT_WriteEE(h, 0x30, 0x1234), FT_OK);
+  EXPECT_EQ(Part(), before);
+  ASSERT_EQ(library.FT_WriteEE(h, 0x31, 0x5678), FT_OK);
+  eeprom::Image expected = before;
+  expected[0x30] = 0x1234;
+  expected[0x31] = 0x5678;
+  EXPECT_EQ(Part(), expected);
+}
+
+std::vector<ChipCase> NewerChipCases() {
+  std::vector<ChipCase> cases;
+  for (Backend backend : {Backend::Bench, Backend::Libftdi, Backend::Vendor}) {
+    for (Chip chip : {Chip::FT232R, Chip::FT2232H, Chip::FT4232H, Chip::FT232H})
+      cases.push_back({backend, chip});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBackend, NewerChipConformanceTest, ::testing::ValuesIn(NewerChipCases()),
+                         ChipCaseName);
 
 }  // namespace
 }  // namespace adapter

@@ -175,6 +175,46 @@ TEST_F(VendorLibraryTest, ALibraryWritingPastBIsVcpHarmsNothing) {
   EXPECT_EQ(library_->FT_Close(handle), FT_OK);
 }
 
+// On a chip with a record block of its own the library is asked with the chip's version; the caller gets
+// back the blocks its own version has, and nothing beyond them is written into its record.
+TEST_F(VendorLibraryTest, TheChipsRecordVersionIsPassedAndTheCallerGetsTheBlocksItsVersionHas) {
+  library_.reset();
+  std::filesystem::remove_all(dir_);
+  std::string error;
+  ASSERT_TRUE(sim::CreateDemoBench(dir_, {.everyChip = true}, error)) << error;
+  library_ = LoadVendorLibrary(Q7_D2XX_BENCH_SHIM, error);
+  ASSERT_NE(library_, nullptr) << error;
+  constexpr int kFt232r = 4;  // BM, AM, FT2232C A and B, then the FT232R
+  FT_HANDLE handle = nullptr;
+  ASSERT_EQ(library_->FT_Open(kFt232r, &handle), FT_OK);
+  FT_DEVICE type = 0;
+  ASSERT_EQ(library_->FT_GetDeviceInfo(handle, &type, nullptr, nullptr, nullptr, nullptr), FT_OK);
+  ASSERT_EQ(type, FT_DEVICE_232R);
+  char manufacturer[kManufacturerBufferSize + 1] = {}, manufacturerId[kManufacturerIdBufferSize + 1] = {},
+                                              description[kDescriptionBufferSize + 1] = {},
+                                              serial[kSerialNumberBufferSize + 1] = {};
+  for (const DWORD version : {kRecordVersion2232C, kRecordVersion232R}) {
+    SCOPED_TRACE(version);
+    FT_PROGRAM_DATA record{};
+    std::memset(&record, 0xEE, sizeof record);
+    record.Signature1 = 0;
+    record.Signature2 = 0xFFFFFFFF;
+    record.Version = version;
+    record.Manufacturer = manufacturer;
+    record.ManufacturerId = manufacturerId;
+    record.Description = description;
+    record.SerialNumber = serial;
+    ASSERT_EQ(library_->FT_EE_Read(handle, &record), FT_OK);
+    EXPECT_EQ(record.Version, version);
+    EXPECT_STREQ(description, "Quorin7Box 232R");
+    // The FT232R's factory CBUS0 (TXLED#) only where the caller's record has the block.
+    EXPECT_EQ(record.Cbus0, version >= kRecordVersion232R ? 3 : 0xEE);
+    EXPECT_EQ(record.SerNumEnableR, version >= kRecordVersion232R ? 1 : 0xEE);
+    EXPECT_EQ(record.PullDownEnable7, 0xEE) << "the FT2232H's block is beyond every version asked";
+  }
+  EXPECT_EQ(library_->FT_Close(handle), FT_OK);
+}
+
 TEST(VendorLibraryLoading, MissingLibraryOrFunctionGivesAMessageNotACrash) {
   std::string error;
   EXPECT_EQ(LoadVendorLibrary("/nonexistent/libftd2xx.so", error), nullptr);

@@ -162,7 +162,9 @@ TEST(CodecLayout, WordCountsAndDeviceTypes) {
   };
   for (const Case& c : {Case{FT_DEVICE_BM, true, Chip::BM}, Case{FT_DEVICE_AM, true, Chip::AM},
                         Case{FT_DEVICE_2232C, true, Chip::FT2232C}, Case{FT_DEVICE_100AX, false, Chip::AM},
-                        Case{FT_DEVICE_232R, false, Chip::AM}, Case{99, false, Chip::AM}}) {
+                        Case{FT_DEVICE_232R, true, Chip::FT232R}, Case{FT_DEVICE_2232H, true, Chip::FT2232H},
+                        Case{FT_DEVICE_4232H, true, Chip::FT4232H}, Case{FT_DEVICE_232H, true, Chip::FT232H},
+                        Case{FT_DEVICE_X_SERIES, false, Chip::AM}, Case{99, false, Chip::AM}}) {
     Chip chip = Chip::AM;
     EXPECT_EQ(ChipForDeviceType(c.type, chip), c.known) << c.type;
     if (c.known) {

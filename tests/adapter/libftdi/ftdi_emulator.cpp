@@ -9,6 +9,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -22,6 +23,9 @@ namespace adapter::testing {
 namespace {
 
 constexpr std::uint16_t kVendorId = 0x0403;
+// The FT-X's MTP memory: 2 KiB, of which words 0x40-0x4F are the factory area. The emulator keeps its
+// first 0x40 words as the part and the factory words behind them; the words above read blank.
+constexpr std::size_t kFtxUserWords = 0x40;
 
 struct UsbStrings {
   std::string manufacturer = "FTDI";
@@ -106,21 +110,50 @@ struct FtdiEmulator::ChipState {
   std::string devnode;
   UMockdevIoctlBase* handler = nullptr;
   bool unplugged = false;
-  bool bound[2] = {true, true};
+  bool bound[4] = {true, true, true, true};
   std::map<unsigned, UMockdevIoctlClient*> claims;
   std::map<UMockdevIoctlClient*, std::deque<UMockdevIoctlData*>> reapable;
   std::vector<std::shared_ptr<sim::PinDevice>> pins;
-  ChannelRecord channels[2];
-  std::uint8_t driven[2] = {0xFF, 0xFF};
+  ChannelRecord channels[4];
+  std::uint8_t driven[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   std::vector<std::pair<std::uint16_t, std::uint16_t>> baud;
+  // An internal memory (FT232R, FT-X) has one size and no wrap: the factory words follow the user words.
+  bool internal = false;
+  eeprom::Image factory;  // words eeprom.size() .. eeprom.size() + factory.size() - 1, read-only
+  bool pairedWrites = false;
+  std::uint8_t writeLatency = 0;  // the latency the chip takes word writes at; 0: any
+  std::optional<std::uint16_t> latched;
+  std::size_t ignoredWrites = 0;
 
   std::uint16_t ReadWord(unsigned address) const {
+    if (internal) {
+      if (address < eeprom.size()) return eeprom[address];
+      if (address - eeprom.size() < factory.size()) return factory[address - eeprom.size()];
+      return 0xFFFF;
+    }
     const std::size_t k = address & ((written ? eeprom.size() : readWords) - 1);
     if (k < eeprom.size()) return eeprom[k];
     return phantom.empty() ? 0xFFFF : phantom[(k - eeprom.size()) % phantom.size()];
   }
   void WriteWord(unsigned address, std::uint16_t word) {
     written = true;
+    if (writeLatency != 0 && channels[0].latency != writeLatency) {
+      ++ignoredWrites;  // the FT232R ignores writes at any other latency
+      return;
+    }
+    if (internal && address >= eeprom.size()) {
+      ++ignoredWrites;  // the factory area and beyond are read-only
+      return;
+    }
+    if (pairedWrites) {
+      // An even word is only latched; the odd word stores the latched word into its even partner.
+      if (address % 2 == 0) {
+        latched = word;
+        return;
+      }
+      if (latched && !eepromProtected) eeprom[address - 1] = *latched;
+      latched.reset();
+    }
     if (!eepromProtected) eeprom[address & (eeprom.size() - 1)] = word;
   }
 };
@@ -128,6 +161,7 @@ struct FtdiEmulator::ChipState {
 namespace {
 
 std::size_t PartWords(eeprom::Chip chip, std::size_t words) {
+  if (chip == eeprom::Chip::FTX) return kFtxUserWords;
   if (words == 0) return eeprom::WordCount(chip);
   if (words != eeprom::k93C46Words && words != eeprom::k93C56Words && words != eeprom::k93C66Words) {
     throw std::invalid_argument("an EEPROM part has 64, 128 or 256 words");
@@ -172,10 +206,25 @@ int FtdiEmulator::Plug(EmulatedChipSpec spec) {
   chip->owner = this;
   chip->number = static_cast<int>(chips_.size());
   chip->chip = spec.chip;
-  const bool dual = spec.chip == eeprom::Chip::FT2232C;
-  chip->productId = dual ? 0x6010 : 0x6001;
-  chip->bcdDevice = dual ? 0x0500 : (spec.chip == eeprom::Chip::AM ? 0x0200 : 0x0400);
-  chip->interfaces = dual ? 2 : 1;
+  const ChipInfo& row = *FindChip(spec.chip);
+  chip->productId = row.productId;
+  chip->bcdDevice = spec.bcdDevice != 0 ? spec.bcdDevice : row.bcdDevice;
+  chip->interfaces = row.channels;
+  if (const EepromRules* rules = row.eeprom) {
+    chip->internal = !rules->access.sizeByWrap;
+    chip->pairedWrites = rules->access.pairedWrites;
+    chip->writeLatency = rules->access.writeLatency;
+  }
+  if (spec.chip == eeprom::Chip::FT232R) {
+    // The factory area: the chip ID in words 0x43 and 0x44.
+    chip->factory.assign(16, 0);
+    chip->factory[3] = static_cast<std::uint16_t>(spec.chipId >> 16);
+    chip->factory[4] = static_cast<std::uint16_t>(spec.chipId & 0xFFFF);
+  } else if (spec.chip == eeprom::Chip::FTX) {
+    chip->internal = true;
+    chip->factory = spec.factoryWords;
+    chip->factory.resize(16, 0);
+  }
   chip->eeprom = spec.eeprom;
   chip->eeprom.resize(PartWords(spec.chip, spec.eepromWords), 0xFFFF);
   chip->readWords =
@@ -183,19 +232,20 @@ int FtdiEmulator::Plug(EmulatedChipSpec spec) {
   if (chip->readWords < chip->eeprom.size()) throw std::invalid_argument("reads wrap below the part's size");
   chip->phantom = spec.phantomWords;
   chip->pins = spec.pins;
-  chip->pins.resize(2);
+  chip->pins.resize(4);
 
   // At power-up the chip takes its strings from a valid EEPROM, else its built-in defaults.
-  chip->strings.product = dual ? "Dual RS232" : "USB <-> Serial";
+  chip->strings.product = std::string(row.blankDescription);
   eeprom::PartProbe probe;
   const ChipState& state = *chip;
-  eeprom::ProbePart(
-      spec.chip,
-      [&state](unsigned address, std::uint16_t& word) {
-        word = state.ReadWord(address);
-        return static_cast<FT_STATUS>(FT_OK);
-      },
-      probe);
+  if (row.eeprom != nullptr)
+    eeprom::ProbePart(
+        spec.chip,
+        [&state](unsigned address, std::uint16_t& word) {
+          word = state.ReadWord(address);
+          return static_cast<FT_STATUS>(FT_OK);
+        },
+        probe);
   const eeprom::Layout layout = probe.LayoutFor(spec.chip);
   eeprom::Descriptor descriptor;
   if (layout.Valid() && eeprom::Decode(layout, probe.image, descriptor) == FT_OK) {
@@ -343,7 +393,10 @@ std::vector<std::uint16_t> FtdiEmulator::EepromWrites(int chip) const {
 
 EepromCounts FtdiEmulator::EepromTransfers(int chip) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return chips_.at(static_cast<std::size_t>(chip))->eepromCounts;
+  const ChipState& state = *chips_.at(static_cast<std::size_t>(chip));
+  EepromCounts counts = state.eepromCounts;
+  counts.ignoredWrites = state.ignoredWrites;
+  return counts;
 }
 
 std::vector<VendorRequest> FtdiEmulator::VendorRequests(int chip) const {
@@ -596,8 +649,9 @@ bool FtdiEmulator::HandleIoctl(ChipState& chip, UMockdevIoctlClient* client) {
       urb->actual_length = n;
     };
     if (vendor) chip.vendorRequests.push_back({req, value, index});
-    // On a two-channel chip wIndex carries the channel (1 = A, 2 = B); 0 means A.
-    const int channel = (chip.interfaces > 1 && (index & 0xFF) == 2) ? 1 : 0;
+    // On a chip of several channels wIndex carries the channel (1 = A, 2 = B, ...); 0 means A.
+    const int low = index & 0xFF;
+    const int channel = (chip.interfaces > 1 && low >= 2 && low <= chip.interfaces) ? low - 1 : 0;
     auto& ch = chip.channels[channel];
     // The AM knows no bit modes, no latency timer and no pin reads.
     const bool unknownToAm =
@@ -634,6 +688,9 @@ bool FtdiEmulator::HandleIoctl(ChipState& chip, UMockdevIoctlClient* client) {
       ++chip.eepromCounts.writes;
       chip.eepromWrites.push_back(index);
       chip.WriteWord(index, value);
+    } else if (type == 0x40 && req == 0x92 && chip.internal) {
+      ++chip.eepromCounts.erases;
+      urb->status = -EPIPE;  // the FT232R and FT-X have no erase-all request
     } else if (type == 0x40 && req == 0x92) {
       ++chip.eepromCounts.erases;
       if (!chip.eepromProtected) chip.eeprom.assign(chip.eeprom.size(), 0xFFFF);
@@ -663,7 +720,8 @@ bool FtdiEmulator::HandleIoctl(ChipState& chip, UMockdevIoctlClient* client) {
       urb->status = -EPIPE;
     }
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
-    const int channel = (urb->endpoint == 0x04 || urb->endpoint == 0x83) ? 1 : 0;
+    // Channel A 0x02/0x81, B 0x04/0x83, C 0x06/0x85, D 0x08/0x87.
+    const int channel = std::clamp(((urb->endpoint & 0x7F) - ((urb->endpoint & 0x80) ? 1 : 2)) / 2, 0, 3);
     auto& ch = chip.channels[channel];
     if (urb->endpoint & 0x80) {
       // No serial data ever arrives: a packet holds the two modem-status bytes only.

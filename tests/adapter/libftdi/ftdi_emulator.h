@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/chips.h"
 #include "adapter/eeprom/codec.h"
 #include "adapter/sim/pin_device.h"
 
@@ -28,8 +29,16 @@ typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 namespace adapter::testing {
 
 struct EmulatedChipSpec {
-  eeprom::Chip chip = eeprom::Chip::BM;  // AM, BM or FT2232C
-  eeprom::Image eeprom;                  // empty: a blank EEPROM of the part's size
+  // Any chip of the table: its bcdDevice, Product ID and channels come from its row. The FT232R has its
+  // internal 64 words, no wrap, the factory words 0x40-0x4F (chip ID in 0x43/0x44) behind them, takes word
+  // writes only at latency 0x77 and in aligned pairs, and stalls the erase request; the FT-X has the
+  // first 64 words of its MTP and the factory words 0x40-0x4F behind them, and stalls the erase request.
+  eeprom::Chip chip = eeprom::Chip::BM;
+  eeprom::Image eeprom;  // empty: a blank EEPROM of the part's size
+  // A bcdDevice other than the chip's (a chip the table does not know); 0: the chip's own.
+  std::uint16_t bcdDevice = 0;
+  std::uint32_t chipId = 0x8D5A1F36;  // FT232R: words 0x43 (high half) and 0x44
+  eeprom::Image factoryWords;         // FT-X: words 0x40-0x4F
   // The EEPROM part in words: 64 (93C46), 128 (93C56) or 256 (93C66); 0 = the chip's default part. The
   // part decodes only the low address bits: word address AND (words - 1). AM and BM use its first 64
   // words whatever its size.
@@ -45,7 +54,7 @@ struct EmulatedChipSpec {
   // adapter without a udev rule. The caller must also be without CAP_DAC_OVERRIDE (see
   // FileAccessOverrideDropped), or root opens it all the same.
   bool noPermission = false;
-  // What is attached to each channel's pins (index 0 = the only channel, or A; 1 = B); may be null.
+  // What is attached to each channel's pins (index 0 = the only channel, or A; 1 = B, ...); may be null.
   std::vector<std::shared_ptr<sim::PinDevice>> pins;
 };
 
@@ -62,7 +71,7 @@ struct ChannelRecord {
 };
 
 // One vendor request as the chip received it. For EEPROM requests (0x90-0x92) wIndex is a word address,
-// for the others the channel (0 or 1 = A, 2 = B on a two-channel chip).
+// for the others the channel (0 or 1 = A, 2 = B, 3 = C, 4 = D on a chip of several channels).
 struct VendorRequest {
   std::uint8_t request = 0;
   std::uint16_t value = 0;
@@ -75,6 +84,7 @@ struct EepromCounts {
   std::size_t reads = 0;
   std::size_t writes = 0;
   std::size_t erases = 0;
+  std::size_t ignoredWrites = 0;  // FT232R: writes at another latency than 0x77; writes to the factory area
 };
 
 // How the chip answers its vendor requests and bulk transfers (descriptor requests are always answered).

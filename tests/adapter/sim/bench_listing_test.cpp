@@ -31,7 +31,7 @@ TEST(BenchListing, ListsInFolderOrderWithTwoEntriesPerFT2232C) {
 }
 
 // Any chip the table lists as several channels is listed so on the bench too: an FT4232H as four, with its
-// own Product ID, though its EEPROM is not laid out.
+// own Product ID, and its EEPROM (blank here) is the one all four channels share.
 TEST(BenchListing, AChipOfSeveralChannelsIsListedOncePerChannelOfTheChipTable) {
   BenchDir bench;
   json quad = Bm("Quad", "Q1");
@@ -52,7 +52,7 @@ TEST(BenchListing, AChipOfSeveralChannelsIsListedOncePerChannelOfTheChipTable) {
   EXPECT_EQ(id, 0x04036011u);
   EXPECT_STREQ(serial, "Q1D");
   DWORD size = 0;
-  EXPECT_EQ(library->FT_EE_UASize(h, &size), FT_NOT_SUPPORTED);
+  EXPECT_EQ(library->FT_EE_UASize(h, &size), FT_EEPROM_NOT_PROGRAMMED);
   EXPECT_EQ(library->FT_Close(h), FT_OK);
 
   quad["channels"] = {{"E", json::object()}};
