@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -74,14 +75,39 @@ class RunWindow : public MainWindowServices {
   std::map<int, bool> options_;
 };
 
+// What the round's thread waits on between its looks at the runs: a run's end wakes it at once, so the
+// round (and the command) ends as soon as its last run has; a stop or a time-out is looked for at least
+// every kLookEvery.
+class RoundWakeup {
+ public:
+  static constexpr std::chrono::milliseconds kLookEvery{10};
+  void Notify() {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      woken_ = true;
+    }
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, kLookEvery, [this] { return woken_; });
+    woken_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+};
+
 // The progress window of one run as the front end shows it, with what the workshop keeps of the run: the
 // images as sent, the last error box, the end of the worker. The image storage is the worker's alone, and
 // at the first frame of each memory it holds exactly the bytes being sent (the program image with its
 // configuration word, then the data image in its first 64 bytes). Called from the run's worker thread.
 class RunProgress : public ProgressServices {
  public:
-  RunProgress(std::shared_ptr<ProgressServices> view, const ProgrammerState& state)
-      : view_(std::move(view)), state_(state) {}
+  RunProgress(std::shared_ptr<ProgressServices> view, const ProgrammerState& state, RoundWakeup& wakeup)
+      : view_(std::move(view)), state_(state), wakeup_(wakeup) {}
 
   void SetPhaseText(const std::string& text) override {
     {
@@ -116,6 +142,7 @@ class RunProgress : public ProgressServices {
   void WorkerEnded() override {
     view_->WorkerEnded();
     ended_.store(true, std::memory_order_release);
+    wakeup_.Notify();
   }
 
   bool Ended() const { return ended_.load(std::memory_order_acquire); }
@@ -127,6 +154,7 @@ class RunProgress : public ProgressServices {
  private:
   const std::shared_ptr<ProgressServices> view_;
   const ProgrammerState& state_;
+  RoundWakeup& wakeup_;
   std::mutex mutex_;
   std::string phase_ = texts::kPhaseErase;
   std::string shown_;
@@ -228,7 +256,8 @@ void Finish(Run& run, bool stopped, double timeout) {
 
 // Waits for every started run; a stop is "Отмена" for all of them, a run past its time-out is cancelled on
 // its own. Each run is finished (joined, released) as soon as it ends.
-void Wait(std::vector<std::unique_ptr<Run>>& runs, WorkshopViews& views, double timeout) {
+void Wait(std::vector<std::unique_ptr<Run>>& runs, WorkshopViews& views, double timeout,
+          RoundWakeup& wakeup) {
   for (;;) {
     bool busy = false;
     const bool stop = views.StopRequested();
@@ -249,7 +278,7 @@ void Wait(std::vector<std::unique_ptr<Run>>& runs, WorkshopViews& views, double 
       }
     }
     if (!busy) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wakeup.Wait();
   }
 }
 
@@ -283,6 +312,7 @@ Workshop::Workshop(adapter::AdapterLibrary& library, WorkshopSettings settings,
       config_(ComputeConfigWord(settings_.options)) {}
 
 std::vector<WorkshopRun> Workshop::RunRound(WorkshopViews& views) {
+  RoundWakeup wakeup;  // outlives the runs, whose workers notify it as they end
   std::vector<std::unique_ptr<Run>> runs;
   for (const WorkshopAdapter& adapter : adapters_) {
     auto run = std::make_unique<Run>();
@@ -319,8 +349,8 @@ std::vector<WorkshopRun> Workshop::RunRound(WorkshopViews& views) {
   for (std::size_t i = 0; i < runs.size(); ++i) {
     Run& run = *runs[i];
     if (!run.state->link.ProgrammerOpen || views.StopRequested()) continue;
-    run.window->runProgress = [&run, &views, i] {
-      auto progress = std::make_shared<RunProgress>(views.RunProgress(i, run.record), *run.state);
+    run.window->runProgress = [&run, &views, &wakeup, i] {
+      auto progress = std::make_shared<RunProgress>(views.RunProgress(i, run.record), *run.state, wakeup);
       run.record.start = SteadyClock::now();
       run.record.startWall = std::chrono::system_clock::now();
       if (!InitProgressWindow(*run.state, progress)) {
@@ -334,7 +364,7 @@ std::vector<WorkshopRun> Workshop::RunRound(WorkshopViews& views) {
     if (!StartProgramming(*run.state, *run.window) && run.record.text.empty())
       run.record.text = run.window->lastError;
   }
-  Wait(runs, views, settings_.timeout);
+  Wait(runs, views, settings_.timeout, wakeup);
   std::vector<WorkshopRun> records;
   for (auto& run : runs) {
     if (!run->finished) Finish(*run, views.StopRequested(), settings_.timeout);
