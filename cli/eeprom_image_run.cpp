@@ -213,7 +213,7 @@ int RunEepromBackup(adapter::AdapterLibrary& library, Console& console, int adap
     return kUsage;
   }
   Session session(library, console);
-  if (!session.Open(adapter, false)) return kFailure;
+  if (!session.Open(adapter, false)) return session.OpenFailure();
   AdapterPart part;
   adapter::eeprom::Image image;
   std::size_t failedOffset = 0;
@@ -246,7 +246,7 @@ int RunEepromRestore(adapter::AdapterLibrary& library, Console& console, int ada
   ee::Image image;
   if (const int loaded = LoadRestoreImage(console, file, image); loaded != kDone) return loaded;
   Session session(library, console);
-  if (!session.Open(adapter, false)) return kFailure;
+  if (!session.Open(adapter, false)) return session.OpenFailure();
   if (!session.LockForChange()) return kFailure;
   AdapterPart part;
   configurator::ImageCheck check;

@@ -497,7 +497,7 @@ std::size_t StringRoom(const adapter::eeprom::Layout& layout) {
 
 int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool json, bool yes) {
   Session session(library, console);
-  if (!session.Open(adapter, false)) return kFailure;
+  if (!session.Open(adapter, false)) return session.OpenFailure();
   if (const int offered = OfferInterruptedWriteBack(session, yes, false); offered != kDone) return offered;
   const DWORD type = session.DeviceType();
   DWORD uaSize = 0;
@@ -593,7 +593,7 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
   if (o.pid) o.pid = NormalizeUsbId(*o.pid);
   Session session(library, console);
   // The read of the fields kept, the descriptor write and the User Area write-back are one change.
-  if (!session.Open(o.adapter, true, true)) return kFailure;
+  if (!session.Open(o.adapter, true, true)) return session.OpenFailure();
   // A User Area to put back first: the write then keeps it across the new descriptor.
   if (const int offered = OfferInterruptedWriteBack(session, o.yes, o.noBackup); offered != kDone)
     return offered;
@@ -662,7 +662,7 @@ int RunEepromErase(adapter::AdapterLibrary& library, Console& console, int adapt
   // Without the answer no change can follow, so neither the lock nor a backup is needed.
   const bool mayChange = yes || console.interactive;
   Session session(library, console);
-  if (!session.Open(adapter, false, mayChange)) return kFailure;
+  if (!session.Open(adapter, false, mayChange)) return session.OpenFailure();
   // A question still to be answered at the terminal is left to Ctrl-C: only an answered change is
   // finished against a stop signal.
   return ChangeStep(
@@ -680,7 +680,7 @@ int RunEepromErase(adapter::AdapterLibrary& library, Console& console, int adapt
 int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapter,
                   const std::filesystem::path& output, bool yes) {
   Session session(library, console);
-  if (!session.Open(adapter, false)) return kFailure;
+  if (!session.Open(adapter, false)) return session.OpenFailure();
   if (const int offered = OfferInterruptedWriteBack(session, yes, false); offered != kDone) return offered;
   // The configurator's dump leaves out a word it cannot read and still reports the dump written; the
   // command line reads every word first, and a word that cannot be read fails the command, no file written.
@@ -709,7 +709,7 @@ int RunEepromDump(adapter::AdapterLibrary& library, Console& console, int adapte
 
 int RunUaRead(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes) {
   Session session(library, console);
-  if (!session.Open(adapter, false)) return kFailure;
+  if (!session.Open(adapter, false)) return session.OpenFailure();
   if (const int offered = OfferInterruptedWriteBack(session, yes, false); offered != kDone) return offered;
   const configurator::UserAreaRead& read = session.ReadUserAreaAgain();
   const bool failed = session.Print(read.result);
@@ -748,7 +748,7 @@ int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
     return kUsage;
   }
   Session session(library, console);
-  if (!session.Open(adapter, false, true)) return kFailure;
+  if (!session.Open(adapter, false, true)) return session.OpenFailure();
   return ChangeStep(session, {.skipBackup = noBackup}, [&]() -> ChangeOutcome {
     const configurator::Result result = session.Action([&] {
       return text ? configurator::WriteUserAreaText(session.Adapter(), *text)
@@ -766,7 +766,7 @@ int RunUaWrite(adapter::AdapterLibrary& library, Console& console, int adapter,
 int RunUaClear(adapter::AdapterLibrary& library, Console& console, int adapter, bool yes, bool noBackup) {
   const bool mayChange = yes || console.interactive;
   Session session(library, console);
-  if (!session.Open(adapter, false, mayChange)) return kFailure;
+  if (!session.Open(adapter, false, mayChange)) return session.OpenFailure();
   // As in eeprom erase: not while a question waits.
   return ChangeStep(session, {.skipBackup = noBackup || !mayChange, .deferStop = yes},
                     [&]() -> ChangeOutcome {

@@ -37,6 +37,12 @@ bool Session::Open(int index, bool showReads, bool forChange) {
   const AdapterListing listing = ListDescriptions(library_);
   if (index >= 0 && static_cast<std::size_t>(index) < listing.entries.size())
     description_ = listing.entries[static_cast<std::size_t>(index)].description;
+  // A position past the listing: the adapter is not attached, said as every command says it.
+  if (listing.status == FT_OK && index >= 0 && static_cast<std::size_t>(index) >= listing.reported) {
+    console_.err << NotAttachedText(index, listing.reported);
+    openFailure_ = kUsage;
+    return false;
+  }
   FT_HANDLE handle = nullptr;
   const FT_STATUS status = library_.FT_Open(index, &handle);
   if (status != FT_OK) {

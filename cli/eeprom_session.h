@@ -10,6 +10,7 @@
 
 #include "adapter/adapter_library.h"
 #include "cli/change_step.h"  // the journal of a write-back, which every command that opens an adapter reports
+#include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/eeprom_image.h"
 #include "configurator/core/eeprom_access.h"
@@ -32,6 +33,9 @@ class Session {
   // command keeps of them is current when it writes, and the adapter library reads the part once for the
   // whole command. False as well when the lock could not be had (its reason printed).
   bool Open(int index, bool showReads, bool forChange = false);
+  // The exit code of a command whose Open failed: usage when the adapter is not attached (no such
+  // position), failure otherwise.
+  int OpenFailure() const { return openFailure_; }
 
   // Saves a raw image of the whole EEPROM part (FT_ReadEE, every word: ReadPartForBackup) into the
   // backup folder and prints its name, unless `skip`. `part` is the part as already probed, if it was;
@@ -82,6 +86,7 @@ class Session {
  private:
   adapter::AdapterLibrary& library_;
   Console& console_;
+  int openFailure_ = kFailure;
   ConsoleDialogs dialogs_;
   configurator::EepromAccess access_;
   FT_HANDLE handle_ = nullptr;

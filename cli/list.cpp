@@ -100,6 +100,17 @@ DeviceInfo ReadDeviceInfo(adapter::AdapterLibrary& library, FT_HANDLE handle) {
   return info;
 }
 
+std::string NotAttachedText(int position, std::size_t attached) {
+  return "Адаптер " + std::to_string(position) + " не подключён (подключено: " + std::to_string(attached) +
+         "); список адаптеров: quorin7box-cli list\n";
+}
+
+std::string NotAttachedText(const std::string& what, const std::string& value, std::size_t attached,
+                            const std::string& note) {
+  return "Нет подключённого адаптера с " + what + " \"" + value +
+         "\" (подключено: " + std::to_string(attached) + note + "); список адаптеров: quorin7box-cli list\n";
+}
+
 std::string StatusText(FT_STATUS status) {
   if (status < std::size(programmer::texts::kStatusNames))
     return std::string(programmer::texts::kStatusNames[status]) + " (" + std::to_string(status) + ")";

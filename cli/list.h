@@ -47,6 +47,15 @@ DeviceInfo ReadDeviceInfo(adapter::AdapterLibrary& library, FT_HANDLE handle);
 // "FT_IO_ERROR (4)", or "status N" beyond the library's names.
 std::string StatusText(FT_STATUS status);
 
+// The one way the command line says that an adapter it was told to use is not attached (a usage error,
+// exit 2): by position, «Адаптер 7 не подключён (подключено: 3); список адаптеров: quorin7box-cli list»; by
+// serial number or description (`what`: "серийным номером", "описанием"), «Нет подключённого адаптера с
+// серийным номером "X" (...)». `note` goes before the closing parenthesis's end (e.g. how many could not be
+// opened).
+std::string NotAttachedText(int position, std::size_t attached);
+std::string NotAttachedText(const std::string& what, const std::string& value, std::size_t attached,
+                            const std::string& note = "");
+
 // Lists every attached adapter (the table grows to the reported count, up to 256): positions and
 // descriptions, nothing opened.
 AdapterListing ListDescriptions(adapter::AdapterLibrary& library);

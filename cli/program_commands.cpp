@@ -40,8 +40,9 @@ run left programming mode). A cancelled or timed-out run still names a library c
 
 constexpr const char* kResetHelp = R"(Set every line of the programmer high ("Сброс").
 
-Exit codes: 0 done; 1 the adapter is absent, cannot be opened or set up for bit-bang (an AM cannot be),
-is no programmer, or the write failed; 2 usage; 130/143/129 stopped by SIGINT/SIGTERM/SIGHUP.)";
+Exit codes: 0 done; 1 the adapter cannot be opened or set up for bit-bang (an AM cannot be),
+is no programmer, or the write failed; 2 usage (also an adapter that is not attached); 130/143/129 stopped
+by SIGINT/SIGTERM/SIGHUP.)";
 
 }  // namespace
 

@@ -380,7 +380,8 @@ std::vector<AdapterEntry> Choose(adapter::AdapterLibrary& library, const Program
   std::map<int, AdapterEntry> chosen;
   for (int index : o.adapters) {
     if (index >= static_cast<int>(listing.entries.size())) {
-      std::cerr << "Адаптер " << index << " не подключён (подключено: " << listing.reported << ")\n";
+      std::cerr << NotAttachedText(index, listing.reported);
+      code = kUsage;
       return {};
     }
     chosen[index] = listing.entries[static_cast<std::size_t>(index)];
@@ -388,32 +389,30 @@ std::vector<AdapterEntry> Choose(adapter::AdapterLibrary& library, const Program
   const auto unopened = std::count_if(listing.entries.begin(), listing.entries.end(),
                                       [](const AdapterEntry& e) { return !e.opened; });
   const std::string unopenedNote =
-      inspect && unopened > 0
-          ? " (" + std::to_string(unopened) + " of the listed adapters could not be opened)"
-          : "";
+      inspect && unopened > 0 ? ", не открылось: " + std::to_string(unopened) : "";
   code = kUsage;
-  auto select = [&](const std::vector<std::string>& values, const char* what,
+  // `with`: the field after «с» (instrumental), `to`: after a verb of matching (dative).
+  auto select = [&](const std::vector<std::string>& values, const char* with, const char* to,
                     std::string AdapterEntry::*field) {
     for (const auto& value : values) {
       std::vector<AdapterEntry> matches;
       for (const auto& e : listing.entries)
         if (e.opened && e.*field == value) matches.push_back(e);
       if (matches.empty()) {
-        std::cerr << "No attached adapter has the " << what << " \"" << value << "\"" << unopenedNote
-                  << "; see `quorin7box-cli list`\n";
+        std::cerr << NotAttachedText(with, value, listing.reported, unopenedNote);
         return false;
       }
       if (matches.size() > 1) {
-        std::cerr << "The " << what << " \"" << value << "\" matches adapters " << Positions(matches)
-                  << "; choose one with --adapter\n";
+        std::cerr << "Адаптеры " << Positions(matches) << " подходят к " << to << " \"" << value
+                  << "\"; выберите один через --adapter\n";
         return false;
       }
       chosen[matches[0].position] = matches[0];
     }
     return true;
   };
-  if (!select(o.serials, "serial number", &AdapterEntry::serial)) return {};
-  if (!select(o.descriptions, "description", &AdapterEntry::description)) return {};
+  if (!select(o.serials, "серийным номером", "серийному номеру", &AdapterEntry::serial)) return {};
+  if (!select(o.descriptions, "описанием", "описанию", &AdapterEntry::description)) return {};
   if (o.all) {
     std::size_t found = 0;
     std::vector<AdapterEntry> skipped;
@@ -543,8 +542,8 @@ int RunReset(const Context& context, int index) {
     return kFailure;
   }
   if (index >= static_cast<int>(listing.entries.size())) {
-    std::cerr << "Адаптер " << index << " не подключён (подключено: " << listing.reported << ")\n";
-    return kFailure;
+    std::cerr << NotAttachedText(index, listing.reported);
+    return kUsage;
   }
   core::ProgrammerState state(*library);
   RunConsole console(false, 0);

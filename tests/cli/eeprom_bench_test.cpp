@@ -612,13 +612,14 @@ TEST_F(EepromBench, DumpWritesEeoutInTheWorkingDirectory) {
   EXPECT_EQ(bm.find("\r\n40\t"), std::string::npos);
 }
 
-// Any position may be named (the command line is not bound to the menu's four); one the listing lacks
-// fails opening, a negative one or none is a usage error.
-TEST_F(EepromBench, UnknownAdapterIsAFailureAndOutOfRangeIsUsage) {
+// Any position may be named (the command line is not bound to the menu's four); one the listing lacks is
+// an adapter that is not attached, a usage error as a negative position or none is.
+TEST_F(EepromBench, UnknownAdapterAndOutOfRangeAreUsage) {
   for (const std::string position : {"3", "4", "17"}) {
     const CliResult missing = Cli({"ua", "read", "--adapter", position});
-    EXPECT_EQ(missing.exitCode, 1) << position;
-    EXPECT_NE(missing.err.find("ERROR: Ошибка при открытии порта: "), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.exitCode, 2) << position;
+    EXPECT_EQ(missing.err, "Адаптер " + position +
+                               " не подключён (подключено: 3); список адаптеров: quorin7box-cli list\n");
   }
   EXPECT_EQ(Cli({"ua", "read", "--adapter", "-1"}).exitCode, 2);
   EXPECT_EQ(Cli({"eeprom", "read"}).exitCode, 2);

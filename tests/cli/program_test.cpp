@@ -209,13 +209,13 @@ TEST_F(CliProgramTest, UsageAndRefusedAdapters) {
   EXPECT_NE(notProgrammer.err.find("Ошибка! Устройство не является программатором Quorin7Box"),
             std::string::npos);
   const Result absent = RunCli(Args({"program", "--adapter", "3", "--program", Program()}), bench.path());
-  EXPECT_EQ(absent.exitCode, 1);
+  EXPECT_EQ(absent.exitCode, 2);  // not attached: a usage error, as for every command
 }
 
 TEST_F(CliProgramTest, ResetSetsTheLinesHigh) {
   const Result r = RunCli(Args({"reset", "--adapter", "0"}), bench.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(RunCli(Args({"reset", "--adapter", "7"}), bench.path()).exitCode, 1);  // no such adapter
+  EXPECT_EQ(RunCli(Args({"reset", "--adapter", "7"}), bench.path()).exitCode, 2);  // not attached
   EXPECT_EQ(Trace(), (Bytes{0xFF, 0xFF}));  // the reset, then the release
   EXPECT_EQ(RunCli(Args({"reset", "--adapter", "1"}), bench.path()).exitCode, 1);
 }

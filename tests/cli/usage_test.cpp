@@ -24,11 +24,12 @@ class Usage : public CliBenchTest {
  protected:
   Usage() : CliBenchTest("q7-usage-cli-") {}
 
-  // Runs with the words as given; "BENCH" stands for the test's bench folder.
+  // Runs with the words as given; "BENCH" stands for the test's bench folder (also before a file in it).
   CliResult Run(std::vector<std::string> args) {
     for (auto& word : args) {
       if (word == "BENCH") word = bench_.string();
       if (word == "--bench=BENCH") word = "--bench=" + bench_.string();
+      if (word.rfind("BENCH/", 0) == 0) word = (bench_ / word.substr(6)).string();
     }
     return RunCli(args, dir_, {{"XDG_STATE_HOME", (dir_ / "state").string()}});
   }
@@ -74,6 +75,20 @@ TEST_F(Usage, CommandsAndGlobalOptions) {
       {{"--bench", "BENCH", "eeprom", "read", "--adapter", "99999999999"},
        2,
        "\"99999999999\" is not an adapter position"},
+      // An adapter that is not attached is a usage error, said alike by every command that takes one.
+      {{"--bench", "BENCH", "program", "--adapter", "9", "--program", "BENCH/demo-program.bin"},
+       2,
+       "Адаптер 9 не подключён (подключено: 3); список адаптеров: quorin7box-cli list\n"},
+      {{"--bench", "BENCH", "reset", "--adapter", "9"}, 2, "Адаптер 9 не подключён (подключено: 3)"},
+      {{"--bench", "BENCH", "eeprom", "read", "--adapter", "9"}, 2, "Адаптер 9 не подключён (подключено: 3)"},
+      {{"--bench", "BENCH", "eeprom", "erase", "--adapter", "9", "--yes"}, 2, "Адаптер 9 не подключён"},
+      {{"--bench", "BENCH", "eeprom", "dump", "--adapter", "9", "--output", "-"},
+       2,
+       "Адаптер 9 не подключён"},
+      {{"--bench", "BENCH", "ua", "write", "--adapter", "9", "--text", "x"}, 2, "Адаптер 9 не подключён"},
+      {{"--bench", "BENCH", "program", "--serial", "NOPE", "--program", "BENCH/demo-program.bin"},
+       2,
+       "Нет подключённого адаптера с серийным номером \"NOPE\" (подключено: 3)"},
       // A mistyped option is named, not taken for the missing option it resembles.
       {{"--bench", "BENCH", "program", "--programm", "p.bin"}, 2, "not expected: p.bin --programm"},
       {{"--bench", "BENCH", "program", "--adapter", "0"}, 2, "--program is required"},

@@ -228,9 +228,22 @@ TEST_F(WorkshopTest, AdaptersAreChosenBySerialDescriptionOrSignature) {
       {"description", {"--description", "DLP USB2232M 03 B"}, 0, {3}, ""},
       {"the same adapter twice is one run", {"--serial", "DP000001", "--adapter", "0"}, 0, {0}, ""},
       {"serial and position", {"--serial", "DP000003A", "--adapter", "1"}, 0, {1, 2}, ""},
-      {"no such serial", {"--serial", "DP999"}, 2, {}, "\"DP999\""},
-      {"no such description", {"--description", "DLP USB232M"}, 2, {}, "\"DLP USB232M\""},
-      {"a serial of two adapters", {"--serial", "TWIN"}, 2, {}, "matches adapters 0, 1"},
+      {"no such serial",
+       {"--serial", "DP999"},
+       2,
+       {},
+       "Нет подключённого адаптера с серийным номером \"DP999\""},
+      {"no such description",
+       {"--description", "DLP USB232M"},
+       2,
+       {},
+       "Нет подключённого адаптера с описанием \"DLP USB232M\""},
+      {"no such position", {"--adapter", "9"}, 2, {}, "Адаптер 9 не подключён (подключено: "},
+      {"a serial of two adapters",
+       {"--serial", "TWIN"},
+       2,
+       {},
+       "Адаптеры 0, 1 подходят к серийному номеру \"TWIN\""},
       {"nothing chosen", {}, 2, {}, "--adapter"},
   };
   for (const auto& c : cases) {
@@ -435,7 +448,7 @@ TEST_F(WorkshopTest, EveryAttachedAdapterWorksBeyondTheWindowsFour) {
   EXPECT_EQ(Status(Boards().at(5))["run"], "completed");
   EXPECT_EQ(Cli({"program", "--adapter", "6", "--program", Program()}).err,
             "Образ программы demo-program.bin: двоичный, прочитано байт: 2048, заполнено 0xFF байт: 0\n"
-            "Адаптер 6 не подключён (подключено: 6)\n");
+            "Адаптер 6 не подключён (подключено: 6); список адаптеров: quorin7box-cli list\n");
 }
 
 TEST_F(WorkshopTest, ATimeOutThatIsNoPositiveNumberIsAUsageError) {
