@@ -85,7 +85,16 @@ bool Session::Open(int index, bool showReads, bool forChange) {
     configurator::ShowReports(dialogs_, held);
     return false;
   }
-  if (showReads) configurator::ShowReports(dialogs_, held);
+  if (showReads) {
+    // A blank part has no descriptor and no User Area to show: one note instead of three errors (the
+    // command that reads to change it expects one; what it then needs is said by the command).
+    if (descriptor_.result.outcome == configurator::Outcome::Blank) {
+      std::erase_if(
+          held, [](const configurator::Report& report) { return report.status == FT_EEPROM_NOT_PROGRAMMED; });
+      console_.err << "EEPROM незапрограммирована: описателя и User Area на ней нет\n";
+    }
+    configurator::ShowReports(dialogs_, held);
+  }
   return true;
 }
 

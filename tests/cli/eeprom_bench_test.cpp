@@ -625,6 +625,19 @@ TEST_F(EepromBench, UnknownAdapterAndOutOfRangeAreUsage) {
   EXPECT_EQ(Cli({"eeprom", "read"}).exitCode, 2);
 }
 
+// A blank EEPROM is what `eeprom write --from-defaults` expects: it says the part is blank once, as a note,
+// and prints no error line before it writes.
+TEST_F(EepromBench, WritingABlankPartFromTheDefaultsPrintsNoError) {
+  ASSERT_EQ(Cli({"eeprom", "erase", "--adapter", "0", "--yes", "--no-backup"}).exitCode, 0);
+  const CliResult r =
+      Cli({"eeprom", "write", "--adapter", "0", "--from-defaults", "--serial", "MW000001", "--no-backup"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("EEPROM незапрограммирована: описателя и User Area на ней нет\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Данные успешно занесены в EEPROM"), std::string::npos) << r.err;
+}
+
 // An FT2232C on each part it takes, from a blank EEPROM to a programmer and back: the descriptor written
 // from the defaults, backups of the part's own size, the User Area, and a restore verified word by word.
 TEST_F(EepromBench, EveryFt2232cPartFromBlankToProgrammerAndBack) {
