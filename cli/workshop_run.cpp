@@ -134,6 +134,7 @@ class ConsoleProgress : public core::ProgressServices {
   void SetPhaseText(const std::string& text) override {
     std::lock_guard<std::mutex> g(mutex_);
     phase_ = text;
+    lastReport_ = Clock::now();
     if (console_.Terminal()) {
       Draw(true);
     } else {
@@ -154,6 +155,7 @@ class ConsoleProgress : public core::ProgressServices {
     // As the window's bar does: a step past the maximum starts the bar over.
     position_ += step_;
     if (position_ > maximum_) position_ = minimum_ + step_;
+    lastReport_ = Clock::now();
     if (console_.Terminal()) Draw(false);
   }
   void ShowError(const std::string& text) override { ShowError(text, std::string()); }
@@ -161,13 +163,33 @@ class ConsoleProgress : public core::ProgressServices {
     std::lock_guard<std::mutex> g(mutex_);
     console_.Message(ErrorBox(prefix_, text, detail));
   }
-  void RequestClose() override {}
-  void WorkerEnded() override {
-    if (console_.Terminal()) {
-      std::lock_guard<std::mutex> g(mutex_);
-      Draw(true);
-    }
+  // "Отмена" (Ctrl-C, a signal or the time-out) closes the window: the bar says so, and the reports the
+  // run still makes are no longer shown.
+  void RequestClose() override {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    phase_ += " — отменено";
+    if (console_.Terminal()) Draw(true);
   }
+  void WorkerEnded() override {
+    std::lock_guard<std::mutex> g(mutex_);
+    ended_ = true;
+    if (console_.Terminal()) Draw(true);
+  }
+
+  // Called now and then while the runs go on: a run whose board has not answered for kSilentFor (no
+  // progress since) gets one line saying so and what to check; the wait itself goes on until "Отмена".
+  void HintIfSilent() {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (hinted_ || ended_ || closed_ || Clock::now() - lastReport_ < kSilentFor) return;
+    hinted_ = true;
+    console_.Message(prefix_ + kSilentBoardHint);
+  }
+  static constexpr std::chrono::seconds kSilentFor{3};
+  static constexpr const char* kSilentBoardHint =
+      "Плата программатора не отвечает 3 с: проверьте, что она подключена к этому каналу адаптера и на неё "
+      "подано питание. Ожидание продолжается; Ctrl-C или --timeout его прекращают.\n";
 
  private:
   void Draw(bool force) {
@@ -184,8 +206,11 @@ class ConsoleProgress : public core::ProgressServices {
   const std::size_t row_;
   const std::string prefix_;
   std::mutex mutex_;
+  using Clock = std::chrono::steady_clock;
   std::string phase_ = core::texts::kPhaseErase;
   int minimum_ = 0, maximum_ = 100, step_ = 10, position_ = 0;
+  Clock::time_point lastReport_ = Clock::now();
+  bool closed_ = false, ended_ = false, hinted_ = false;
 };
 
 // The runs of one round on the console. With several adapters each run's lines carry "[position] ", and
@@ -205,7 +230,12 @@ class ConsoleRuns : public core::WorkshopViews {
       runPrefixes_[run] =
           "[" + std::to_string(record.adapter.position) + (serial.empty() ? "" : " " + serial) + "] ";
     }
-    return std::make_shared<ConsoleProgress>(console_, run, runPrefixes_[run]);
+    auto progress = std::make_shared<ConsoleProgress>(console_, run, runPrefixes_[run]);
+    progresses_.push_back(progress);
+    return progress;
+  }
+  void Tick() override {
+    for (const auto& progress : progresses_) progress->HintIfSilent();
   }
   void LockWait(std::size_t run, const std::string& text) override {
     console_.Message(Prefix(run) + text + '\n');
@@ -225,6 +255,7 @@ class ConsoleRuns : public core::WorkshopViews {
   RunConsole& console_;
   const std::vector<core::WorkshopAdapter>& adapters_;
   std::vector<std::string> runPrefixes_;
+  std::vector<std::shared_ptr<ConsoleProgress>> progresses_;
 };
 
 // --- Image files ---------------------------------------------------------------------------------------

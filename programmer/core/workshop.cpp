@@ -278,6 +278,7 @@ void Wait(std::vector<std::unique_ptr<Run>>& runs, WorkshopViews& views, double 
       }
     }
     if (!busy) return;
+    views.Tick();
     wakeup.Wait();
   }
 }

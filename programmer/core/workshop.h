@@ -78,6 +78,8 @@ class WorkshopViews {
   virtual void WorkerNotCreated(std::size_t run) = 0;
   // A stop of every run was asked for ("Отмена" for all of them). Polled on the round's thread.
   virtual bool StopRequested() = 0;
+  // Called on the round's thread at every look at the runs while they go on (at least every 10 ms).
+  virtual void Tick() {}
 };
 
 class Workshop {

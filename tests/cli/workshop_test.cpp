@@ -282,13 +282,19 @@ TEST_F(WorkshopTest, AllWithoutAnyProgrammerIsAUsageError) {
 }
 
 // A board that never acknowledges is given up after --timeout through the Cancel path, while the other
-// run completes: exit 1, both boards out of programming mode with a clean verdict.
+// run completes: exit 1, both boards out of programming mode with a clean verdict. After 3 s without an
+// answer its run says once what to check, and the wait goes on.
 TEST_F(WorkshopTest, ARunPastItsTimeOutIsCancelledWhileAnotherCompletes) {
   SetBoard(1, {{"ack", "dead"}});
   const CliResult r = Cli({"program", "--adapter", "0", "--adapter", "1", "--program", Program(), "--timeout",
-                           "3", "--log", "runs.jsonl"});
+                           "3.5", "--log", "runs.jsonl"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.out.find("нет ответа за 3 с"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("нет ответа за 3,5 с"), std::string::npos) << r.out;
+  const std::string hint = "] Плата программатора не отвечает 3 с: проверьте, что она подключена";
+  const std::size_t at = r.err.find(hint);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("\n[1 ", at), r.err.rfind('\n', at)) << r.err;  // the silent run's line
+  EXPECT_EQ(r.err.find(hint, at + 1), std::string::npos) << r.err;      // once
   const auto boards = Boards();
   EXPECT_EQ(Status(boards[0])["run"], "completed");
   EXPECT_EQ(Status(boards[1])["run"], "abandoned");
