@@ -344,7 +344,25 @@ int CheckChipOptions(Console& console, const EepromWriteOptions& o, DWORD type) 
                 << "\n";
     return kUsage;
   }
-  if ((o.usb && writes.usbVersion == nullptr) || (o.serialEnable && writes.serialNumberEnable == nullptr)) {
+  // A chip that stores one of the two (the newer chips keep the serial-number flag, not bcdUSB) has the other
+  // named alone.
+  const bool usbRefused = o.usb && writes.usbVersion == nullptr;
+  const bool serialEnableRefused = o.serialEnable && writes.serialNumberEnable == nullptr;
+  if ((usbRefused || serialEnableRefused) &&
+      (writes.usbVersion != nullptr || writes.serialNumberEnable != nullptr)) {
+    const bool usb = usbRefused;
+    console.err << (usb ? "--usb is for " : "--serial-enable is for ")
+                << ChipNames(
+                       [usb](const adapter::ChipInfo& row) {
+                         const adapter::WriteRules w = adapter::WritesOf(row.Type());
+                         return usb ? w.usbVersion != nullptr : w.serialNumberEnable != nullptr;
+                       },
+                       true)
+                << " only; adapter " << o.adapter << " is of type " << configurator::DeviceTypeName(type)
+                << "\n";
+    return kUsage;
+  }
+  if (usbRefused || serialEnableRefused) {
     console.err << "--usb and --serial-enable are for "
                 << ChipNames(
                        [](const adapter::ChipInfo& row) {
@@ -535,6 +553,9 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
   const bool dual = writes.channelSettings;
   const bool usbShown = writes.usbVersion != nullptr;
   const bool serialEnableShown = writes.serialNumberEnable != nullptr;
+  const adapter::EepromRules* rules = adapter::FindEepromRules(type);
+  const std::vector<ChipField> chipFields =
+      rules != nullptr ? ChipFields(read.record, rules->recordVersion) : std::vector<ChipField>{};
   if (json) {
     nlohmann::ordered_json out;
     out["adapter"] = adapter;
@@ -557,6 +578,11 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
                                             : nlohmann::ordered_json(nullptr);
     out["channelA"] = dual ? ChannelJson(fields.channelA) : nlohmann::ordered_json(nullptr);
     out["channelB"] = dual ? ChannelJson(fields.channelB) : nlohmann::ordered_json(nullptr);
+    if (!chipFields.empty()) {
+      nlohmann::ordered_json block = nlohmann::ordered_json::object();
+      for (const ChipField& field : chipFields) block[std::string(field.name)] = field.value;
+      out["chipFields"] = block;
+    }
     out["userAreaSize"] = uaSize;
     console.out << out.dump(2) << '\n';
     return kDone;
@@ -580,6 +606,11 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
   if (dual) {
     console.out << "Канал A: " << ChannelText(fields.channelA) << '\n'
                 << "Канал B: " << ChannelText(fields.channelB) << '\n';
+  }
+  if (!chipFields.empty()) {
+    console.out << "Поля микросхемы:\n";
+    for (const ChipField& field : chipFields)
+      console.out << "  " << field.name << ": " << field.value << '\n';
   }
   console.out << configurator::UserAreaSizeCaption(uaSize) << '\n';
   return kDone;
