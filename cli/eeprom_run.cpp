@@ -203,18 +203,22 @@ std::vector<std::string> MissingFields(const EepromWriteOptions& o, DWORD type) 
 // defaults (InitProgramData: 90 mA, Plug and Play, self-powered, remote wake-up, USB 1.1, no serial
 // number enable, channels 232 UART with the D2XX driver at normal current). The configurator has no
 // defaults for the identity, so it is the one the chip shows while its EEPROM is blank (the chip table's):
-// 0403:6001 "FTDI" / "USB <-> Serial" (AM, BM), 0403:6010 "FTDI" / "Dual RS232" (FT2232C); a type the
-// form does not lay out gets the BM's. The serial number has none: it is given, and the manufacturer ID is
-// its leading letters (what it reads back as), or "FT" when it has none.
+// 0403:6001 "FTDI" / "USB <-> Serial" (AM, BM), 0403:6010 "FTDI" / "Dual RS232" (FT2232C); a chip whose
+// blank description is not known (the newer chips) gets its own Product ID with the BM's description, and
+// a type without a Product ID the BM's identity. The serial number has none: it is given, and the
+// manufacturer ID is its leading letters (what it reads back as), or "FT" when it has none.
 void FillDefaults(DescriptorFields& fields, DWORD type, const std::string& serial) {
   FT_PROGRAM_DATA r{};
   configurator::InitProgramData(r);
-  const adapter::ChipInfo* row = adapter::FindChip(type);
+  const adapter::ChipInfo* chip = adapter::FindChip(type);
+  const adapter::ChipInfo* row = chip;
   if (row == nullptr || row->blankDescription.empty()) row = adapter::FindChip(adapter::Chip::BM);
   const adapter::WriteRules writes = adapter::WritesOf(type);
   const std::string manufacturerId = adapter::eeprom::ManufacturerIdFromSerial(serial);
+  // A chip whose blank description is not known still has its own Product ID.
+  const WORD blankProductId = chip != nullptr && chip->productId != 0 ? chip->productId : row->productId;
   char productId[8];
-  std::snprintf(productId, sizeof productId, "%.4X", static_cast<unsigned>(row->productId));
+  std::snprintf(productId, sizeof productId, "%.4X", static_cast<unsigned>(blankProductId));
   fields.vendorId = "0403";
   fields.productId = productId;
   fields.manufacturer = "FTDI";

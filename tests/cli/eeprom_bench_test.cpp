@@ -1301,6 +1301,29 @@ TEST_F(EveryChipEeprom, ADescriptorWriteKeepsTheChipFieldsAsRead) {
   }
 }
 
+// --from-defaults on a blank newer chip: the chip's own Product ID, its serial-number flag off, its record
+// block as a blank chip reads it.
+TEST_F(EveryChipEeprom, DefaultsOnABlankNewerChipTakeItsOwnProductId) {
+  const struct {
+    int adapter;
+    const char* folder;
+    const char* pid;
+  } cases[] = {
+      {4, "04-232r", "6001"}, {5, "05-2232h", "6010"}, {7, "06-4232h", "6011"}, {11, "07-232h", "6014"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::remove(bench_ / c.folder / "eeprom.bin");
+    const CliResult write = Cli({"eeprom", "write", "--adapter", std::to_string(c.adapter), "--from-defaults",
+                                 "--serial", "QB000099", "--yes", "--no-backup"});
+    ASSERT_EQ(write.exitCode, 0) << write.err;
+    const json read = Read(c.adapter);
+    EXPECT_EQ(read["pid"], c.pid);
+    EXPECT_EQ(read["serial"], "QB000099");
+    EXPECT_EQ(read["serialEnable"], false);
+    EXPECT_TRUE(read["chipFields"].is_object());
+  }
+}
+
 // An option for a field the chip does not store is refused as a usage error, before anything is written.
 TEST_F(EveryChipEeprom, OptionsTheChipDoesNotStoreAreRefusedBeforeAnyWrite) {
   struct Case {
