@@ -169,8 +169,8 @@ struct ChipInfo {
   Chip chip;
   // The type's name in the listing, the bench files and the tools: "BM", "FT2232C", "X_SERIES".
   std::string_view name;
-  // The name the configurator's status bar and the command line's eeprom commands show: "BM", "2232C".
-  // Empty: the configurator's form does not know the type and takes it for FT_DEVICE_UNKNOWN.
+  // The name the configurator's status bar and the command line's eeprom commands show: "BM", "2232C",
+  // "232R". Empty: the configurator's form does not know the type and takes it for FT_DEVICE_UNKNOWN.
   std::string_view formName;
   WORD bcdDevice;  // what the chip reports and its EEPROM image keeps; 0 when not known
   // A bcdDevice that also stands for this chip when the device has no serial-number string (libftdi's
@@ -352,13 +352,13 @@ inline constexpr std::array<ChipInfo, 10> kChips = {{
     {Chip::Unknown, "UNKNOWN", "UNKNOWN", 0, 0, 1, true, true, BaudDivisor::None, 1, 0, "", nullptr},
     {Chip::FT2232C, "FT2232C", "2232C", 0x0500, 0, 2, true, true, BaudDivisor::Eighths, 2, 0x6010,
      "Dual RS232", &chip_rows::kFt2232c},
-    {Chip::FT232R, "232R", "", 0x0600, 0, 1, true, true, BaudDivisor::Eighths, 3, 0x6001, "",
+    {Chip::FT232R, "232R", "232R", 0x0600, 0, 1, true, true, BaudDivisor::Eighths, 3, 0x6001, "",
      &chip_rows::kFt232r},
-    {Chip::FT2232H, "2232H", "", 0x0700, 0, 2, true, true, BaudDivisor::Eighths, 4, 0x6010, "",
+    {Chip::FT2232H, "2232H", "2232H", 0x0700, 0, 2, true, true, BaudDivisor::Eighths, 4, 0x6010, "",
      &chip_rows::kFt2232h},
-    {Chip::FT4232H, "4232H", "", 0x0800, 0, 4, true, true, BaudDivisor::Eighths, 5, 0x6011, "",
+    {Chip::FT4232H, "4232H", "4232H", 0x0800, 0, 4, true, true, BaudDivisor::Eighths, 5, 0x6011, "",
      &chip_rows::kFt4232h},
-    {Chip::FT232H, "232H", "", 0x0900, 0, 1, true, true, BaudDivisor::Eighths, 6, 0x6014, "",
+    {Chip::FT232H, "232H", "232H", 0x0900, 0, 1, true, true, BaudDivisor::Eighths, 6, 0x6014, "",
      &chip_rows::kFt232h},
     // Whether an FT-X member has all eight bit-bang pins (the FT230X and FT234X have four) is written in
     // its factory area, which the programs do not read: the chip is refused bit-bang at open.

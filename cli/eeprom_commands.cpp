@@ -199,7 +199,8 @@ void AddEepromWrite(CLI::App& eeprom, Context& context, const std::shared_ptr<Op
   AddOnOff(*write, "--self-powered", o.write.selfPowered, "Powered by the device (on) or by USB (off)");
   AddOnOff(*write, "--remote-wakeup", o.write.remoteWakeup, "Remote wake-up");
   write->add_option("--usb", o.write.usb, "USB version (BM, FT2232C)")->check(CLI::IsMember({"1.1", "2.0"}));
-  AddOnOff(*write, "--serial-enable", o.write.serialEnable, "Serial Number Enable (BM, FT2232C)");
+  AddOnOff(*write, "--serial-enable", o.write.serialEnable,
+           "Serial Number Enable (BM, FT2232C, 232R, 2232H, 4232H, 232H)");
   const auto channelCheck = CLI::Validator([](std::string& value) { return ValidChannelSpec(value); },
                                            "MODE,DRIVER,CURRENT", "channel");
   const std::string channelHelp =

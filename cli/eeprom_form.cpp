@@ -1,8 +1,10 @@
 #include "cli/eeprom_form.h"
 
 #include <cctype>
+#include <cstddef>
 #include <sstream>
 
+#include "adapter/eeprom/record_fields.h"
 #include "cli/eeprom_cli.h"
 
 namespace cli {
@@ -19,6 +21,38 @@ std::string ChipNames(const std::function<bool(const adapter::ChipInfo&)>& chose
     text += names[i];
   }
   return text;
+}
+
+namespace {
+
+// Where each record version's block lies in the record: from the end of the version before it to the start
+// of the next one's.
+struct RecordBlock {
+  DWORD version;
+  std::size_t begin, end;
+};
+constexpr RecordBlock kRecordBlocks[] = {
+    {kRecordVersion232R, offsetof(FT_PROGRAM_DATA, UseExtOsc), offsetof(FT_PROGRAM_DATA, PullDownEnable7)},
+    {kRecordVersion2232H, offsetof(FT_PROGRAM_DATA, PullDownEnable7),
+     offsetof(FT_PROGRAM_DATA, PullDownEnable8)},
+    {kRecordVersion4232H, offsetof(FT_PROGRAM_DATA, PullDownEnable8),
+     offsetof(FT_PROGRAM_DATA, PullDownEnableH)},
+    {kRecordVersion232H, offsetof(FT_PROGRAM_DATA, PullDownEnableH), sizeof(FT_PROGRAM_DATA)},
+};
+
+}  // namespace
+
+std::vector<ChipField> ChipFields(const FT_PROGRAM_DATA& record, DWORD recordVersion) {
+  std::vector<ChipField> fields;
+  for (const RecordBlock& block : kRecordBlocks) {
+    if (block.version != recordVersion) continue;
+#define Q7_CHIP_FIELD(name)                                                                          \
+  if (offsetof(FT_PROGRAM_DATA, name) >= block.begin && offsetof(FT_PROGRAM_DATA, name) < block.end) \
+    fields.push_back({#name, static_cast<unsigned>(record.name)});
+    Q7_RECORD_NUMERIC_FIELDS(Q7_CHIP_FIELD)
+#undef Q7_CHIP_FIELD
+  }
+  return fields;
 }
 
 std::vector<std::string> SplitChannel(const std::string& spec) {

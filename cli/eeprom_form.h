@@ -58,6 +58,16 @@ std::vector<std::string> SplitChannel(const std::string& spec);
 // Sets the channel to the parts of a valid spec that are not empty.
 void ApplyChannel(configurator::DescriptorFields::Channel& channel, const std::string& spec);
 
+// The fields of the record's block for a chip's record version (the FT232R's invert bits and CBUS functions,
+// the H chips' channel modes and drivers, drive current, slew and Schmitt inputs, power-save, ...), named as
+// the record names them and in record order, with their values as read. Empty for a version that has no
+// block of its own beyond the FT2232C's (the AM's, BM's and FT2232C's fields are the form's own).
+struct ChipField {
+  std::string_view name;
+  unsigned value;
+};
+std::vector<ChipField> ChipFields(const FT_PROGRAM_DATA& record, DWORD recordVersion);
+
 // Each field of the descriptor that the command line sets and the read-back checks.
 enum class FormField {
   VendorId,

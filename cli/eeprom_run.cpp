@@ -203,18 +203,22 @@ std::vector<std::string> MissingFields(const EepromWriteOptions& o, DWORD type) 
 // defaults (InitProgramData: 90 mA, Plug and Play, self-powered, remote wake-up, USB 1.1, no serial
 // number enable, channels 232 UART with the D2XX driver at normal current). The configurator has no
 // defaults for the identity, so it is the one the chip shows while its EEPROM is blank (the chip table's):
-// 0403:6001 "FTDI" / "USB <-> Serial" (AM, BM), 0403:6010 "FTDI" / "Dual RS232" (FT2232C); a type the
-// form does not lay out gets the BM's. The serial number has none: it is given, and the manufacturer ID is
-// its leading letters (what it reads back as), or "FT" when it has none.
+// 0403:6001 "FTDI" / "USB <-> Serial" (AM, BM), 0403:6010 "FTDI" / "Dual RS232" (FT2232C); a chip whose
+// blank description is not known (the newer chips) gets its own Product ID with the BM's description, and
+// a type without a Product ID the BM's identity. The serial number has none: it is given, and the
+// manufacturer ID is its leading letters (what it reads back as), or "FT" when it has none.
 void FillDefaults(DescriptorFields& fields, DWORD type, const std::string& serial) {
   FT_PROGRAM_DATA r{};
   configurator::InitProgramData(r);
-  const adapter::ChipInfo* row = adapter::FindChip(type);
+  const adapter::ChipInfo* chip = adapter::FindChip(type);
+  const adapter::ChipInfo* row = chip;
   if (row == nullptr || row->blankDescription.empty()) row = adapter::FindChip(adapter::Chip::BM);
   const adapter::WriteRules writes = adapter::WritesOf(type);
   const std::string manufacturerId = adapter::eeprom::ManufacturerIdFromSerial(serial);
+  // A chip whose blank description is not known still has its own Product ID.
+  const WORD blankProductId = chip != nullptr && chip->productId != 0 ? chip->productId : row->productId;
   char productId[8];
-  std::snprintf(productId, sizeof productId, "%.4X", static_cast<unsigned>(row->productId));
+  std::snprintf(productId, sizeof productId, "%.4X", static_cast<unsigned>(blankProductId));
   fields.vendorId = "0403";
   fields.productId = productId;
   fields.manufacturer = "FTDI";
@@ -344,7 +348,25 @@ int CheckChipOptions(Console& console, const EepromWriteOptions& o, DWORD type) 
                 << "\n";
     return kUsage;
   }
-  if ((o.usb && writes.usbVersion == nullptr) || (o.serialEnable && writes.serialNumberEnable == nullptr)) {
+  // A chip that stores one of the two (the newer chips keep the serial-number flag, not bcdUSB) has the other
+  // named alone.
+  const bool usbRefused = o.usb && writes.usbVersion == nullptr;
+  const bool serialEnableRefused = o.serialEnable && writes.serialNumberEnable == nullptr;
+  if ((usbRefused || serialEnableRefused) &&
+      (writes.usbVersion != nullptr || writes.serialNumberEnable != nullptr)) {
+    const bool usb = usbRefused;
+    console.err << (usb ? "--usb is for " : "--serial-enable is for ")
+                << ChipNames(
+                       [usb](const adapter::ChipInfo& row) {
+                         const adapter::WriteRules w = adapter::WritesOf(row.Type());
+                         return usb ? w.usbVersion != nullptr : w.serialNumberEnable != nullptr;
+                       },
+                       true)
+                << " only; adapter " << o.adapter << " is of type " << configurator::DeviceTypeName(type)
+                << "\n";
+    return kUsage;
+  }
+  if (usbRefused || serialEnableRefused) {
     console.err << "--usb and --serial-enable are for "
                 << ChipNames(
                        [](const adapter::ChipInfo& row) {
@@ -535,6 +557,9 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
   const bool dual = writes.channelSettings;
   const bool usbShown = writes.usbVersion != nullptr;
   const bool serialEnableShown = writes.serialNumberEnable != nullptr;
+  const adapter::EepromRules* rules = adapter::FindEepromRules(type);
+  const std::vector<ChipField> chipFields =
+      rules != nullptr ? ChipFields(read.record, rules->recordVersion) : std::vector<ChipField>{};
   if (json) {
     nlohmann::ordered_json out;
     out["adapter"] = adapter;
@@ -557,6 +582,11 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
                                             : nlohmann::ordered_json(nullptr);
     out["channelA"] = dual ? ChannelJson(fields.channelA) : nlohmann::ordered_json(nullptr);
     out["channelB"] = dual ? ChannelJson(fields.channelB) : nlohmann::ordered_json(nullptr);
+    if (!chipFields.empty()) {
+      nlohmann::ordered_json block = nlohmann::ordered_json::object();
+      for (const ChipField& field : chipFields) block[std::string(field.name)] = field.value;
+      out["chipFields"] = block;
+    }
     out["userAreaSize"] = uaSize;
     console.out << out.dump(2) << '\n';
     return kDone;
@@ -580,6 +610,11 @@ int RunEepromRead(adapter::AdapterLibrary& library, Console& console, int adapte
   if (dual) {
     console.out << "Канал A: " << ChannelText(fields.channelA) << '\n'
                 << "Канал B: " << ChannelText(fields.channelB) << '\n';
+  }
+  if (!chipFields.empty()) {
+    console.out << "Поля микросхемы:\n";
+    for (const ChipField& field : chipFields)
+      console.out << "  " << field.name << ": " << field.value << '\n';
   }
   console.out << configurator::UserAreaSizeCaption(uaSize) << '\n';
   return kDone;

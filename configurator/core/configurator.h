@@ -38,14 +38,14 @@
 namespace configurator {
 
 // The device type the form takes an adapter of `type` for: the type itself when the chip table gives it a
-// name on the form (BM, AM, 100AX, UNKNOWN, 2232C), else FT_DEVICE_UNKNOWN.
+// name on the form (BM, AM, 100AX, UNKNOWN, 2232C, 232R, 2232H, 4232H, 232H), else FT_DEVICE_UNKNOWN.
 constexpr DWORD FormDeviceType(DWORD type) {
   const adapter::ChipInfo* row = adapter::FindChip(type);
   return row != nullptr && !row->formName.empty() ? type : FT_DEVICE_UNKNOWN;
 }
 static_assert(!adapter::FindChip(FT_DEVICE_UNKNOWN)->formName.empty(), "the form names the UNKNOWN type");
 
-// The name of an adapter type in the status bar ("BM", "AM", "100AX", "UNKNOWN", "2232C"), the chip table's
+// The name of an adapter type in the status bar ("BM", "AM", "2232C", "232R", ...), the chip table's
 // form name; any type the form does not know is "UNKNOWN".
 constexpr std::string_view DeviceTypeName(DWORD type) {
   return adapter::FindChip(FormDeviceType(type))->formName;
@@ -84,8 +84,8 @@ struct FormState {
   // The descriptor record read, edited and written by the descriptor editor. Its four string pointers
   // point at buffers of the operation in progress and are null between operations.
   FT_PROGRAM_DATA ProgramData{};
-  // D2XX device type of the adapter opened last, always one the form knows (FormDeviceType: 0..4, 4 =
-  // FT2232C); 0 until one was opened.
+  // D2XX device type of the adapter opened last, always one the form knows (FormDeviceType: 4 = FT2232C,
+  // 5 = FT232R, ...); 0 until one was opened.
   DWORD DeviceType = 0;
   // The descriptions listed by the last search: four buffers of 64 bytes (NUL-terminated bytes in the
   // adapter's code page), and the table of their addresses with a null fifth entry, as FT_ListDevices

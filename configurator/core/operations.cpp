@@ -17,10 +17,18 @@ namespace configurator {
 
 namespace {
 
-void WriteHeader(FT_PROGRAM_DATA& record) {
+// The record version the descriptor of an adapter of `deviceType` is read and written in: the chip's own
+// (2 to 5 on the newer chips, so the library fills and takes the block that holds their fields, the
+// serial-number flag among them), and 1 for the AM, BM, FT2232C and the types whose EEPROM is not laid out.
+DWORD RecordVersionFor(DWORD deviceType) {
+  const adapter::EepromRules* rules = adapter::FindEepromRules(deviceType);
+  return rules != nullptr ? std::max<DWORD>(rules->recordVersion, 1) : 1;
+}
+
+void WriteHeader(FT_PROGRAM_DATA& record, DWORD version = 1) {
   record.Signature1 = 0;
   record.Signature2 = 0xFFFFFFFF;
-  record.Version = 1;
+  record.Version = version;
 }
 
 void ClearStringFields(FT_PROGRAM_DATA& record) {
@@ -332,7 +340,7 @@ DescriptorRead ReadDescriptor(const Adapter& adapter) {
   data.ManufacturerId = manufacturerId;
   data.Description = description;
   data.SerialNumber = serialNumber;
-  WriteHeader(data);
+  WriteHeader(data, RecordVersionFor(adapter.deviceType));
   const FT_STATUS status = adapter.library.FT_EE_Read(adapter.handle, &data);
   ClearStringFields(data);  // the buffers end with this operation
   if (status != FT_OK) {
@@ -460,7 +468,7 @@ Result PrepareDescriptor(const DescriptorFields& fields, DWORD deviceType, const
   if (writes.serialNumberEnable != nullptr)
     data.*writes.serialNumberEnable = fields.serialNumberEnable ? 1 : 0;
   if (writes.usbVersion != nullptr) CollectUsbVersion(fields.usbVersion, data.*writes.usbVersion);
-  WriteHeader(data);
+  WriteHeader(data, RecordVersionFor(deviceType));
   ClearStringFields(data);
   prepared.record = data;
   return result;

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "adapter/chips.h"
+#include "adapter/sim/bench_library.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/scoped_env.h"
 
@@ -1169,6 +1171,206 @@ TEST_F(EepromBench, CommandsReachAdaptersBeyondTheFourthPosition) {
   EXPECT_EQ(Read(5)["blank"], true);
   EXPECT_EQ(Read(0)["adapterDescription"], "DLP USB232M");
   EXPECT_EQ(Read(0)["description"], "DLP USB232M");
+}
+
+// The bench of every chip: 0 BM, 1 AM, 2-3 FT2232C, 4 232R, 5-6 2232H, 7-10 4232H, 11 232H, 12 X_SERIES.
+class EveryChipEeprom : public EepromBench {
+ protected:
+  void SetUp() override {
+    EepromBench::SetUp();
+    std::filesystem::remove_all(bench_);
+    const CliResult init = RunCli({"bench", "init", "--every-chip", bench_.string()}, dir_);
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+  }
+
+  // Changes fields of the adapter's record block through the bench library, as another tool would have
+  // programmed them, so that a write which lost them would show.
+  void ProgramChipFields(int adapter, const std::function<void(FT_PROGRAM_DATA&)>& change) {
+    std::string error;
+    auto library = adapter::sim::OpenBench(bench_, error);
+    ASSERT_TRUE(library) << error;
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(library->FT_Open(adapter, &h), FT_OK);
+    FT_DEVICE type = FT_DEVICE_UNKNOWN;
+    DWORD id = 0;
+    ASSERT_EQ(library->FT_GetDeviceInfo(h, &type, &id, nullptr, nullptr, nullptr), FT_OK);
+    char manufacturer[64] = {}, manufacturerId[32] = {}, description[128] = {}, serial[32] = {};
+    FT_PROGRAM_DATA record{};
+    record.Signature2 = 0xFFFFFFFF;
+    record.Version = adapter::FindEepromRules(type)->recordVersion;
+    record.Manufacturer = manufacturer;
+    record.ManufacturerId = manufacturerId;
+    record.Description = description;
+    record.SerialNumber = serial;
+    ASSERT_EQ(library->FT_EE_Read(h, &record), FT_OK);
+    change(record);
+    EXPECT_EQ(library->FT_EE_Program(h, &record), FT_OK);
+    library->FT_Close(h);
+  }
+};
+
+// Each chip is named as itself and shows the fields its chip stores: the serial-number flag from the chip's
+// own record block, USB version and channels only where kept, and the block's fields under "chipFields".
+TEST_F(EveryChipEeprom, ReadNamesEachChipAndShowsWhatItStores) {
+  struct Case {
+    int adapter;
+    const char* type;
+    bool usb, channels;
+    const char* blockField;       // a field of the chip's block, or null: the chip has no block of its own
+    const char* serialFlag;       // the block field the serial-number flag is kept in
+    const char* otherBlockField;  // a field of another chip's block, never shown for this one
+  };
+  const Case cases[] = {
+      {0, "BM", true, false, nullptr, nullptr, nullptr},
+      {2, "2232C", true, true, nullptr, nullptr, nullptr},
+      {4, "232R", false, false, "Cbus4", "SerNumEnableR", "Cbus4H"},
+      {5, "2232H", false, false, "PowerSaveEnable", "SerNumEnable7", "DIsVCP8"},
+      {7, "4232H", false, false, "DRIIsTXDEN", "SerNumEnable8", "BIsVCP7"},
+      {11, "232H", false, false, "Cbus9H", "SerNumEnableH", "Cbus0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const json read = Read(c.adapter);
+    EXPECT_EQ(read["type"], c.type);
+    EXPECT_EQ(read["usb"].is_string(), c.usb);
+    EXPECT_EQ(read["channelA"].is_object(), c.channels);
+    EXPECT_TRUE(read["serialEnable"].is_boolean());
+    const CliResult text = Cli({"eeprom", "read", "--adapter", std::to_string(c.adapter)});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("(Тип: " + std::string(c.type) + ")"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Serial Number Enable: "), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("Версия USB: ") != std::string::npos, c.usb) << text.out;
+    if (c.blockField == nullptr) {
+      EXPECT_FALSE(read.contains("chipFields"));
+      EXPECT_EQ(text.out.find("Поля микросхемы:"), std::string::npos) << text.out;
+      continue;
+    }
+    ASSERT_TRUE(read["chipFields"].is_object()) << read.dump();
+    EXPECT_TRUE(read["chipFields"].contains(c.blockField)) << read["chipFields"].dump();
+    EXPECT_FALSE(read["chipFields"].contains(c.otherBlockField)) << read["chipFields"].dump();
+    EXPECT_EQ(read["serialEnable"].get<bool>(), read["chipFields"][c.serialFlag].get<int>() != 0);
+    EXPECT_NE(text.out.find("Поля микросхемы:\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  " + std::string(c.blockField) + ": "), std::string::npos) << text.out;
+  }
+}
+
+// A descriptor write changes the fields asked for and keeps every other field of the chip's block as
+// another tool left it.
+TEST_F(EveryChipEeprom, ADescriptorWriteKeepsTheChipFieldsAsRead) {
+  struct Case {
+    int adapter;
+    const char* serialFlag;
+    std::function<void(FT_PROGRAM_DATA&)> change;
+  };
+  const Case cases[] = {
+      {4, "SerNumEnableR",
+       [](FT_PROGRAM_DATA& r) {
+         r.InvertTXD = 1;
+         r.InvertRI = 1;
+         r.HighDriveIOs = 1;
+         r.Cbus0 = 3;
+         r.Cbus4 = 1;
+         r.RIsD2XX = 1;
+       }},
+      {5, "SerNumEnable7",
+       [](FT_PROGRAM_DATA& r) {
+         r.ALDriveCurrent = 16;
+         r.BHSlowSlew = 1;
+         r.BLSchmittInput = 1;
+         r.IFBIsFifo7 = 1;
+         r.AIsVCP7 = 1;
+         r.PowerSaveEnable = 1;
+       }},
+      {7, "SerNumEnable8",
+       [](FT_PROGRAM_DATA& r) {
+         r.CDriveCurrent = 12;
+         r.DSlowSlew = 1;
+         r.BRIIsTXDEN = 1;
+         r.DIsVCP8 = 1;
+       }},
+      {11, "SerNumEnableH",
+       [](FT_PROGRAM_DATA& r) {
+         r.ADDriveCurrentH = 8;
+         r.ACSchmittInputH = 1;
+         r.Cbus2H = 5;
+         r.Cbus9H = 7;
+         r.IsFifoH = 1;
+         r.IsVCPH = 1;
+         r.PowerSaveEnableH = 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serialFlag);
+    ProgramChipFields(c.adapter, c.change);
+    json before = Read(c.adapter)["chipFields"];
+    ASSERT_TRUE(before[c.serialFlag].get<int>() != 0) << "the bench's descriptor has the flag set";
+    const CliResult write = Cli({"eeprom", "write", "--adapter", std::to_string(c.adapter), "--description",
+                                 "Changed", "--serial-enable", "off", "--yes", "--no-backup"});
+    ASSERT_EQ(write.exitCode, 0) << write.err;
+    const json after = Read(c.adapter);
+    EXPECT_EQ(after["description"], "Changed");
+    EXPECT_EQ(after["serialEnable"], false);
+    before[c.serialFlag] = 0;
+    EXPECT_EQ(after["chipFields"], before);
+  }
+}
+
+// --from-defaults on a blank newer chip: the chip's own Product ID, its serial-number flag off, its record
+// block as a blank chip reads it.
+TEST_F(EveryChipEeprom, DefaultsOnABlankNewerChipTakeItsOwnProductId) {
+  const struct {
+    int adapter;
+    const char* folder;
+    const char* pid;
+  } cases[] = {
+      {4, "04-232r", "6001"}, {5, "05-2232h", "6010"}, {7, "06-4232h", "6011"}, {11, "07-232h", "6014"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::remove(bench_ / c.folder / "eeprom.bin");
+    const CliResult write = Cli({"eeprom", "write", "--adapter", std::to_string(c.adapter), "--from-defaults",
+                                 "--serial", "QB000099", "--yes", "--no-backup"});
+    ASSERT_EQ(write.exitCode, 0) << write.err;
+    const json read = Read(c.adapter);
+    EXPECT_EQ(read["pid"], c.pid);
+    EXPECT_EQ(read["serial"], "QB000099");
+    EXPECT_EQ(read["serialEnable"], false);
+    EXPECT_TRUE(read["chipFields"].is_object());
+  }
+}
+
+// An option for a field the chip does not store is refused as a usage error, before anything is written.
+TEST_F(EveryChipEeprom, OptionsTheChipDoesNotStoreAreRefusedBeforeAnyWrite) {
+  struct Case {
+    int adapter;
+    const char* folder;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {4,
+       "04-232r",
+       {"--channel-a", "uart,vcp,normal"},
+       "--channel-a and --channel-b are for an FT2232C only;"},
+      {5,
+       "05-2232h",
+       {"--channel-b", "fifo,d2xx,high"},
+       "--channel-a and --channel-b are for an FT2232C only;"},
+      {4, "04-232r", {"--usb", "2.0"}, "--usb is for a BM or an FT2232C only; adapter 4 is of type 232R"},
+      {11, "07-232h", {"--usb", "1.1", "--serial-enable", "on"}, "--usb is for a BM or an FT2232C only;"},
+      {1, "02-am", {"--serial-enable", "on"}, "--usb and --serial-enable are for a BM, an FT2232C, a 232R,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string image = ReadFileText(bench_ / c.folder / "eeprom.bin");
+    std::vector<std::string> args = {"eeprom",        "write",   "--adapter", std::to_string(c.adapter),
+                                     "--description", "Changed", "--yes"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileText(bench_ / c.folder / "eeprom.bin"), image);
+  }
+  EXPECT_TRUE(Backups().empty());
 }
 
 }  // namespace

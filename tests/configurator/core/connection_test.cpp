@@ -139,7 +139,9 @@ TEST_F(ConfiguratorTest, EachDeviceTypeIsNamedAndUnknownTypesBecomeUnknown) {
     const char* name;
   } cases[] = {{FT_DEVICE_BM, 0, "BM"},       {FT_DEVICE_AM, 1, "AM"},
                {FT_DEVICE_100AX, 2, "100AX"}, {FT_DEVICE_UNKNOWN, 3, "UNKNOWN"},
-               {FT_DEVICE_2232C, 4, "2232C"}, {7, 3, "UNKNOWN"},
+               {FT_DEVICE_2232C, 4, "2232C"}, {FT_DEVICE_232R, 5, "232R"},
+               {FT_DEVICE_2232H, 6, "2232H"}, {FT_DEVICE_4232H, 7, "4232H"},
+               {FT_DEVICE_232H, 8, "232H"},   {FT_DEVICE_X_SERIES, 3, "UNKNOWN"},
                {0xFFFFFFFFu, 3, "UNKNOWN"}};
   for (const auto& c : cases) {
     library.deviceType = c.reported;

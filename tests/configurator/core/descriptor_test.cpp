@@ -64,6 +64,42 @@ TEST_F(DescriptorTest, OtherTypesLeaveSerialNumberEnableAndUsbVersionAlone) {
   }
 }
 
+// The newer chips: named as themselves, their serial-number flag shown from and written to their own
+// record block, in their record version, with the rest of the block sent as read; no channels, no USB
+// version.
+TEST_F(DescriptorTest, NewerChipsShowAndWriteTheirOwnSerialNumberFlagAndKeepTheirBlock) {
+  const struct {
+    FT_DEVICE type;
+    UCHAR FT_PROGRAM_DATA::*flag;
+    DWORD version;
+    UCHAR FT_PROGRAM_DATA::*other;  // another field of the chip's block, set by another tool
+  } cases[] = {{FT_DEVICE_232R, &FT_PROGRAM_DATA::SerNumEnableR, 2, &FT_PROGRAM_DATA::Cbus0},
+               {FT_DEVICE_2232H, &FT_PROGRAM_DATA::SerNumEnable7, 3, &FT_PROGRAM_DATA::PowerSaveEnable},
+               {FT_DEVICE_4232H, &FT_PROGRAM_DATA::SerNumEnable8, 4, &FT_PROGRAM_DATA::DIsVCP8},
+               {FT_DEVICE_232H, &FT_PROGRAM_DATA::SerNumEnableH, 5, &FT_PROGRAM_DATA::Cbus9H}};
+  for (const auto& c : cases) {
+    auto d = SampleDescriptor();
+    d.record.SerNumEnable = 0;
+    d.record.SerNumEnable5 = 0;
+    d.record.*c.flag = 1;
+    d.record.*c.other = 3;
+    OpenFirst(c.type, d);
+    view.SetItemIndex("ComboBox8", -1);
+    configurator.N1Click();
+    EXPECT_TRUE(view.GetChecked("CheckBox3")) << c.type;
+    EXPECT_EQ(view.GetItemIndex("ComboBox8"), -1) << c.type;
+    for (auto control : form_names::kChannelControls) EXPECT_FALSE(view.GetEnabled(control)) << control;
+
+    view.SetChecked("CheckBox3", false);
+    configurator.N2Click();
+    ASSERT_TRUE(library.programmed) << c.type;
+    const FT_PROGRAM_DATA& r = library.programmed->record;
+    EXPECT_EQ(r.Version, c.version) << c.type;
+    EXPECT_EQ(r.*c.flag, 0) << c.type;
+    EXPECT_EQ(r.*c.other, 3) << c.type;
+  }
+}
+
 TEST_F(DescriptorTest, MaxPowerIsShownAsASigned16BitNumberAndTextsThroughTheCodePage) {
   auto d = SampleDescriptor();
   d.record.MaxPower = 0xFFFF;

@@ -118,14 +118,18 @@ TEST_F(DumpTest, ABmDumpHas64LinesWithTheLineBreakByteReplaced) {
   EXPECT_EQ(library.Calls().back(), "FT_ReadEE 63");
 }
 
-TEST_F(DumpTest, AnFt2232cDumpHas128LinesAndOtherTypes64) {
+// Each type dumps the words of its default part: 128 on the FT2232C and the H chips, 64 on the others and on
+// a type whose EEPROM is not laid out.
+TEST_F(DumpTest, EachTypeDumpsTheWordsOfItsDefaultPart) {
   const struct {
     FT_DEVICE type;
     std::size_t lines;
     const char* last;
   } cases[] = {{FT_DEVICE_2232C, 128, "7F\t\x12\x34\t1234\r\n"},
                {FT_DEVICE_AM, 64, "3F\t\x12\x34\t1234\r\n"},
-               {7, 64, "3F\t\x12\x34\t1234\r\n"}};
+               {FT_DEVICE_232R, 64, "3F\t\x12\x34\t1234\r\n"},
+               {FT_DEVICE_4232H, 128, "7F\t\x12\x34\t1234\r\n"},
+               {FT_DEVICE_X_SERIES, 64, "3F\t\x12\x34\t1234\r\n"}};
   for (const auto& c : cases) {
     library.eepromWords.assign(128, 0x1234);
     OpenFirst(c.type, SampleDescriptor());
