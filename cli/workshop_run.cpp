@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/detail.h"
@@ -482,8 +483,41 @@ bool NextRound() {
     const ssize_t got = ::read(STDIN_FILENO, &c, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
-    if (c == '\n') return line != "q" && line != "Q";
+    if (c == '\n') {
+      // Blanks around the answer do not change it ("  q  " ends as "q" does).
+      const auto first = line.find_first_not_of(" \t");
+      const std::string answer =
+          first == std::string::npos ? "" : line.substr(first, line.find_last_not_of(" \t") - first + 1);
+      return answer != "q" && answer != "Q";
+    }
     if (c != '\r') line += c;
+  }
+}
+
+// When and how large an image file was when it was read, to tell a later round that it has changed.
+struct FileStamp {
+  std::filesystem::file_time_type written{};
+  std::uintmax_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
+  std::error_code ec;
+  FileStamp stamp;
+  stamp.written = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  stamp.size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return stamp;
+}
+
+// Every round of --repeat sends the images read when the command started; an image file changed since is
+// said, so that nobody takes the old image for the new one.
+void TellChangedImages(const std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>>& read) {
+  for (const auto& [path, stamp] : read) {
+    if (StampOf(path) == stamp) continue;
+    std::cerr << "Файл " << path.string()
+              << " изменился после чтения: программируется образ, прочитанный при запуске команды; чтобы "
+                 "взять новый, запустите команду снова\n";
   }
 }
 
@@ -503,6 +537,9 @@ int RunProgram(const Context& context, const ProgramOptions& o) {
   states.startupDelay = !o.noStartupDelay;
   const core::ConfigWord config = core::ComputeConfigWord(states);
   auto images = std::make_shared<core::ReadImages>();
+  std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> stamps;
+  stamps.emplace_back(o.program, StampOf(o.program));
+  if (!o.data.empty()) stamps.emplace_back(o.data, StampOf(o.data));
   images->programPath = o.program;
   if (int code = CheckImage(o.program, core::ImageKind::Program, config, images->program); code != kDone)
     return code;
@@ -537,6 +574,7 @@ int RunProgram(const Context& context, const ProgramOptions& o) {
   int done = 0, failed = 0, cancelled = 0;
   bool stoppedAtPrompt = false;
   for (int round = 1;; ++round) {
+    if (round > 1) TellChangedImages(stamps);
     RunConsole console(::isatty(STDERR_FILENO) == 1, workshop.Adapters().size());
     ConsoleRuns views(console, workshop.Adapters());
     const std::vector<core::WorkshopRun> runs = workshop.RunRound(views);

@@ -147,6 +147,7 @@ LinkResult OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int i
   LinkState& link = state.link;
   ReleaseAdapter(state);
   link.SetupFailure.reset();
+  link.OpenFailure.reset();
 
   auto fail = [&] {
     link.ProgrammerOpen = false;
@@ -157,7 +158,8 @@ LinkResult OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int i
   // library call replaces it.
   link.LastStatus = state.library.FT_Open(index, &link.AdapterHandle);
   if (link.LastStatus != FT_OK) {
-    main.ShowError(texts::kOpenFailed, state.library.LastErrorText());
+    link.OpenFailure = CallFailure{"FT_Open", link.LastStatus, state.library.LastErrorText()};
+    main.ShowError(texts::kOpenFailed, link.OpenFailure->detail);
     return fail();
   }
   std::array<std::uint8_t, kUserAreaReadLength> userArea{};
@@ -165,7 +167,8 @@ LinkResult OpenAdapterAt(ProgrammerState& state, MainWindowServices& main, int i
   link.LastStatus =
       state.library.FT_EE_UARead(link.AdapterHandle, userArea.data(), kUserAreaReadLength, &bytesRead);
   if (link.LastStatus != FT_OK) {
-    main.ShowError(texts::kEepromReadFailed, state.library.LastErrorText());
+    link.OpenFailure = CallFailure{"FT_EE_UARead", link.LastStatus, state.library.LastErrorText()};
+    main.ShowError(texts::kEepromReadFailed, link.OpenFailure->detail);
     state.library.FT_Close(link.AdapterHandle);
     return fail();
   }

@@ -73,6 +73,9 @@ struct LinkState {
   // The set-up call (after the signature check) that made the last open fail; empty when the last open
   // ended before its set-up or went through it.
   std::optional<CallFailure> SetupFailure;
+  // The call that made the last open fail before the set-up (FT_Open, or the User Area read of the
+  // signature check), with its status and detail; empty when the open got past them.
+  std::optional<CallFailure> OpenFailure;
 };
 
 // File choices, options and the image storage.

@@ -1,6 +1,7 @@
 #include "programmer/core/workshop.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,7 +225,10 @@ void Finish(Run& run, bool stopped, double timeout) {
   }
   ReleaseAdapter(*run.state);
   run.lock.Release();
-  record.failure = record.started ? run.state->RunLog.firstFailure : run.state->link.SetupFailure;
+  const LinkState& link = run.state->link;
+  record.failure = record.started      ? run.state->RunLog.firstFailure
+                   : link.SetupFailure ? link.SetupFailure
+                                       : link.OpenFailure;
   if (!record.started) {
     record.outcome = stopped && record.text.empty() ? WorkshopOutcome::Cancelled : WorkshopOutcome::Failed;
     if (record.text.empty()) record.text = stopped ? "отменено" : "не запущено";
@@ -401,7 +405,7 @@ std::string RunRecordLine(const WorkshopRun& run, const RunRecordFields& fields)
       {"round", fields.round},
       {"adapter", run.adapter.position},
       {"description", run.adapter.description},
-      {"serial", run.adapter.serial},
+      {"serial", run.adapter.serial.empty() ? Json() : Json(run.adapter.serial)},  // null: not read
       {"program", absolute(fields.program)},
       {"data", absolute(fields.data)},
       {"program_sha256", run.started ? hash(run.programSent) : Json()},
@@ -418,12 +422,24 @@ std::string RunRecordLine(const WorkshopRun& run, const RunRecordFields& fields)
 }
 
 common::OpenResult RunRecordFile::Open(const std::filesystem::path& path) {
-  const common::OpenResult opened = common::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, file_);
-  if (opened) fd_ = file_.Get();
+  common::OpenResult opened = common::OpenRegularFile(path, O_RDWR | O_APPEND | O_CREAT, file_);
+  // A log the user may write but not read is still appended to, unchecked.
+  if (!opened && opened.failure == common::OpenFailure::System && opened.errorNumber == EACCES)
+    opened = common::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, file_);
+  if (!opened) return opened;
+  fd_ = file_.Get();
+  // A log whose last line was cut off (a full disk, a killed writer) gets a line break first, so the next
+  // record starts on a line of its own instead of being glued to the fragment.
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0 && ::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n')
+    lineBreakFirst_ = true;
   return opened;
 }
 
-int RunRecordFile::Append(const std::string& line) {
+int RunRecordFile::Append(const std::string& given) {
+  const std::string line = lineBreakFirst_ ? "\n" + given : given;
+  lineBreakFirst_ = false;
   const ssize_t written = ::write(fd_, line.data(), line.size());
   if (written < 0) return errno;
   return written == static_cast<ssize_t>(line.size()) ? 0 : -1;

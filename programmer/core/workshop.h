@@ -137,6 +137,7 @@ class RunRecordFile {
  private:
   common::FileDescriptor file_;
   int fd_ = -1;
+  bool lineBreakFirst_ = false;  // the file ended in a cut-off line
 };
 
 }  // namespace programmer

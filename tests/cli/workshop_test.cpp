@@ -372,6 +372,40 @@ TEST_F(WorkshopTest, TheLogCarriesHashesThatCanBeRecomputedFromTheFiles) {
 
 // A run whose adapter fails is logged with the first failed call, whether it failed during the run or in
 // the set-up of the open; the summary names it too, and the other run completes beside it.
+// An adapter that does not open is logged with the failed open as its library status and no serial number
+// (null, as `list --json` has it); a log whose last line was cut off gets the next record on a line of its
+// own.
+TEST_F(WorkshopTest, AnOpenThatFailsIsLoggedWithItsCallAndACutLogStaysReadable) {
+  ASSERT_NO_FATAL_FAILURE(NewBench(2));
+  const fs::path file = Boards()[1] / "adapter.json";
+  json config = json::parse(std::ifstream(file));
+  config["faults"] = {{"FT_Open", 4}};
+  std::ofstream(file) << config.dump(2);
+  std::ofstream(dir_ / "runs.jsonl", std::ios::binary) << "{\"time\": \"2026-12-18T00:00:00.000Z\", \"rou";
+  const CliResult r =
+      Cli({"program", "--adapter", "0", "--adapter", "1", "--program", Program(), "--log", "runs.jsonl"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::ifstream in(dir_ / "runs.jsonl");
+  std::string fragment, line;
+  ASSERT_TRUE(std::getline(in, fragment));
+  EXPECT_EQ(fragment, "{\"time\": \"2026-12-18T00:00:00.000Z\", \"rou");
+  std::vector<json> records;
+  while (std::getline(in, line)) records.push_back(json::parse(line));
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) {
+    SCOPED_TRACE(record.dump());
+    if (record["adapter"] == 0) {
+      EXPECT_EQ(record["outcome"], "completed");
+      EXPECT_EQ(record["serial"], "DP000001");
+    } else {
+      EXPECT_EQ(record["outcome"], "failed");
+      EXPECT_EQ(record["serial"], nullptr);
+      EXPECT_EQ(record["library_status"],
+                json({{"operation", "FT_Open"}, {"name", "FT_IO_ERROR"}, {"code", 4}}));
+    }
+  }
+}
+
 TEST_F(WorkshopTest, AFailedRunIsLoggedWithItsFirstFailedCall) {
   struct Case {
     const char* operation;
@@ -421,15 +455,17 @@ TEST_F(WorkshopTest, ALogThatCannotBeOpenedStopsTheCommandBeforeAnyAdapterIsTouc
   for (const auto& board : Boards()) EXPECT_FALSE(Touched(board)) << board;
 }
 
-// --repeat: Enter programs the same adapters again, "q" ends; the counts run on and the log gets every run.
+// --repeat: Enter programs the same adapters again, "q" ends (blanks around it too); the counts run on and
+// the log gets every run; the image files, unchanged, are not mentioned.
 TEST_F(WorkshopTest, RepeatProgramsTheSameAdaptersUntilQ) {
   ASSERT_NO_FATAL_FAILURE(NewBench(2));
   const CliResult r =
-      Cli({"program", "--all", "--program", Program(), "--repeat", "--log", "runs.jsonl"}, "\nq\n");
+      Cli({"program", "--all", "--program", Program(), "--repeat", "--log", "runs.jsonl"}, "\n  q \t\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("Запрограммировано микросхем: 2, с ошибкой: 0\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Запрограммировано микросхем: 4, с ошибкой: 0\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("микросхем: 6"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("изменился после чтения"), std::string::npos) << r.err;
   const auto log = LogLines(dir_ / "runs.jsonl");
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0]["round"], 1);
