@@ -178,13 +178,13 @@ std::vector<std::string> MissingFields(const EepromWriteOptions& o, DWORD type) 
                                                  {o.description.has_value(), "--description"},
                                                  {o.serial.has_value(), "--serial"},
                                                  {o.maxPower.has_value(), "--max-power"},
-                                                 {o.pnp.has_value(), "--pnp"},
                                                  {o.selfPowered.has_value(), "--self-powered"},
                                                  {o.remoteWakeup.has_value(), "--remote-wakeup"}};
   for (const auto& [given, name] : common) {
     if (!given) missing.emplace_back(name);
   }
   const adapter::WriteRules writes = adapter::WritesOf(type);
+  if (writes.pnp && !o.pnp) missing.emplace_back("--pnp");  // only a chip that stores it is asked for it
   if (writes.usbVersion != nullptr && !o.usb) missing.emplace_back("--usb");
   if (writes.serialNumberEnable != nullptr && !o.serialEnable) missing.emplace_back("--serial-enable");
   if (writes.channelSettings) {
@@ -634,6 +634,13 @@ int RunEepromWrite(adapter::AdapterLibrary& library, Console& console, const Eep
     return offered;
   const bool readOk = session.Descriptor().result.Succeeded();
   if (const int chip = CheckChipOptions(console, o, session.DeviceType()); chip != kDone) return chip;
+  // A chip that keeps no Plug and Play flag (it reads back as "Разрешено" whatever is written) is told so
+  // before anything is written, and the option is left out instead of being reported as not kept after.
+  if (o.pnp && !adapter::WritesOf(session.DeviceType()).pnp) {
+    console.err << "--pnp: an adapter of type " << configurator::DeviceTypeName(session.DeviceType())
+                << " stores no Plug and Play flag (it reads back as \"Разрешено\"); --pnp is left out\n";
+    o.pnp.reset();
+  }
 
   Requested requested;
   if (const int start = StartingFields(session, o, readOk, requested.fields); start != kDone) return start;

@@ -206,16 +206,20 @@ TEST_F(EepromBench, WriteReportsValuesTheAdapterDoesNotKeep) {
       << alone.err;
   EXPECT_NE(alone.err.find("User Area записана обратно"), std::string::npos) << alone.err;
 
+  // The BM keeps no Plug and Play flag: --pnp is named as such before the write and left out, so the
+  // write succeeds instead of reporting the flag as not kept; on a blank BM it is never asked for.
   const CliResult pnp = Cli({"eeprom", "write", "--adapter", "0", "--pnp", "off", "--no-backup"});
-  if (Read(0)["pnp"] == true) {
-    EXPECT_EQ(pnp.exitCode, 1);
-    EXPECT_NE(
-        pnp.err.find("поле \"Plug and Play\" после записи читается как \"Разрешено\", а не \"Запрещено\""),
-        std::string::npos)
-        << pnp.err;
-  } else {
-    EXPECT_EQ(pnp.exitCode, 0) << pnp.err;
-  }
+  EXPECT_EQ(pnp.exitCode, 0) << pnp.err;
+  EXPECT_NE(pnp.err.find("--pnp: an adapter of type BM stores no Plug and Play flag"), std::string::npos)
+      << pnp.err;
+  EXPECT_LT(pnp.err.find("--pnp: an adapter"), pnp.err.find("Данные успешно занесены")) << pnp.err;
+  ASSERT_EQ(Cli({"eeprom", "erase", "--adapter", "0", "--yes", "--no-backup"}).exitCode, 0);
+  const CliResult blank = Cli(
+      {"eeprom",          "write", "--adapter",         "0",   "--vid",           "0403", "--pid",    "6001",
+       "--manufacturer",  "A",     "--manufacturer-id", "MW",  "--description",   "B",    "--serial", "MW1",
+       "--max-power",     "100",   "--self-powered",    "off", "--remote-wakeup", "off",  "--usb",    "2.0",
+       "--serial-enable", "on",    "--no-backup"});
+  EXPECT_EQ(blank.exitCode, 0) << blank.err;
 }
 
 // A write the checks refuse leaves the EEPROM exactly as it was.
@@ -903,9 +907,9 @@ TEST_F(EepromBench, WriteOnABlankEepromNeedsEveryFieldOrTheDefaults) {
       {0,
        {"--serial", "MW1"},
        {"Give these as well: --vid, --pid, --manufacturer, --manufacturer-id, --description, --max-power, "
-        "--pnp, --self-powered, --remote-wakeup, --usb, --serial-enable\n",
+        "--self-powered, --remote-wakeup, --usb, --serial-enable\n",
         "--from-defaults"},
-       {"--channel-a", "--serial,"}},
+       {"--channel-a", "--serial,", "--pnp"}},  // a BM stores no Plug and Play flag: never asked for
       {1,
        {"--vid",
         "0403",
