@@ -73,6 +73,17 @@ int LoadRestoreImage(Console& console, const std::filesystem::path& file, ee::Im
   return kDone;
 }
 
+// Tells the adapter's part from the words it holds; false after the box naming the word that could not be
+// read.
+bool ProbePart(Session& session, AdapterPart& part) {
+  std::size_t failedOffset = 0;
+  const FT_STATUS status =
+      ProbeAdapterPart(session.Library(), session.Handle(), session.DeviceType(), part, failedOffset);
+  if (status == FT_OK) return true;
+  session.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
+  return false;
+}
+
 // The image must be one of this adapter's type, of its part's size, and intact: a wrong file is refused
 // before anything is written (configurator::CheckImage), with the reason said here.
 int CheckRestoreImage(Session& session, const std::filesystem::path& file, const ee::Image& image,
@@ -82,13 +93,7 @@ int CheckRestoreImage(Session& session, const std::filesystem::path& file, const
     session.ShowError("Восстановление образа для адаптера типа " + typeName + " не поддерживается", 0);
     return kFailure;
   }
-  std::size_t failedOffset = 0;
-  const FT_STATUS status =
-      ProbeAdapterPart(session.Library(), session.Handle(), session.DeviceType(), part, failedOffset);
-  if (status != FT_OK) {
-    session.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
-    return kFailure;
-  }
+  if (!ProbePart(session, part)) return kFailure;
   check = configurator::CheckImage(session.DeviceType(), part, image);
   const adapter::EepromRules& rules = *adapter::FindEepromRules(*part.chip);
   switch (check.fit) {
@@ -167,13 +172,7 @@ bool ReportImageWrites(Session& session, const configurator::ImageWriteResult& r
 // The part is told again from what it now holds, and every word compared with the image.
 int VerifyRestore(Session& session, const std::filesystem::path& file, const ee::Image& image) {
   AdapterPart after;
-  std::size_t failedOffset = 0;
-  const FT_STATUS status =
-      ProbeAdapterPart(session.Library(), session.Handle(), session.DeviceType(), after, failedOffset);
-  if (status != FT_OK) {
-    session.ShowError("Ошибка при чтении слова " + std::to_string(failedOffset) + " EEPROM", status);
-    return kFailure;
-  }
+  if (!ProbePart(session, after)) return kFailure;
   const configurator::ImageVerification verification = configurator::VerifyImage(after, image);
   using Kind = configurator::ImageVerification::Kind;
   if (verification.kind == Kind::PartUnknown || verification.kind == Kind::PartDiffers) {
