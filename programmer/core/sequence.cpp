@@ -168,15 +168,21 @@ namespace {
 
 // Reads the status until `answered` holds for it, a cancel, or an adapter that is gone. A board answers
 // within a read or two; one that has not answered after kQuickPollFor is read once per kSlowPollInterval,
-// so a wait for a board that never answers (ended by Cancel or a time-out) costs almost no processor time,
-// while the calls stay the same reads in the same order.
+// after kLongWaitAfter once per kLongWaitPollInterval, so a wait for a board that never answers (ended by
+// Cancel or a time-out) costs almost no processor time, on the bench and over USB alike, while the calls
+// stay the same reads in the same order.
 template <typename Answered>
 void WaitForStatus(ProgrammerState& state, Answered answered) {
   const auto started = Clock::now();
   for (;;) {
     if (answered(Status(state))) return;
     if (Cancelled(state) || AdapterGone(state)) return;
-    if (Clock::now() - started >= kQuickPollFor) std::this_thread::sleep_for(kSlowPollInterval);
+    const auto waited = Clock::now() - started;
+    if (waited >= kLongWaitAfter) {
+      std::this_thread::sleep_for(kLongWaitPollInterval);
+    } else if (waited >= kQuickPollFor) {
+      std::this_thread::sleep_for(kSlowPollInterval);
+    }
   }
 }
 

@@ -57,9 +57,12 @@ void LeaveProgrammingMode(ProgrammerState& state);
 constexpr std::chrono::milliseconds kAdapterGoneAfter{1000};
 
 // A wait for the board's answer reads the status back to back for kQuickPollFor, then once per
-// kSlowPollInterval (WaitReady, WaitAcknowledge).
+// kSlowPollInterval, and once it has lasted kLongWaitAfter (the board is silent: a hint is shown, the user
+// cancels or a time-out ends it) once per kLongWaitPollInterval (WaitReady, WaitAcknowledge).
 constexpr std::chrono::milliseconds kQuickPollFor{10};
 constexpr std::chrono::milliseconds kSlowPollInterval{5};
+constexpr std::chrono::milliseconds kLongWaitAfter{1000};
+constexpr std::chrono::milliseconds kLongWaitPollInterval{50};
 
 // The error box of a run with a failed library call: what failed and with which status, e.g.
 // "Ошибка адаптера при программировании: FT_Write вернула FT_IO_ERROR (4)". The detail goes beside it.

@@ -172,22 +172,31 @@ TEST_F(SequenceTest, CancelInAWaitOfADeadBoard) {
 }
 
 // A board that does not answer is read back to back only at first; a longer wait reads it about once per
-// kSlowPollInterval, so waiting costs almost no processor time. Counted over 200 ms of a wait: back-to-back
-// reads of the fake would number in the hundreds of thousands, paced reads about 40.
+// kSlowPollInterval, and after kLongWaitAfter once per kLongWaitPollInterval, so waiting costs almost no
+// processor time. Counted over 200 ms early in a wait: back-to-back reads of the fake would number in the
+// hundreds of thousands, paced reads about 40; over 400 ms after the first second about 8 (80 at the
+// first pace).
 TEST_F(SequenceTest, ALongWaitForADeadBoardReadsItAtAnEasyPace) {
   fake.dead = true;
-  std::size_t readsInWindow = 0;
-  std::thread canceller([this, &readsInWindow] {
+  std::size_t readsEarly = 0;
+  std::size_t readsLate = 0;
+  std::thread canceller([this, &readsEarly, &readsLate] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::size_t before = fake.Reads();
+    std::size_t before = fake.Reads();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    readsInWindow = fake.Reads() - before;
+    readsEarly = fake.Reads() - before;
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    before = fake.Reads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    readsLate = fake.Reads() - before;
     Cancel();
   });
   RunProgramming(state, progress);
   canceller.join();
-  EXPECT_GT(readsInWindow, 0u);
-  EXPECT_LT(readsInWindow, 2000u);
+  EXPECT_GT(readsEarly, 0u);
+  EXPECT_LT(readsEarly, 2000u);
+  EXPECT_GT(readsLate, 0u);
+  EXPECT_LT(readsLate, 30u);
   EXPECT_EQ(fake.Written(), (Bytes{0xFD, 0xFC, 0x0C, 0xFD, 0xFF}));
   EXPECT_EQ(state.LastRunOutcome.load(), RunOutcome::Cancelled);
 }
