@@ -1,11 +1,14 @@
 #include "qtsupport/translation.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <clocale>
 #include <cstdlib>
+
+#include "qtsupport/first_paint.h"
 
 namespace qtsupport {
 
@@ -31,6 +34,11 @@ bool InstallQtRussian(QCoreApplication& app, const QString& folder) {
     return false;
   }
   return true;
+}
+
+void InstallQtRussianAfterFirstPaint(QApplication& app) {
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  new AfterFirstPaint(app, [&app] { InstallQtRussian(app); });  // a child of the application
 }
 
 void UseRussianSystemLocale() {

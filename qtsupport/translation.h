@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QApplication;
 class QCoreApplication;
 
 namespace qtsupport {
@@ -20,6 +21,11 @@ QString QtTranslationsFolder();
 // Qt formats read «0 байт», «17 дек.». Returns false, leaving Qt's English texts, when the file is missing or
 // unreadable; a second call for an application that has it already does nothing and returns true.
 bool InstallQtRussian(QCoreApplication& app, const QString& folder = QtTranslationsFolder());
+
+// Makes Russian the default locale now and installs Qt's Russian texts (InstallQtRussian) right after the
+// first window of `app` is painted: nothing Qt translates is on the screen before, and the window comes up
+// without waiting for the catalogue. A box shown before any window must call InstallQtRussian first.
+void InstallQtRussianAfterFirstPaint(QApplication& app);
 
 // Called before the application is made: Qt takes the system locale, which its file dialogs use for the
 // sizes and dates of their columns, from the environment, so LC_TIME, LC_NUMERIC and LC_MESSAGES are set to

@@ -56,28 +56,34 @@ int RunWindowProgram(int argc, char** argv, const WindowProgram& program) {
   auto start = [&] {
     QApplication::setApplicationName(program.applicationName);
     QApplication::setWindowIcon(program.icon());
-    InstallQtRussian(*app);  // without Qt's translations installed, Qt's own texts stay English
+    // Without Qt's translations installed, Qt's own texts stay English. Loading them waits until the first
+    // window is painted, unless a box must be shown before.
+    InstallQtRussianAfterFirstPaint(*app);
     // Without USB support on the machine the program still runs, with no adapters, and says so once.
     // A bench folder that is none is told in the windows' language; what is wrong inside a bench's files
     // is told as the bench tells it.
     if (options.backend.kind == adapter::BackendKind::Bench) {
       if (const std::string problem = adapter::BenchFolderProblem(options.backend.benchDir, true);
           !problem.empty()) {
+        InstallQtRussian(*app);
         program.showStartFailure(NoAdapterAccessText(problem));
         return 1;
       }
     }
     adapter::StartedBackend started = adapter::StartBackend(options.backend);
     if (!started.library) {
+      InstallQtRussian(*app);
       program.showStartFailure(NoAdapterAccessText(started.error));
       return 1;
     }
+    if (!started.unavailable.empty()) InstallQtRussian(*app);  // the windows say so in a box at once
     return program.run(*app, started);
   };
   if (!program.onException) return start();
   try {
     return start();
   } catch (const std::exception& e) {
+    InstallQtRussian(*app);
     return program.onException(e);
   }
 }

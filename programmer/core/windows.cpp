@@ -63,6 +63,9 @@ void ComposeTitle(const ProgrammerState& state, MainWindowServices& main) {
 void InitMainWindow(ProgrammerState& state, MainWindowServices& main) {
   main.SetOptionChecked(IDC_STARTUP_DELAY, true);
   main.SetOptionChecked(IDC_OSC_XTAL_HIGH, true);
+}
+
+void ListAdaptersAtStart(ProgrammerState& state, MainWindowServices& main) {
   LinkState& link = state.link;
   link.LastStatus =
       adapter::ListDescriptions(state.library, link.DeviceNames, link.DeviceNameTable, link.DeviceCount);

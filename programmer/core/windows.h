@@ -3,6 +3,8 @@
 //
 // Typical flow in the GUI (all on the GUI thread unless noted):
 //   main window created      -> InitMainWindow
+//   main window first painted
+//   (or its first command)   -> ListAdaptersAtStart
 //   menu / button command    -> DispatchCommand (or the named routine directly)
 //   "Программирование"       -> StartProgramming -> main.RunProgressWindow() (modal) whose creation calls
 //                               InitProgressWindow(state, progressServices): the worker starts
@@ -33,10 +35,14 @@ std::string ComposeTitleText(const ProgrammerState& state);
 // Sets that title through the services.
 void ComposeTitle(const ProgrammerState& state, MainWindowServices& main);
 
-// Creation of the main window: checks "Задержка пуска" and "Кварц > 100кГц", sets up the DeviceNames
-// table and lists the adapters once, silently, into the "Открыть порт" items. Opens no adapter. The icon
-// and the menu are the GUI's.
+// Creation of the main window: checks "Задержка пуска" and "Кварц > 100кГц". The icon and the menu are
+// the GUI's.
 void InitMainWindow(ProgrammerState& state, MainWindowServices& main);
+
+// The start-up listing: sets up the DeviceNames table and lists the adapters once, silently, into the
+// "Открыть порт" items. Opens no adapter. The window runs it right after its first paint (a listing of
+// real adapters takes USB transfers that need not delay the window), and before any command it handles.
+void ListAdaptersAtStart(ProgrammerState& state, MainWindowServices& main);
 
 // Runs the operation of a main window command id (low 16 bits of the command); other ids, Esc (IDCANCEL)
 // and Enter (IDOK) among them, are ignored. IDM_ABOUT is the GUI's own (returns false for it). Returns

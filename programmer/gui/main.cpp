@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     return app;
   };
   program.applicationName = QStringLiteral("Quorin7Box");
-  program.icon = [] { return programmer::ProgramIcon(); };
+  // The boxes, dialogs and the progress window: the sizes a window starts with are theirs.
+  program.icon = [] { return programmer::ProgramIcon(programmer::kFirstIconSizes); };
   program.showStartFailure = [&](const QString& text) {
     boxes.Show(nullptr, QString::fromUtf8(programmer::texts::kErrorCaption), text,
                programmer::BoxIcon::Error);

@@ -34,7 +34,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QString::fromUtf8(texts::kMainCaption));
-  setWindowIcon(ProgramIcon());
+  setWindowIcon(ProgramIcon(kFirstIconSizes));  // every size after the first paint (ProgrammerWindows)
 
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("client"));
@@ -192,7 +192,7 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (QWidget* first = Control(IDC_STARTUP_DELAY)) first->setFocus(Qt::OtherFocusReason);
 }
 
-QIcon ProgramIcon() {
+QIcon ProgramIcon(std::span<const int> sizes) {
   // Sixteen colours, drawn without smoothing: a chip with its pins and a red marker of the first pin,
   // under a yellow arrow of data going in.
   auto draw = [](int size) {
@@ -224,9 +224,9 @@ QIcon ProgramIcon() {
     p.end();
     return pm;
   };
-  // Every size the desktop's icon theme gets from the package, so no size is scaled from another.
+  // Each size drawn for itself, so no size is scaled from another.
   QIcon icon;
-  for (const int size : kProgramIconSizes) icon.addPixmap(draw(size));
+  for (const int size : sizes) icon.addPixmap(draw(size));
   return icon;
 }
 

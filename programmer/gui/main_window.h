@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 
 class QAbstractButton;
 class QAction;
@@ -76,7 +77,11 @@ class MainWindow : public QMainWindow {
 
 // The sizes of the program icon: those the package installs into the icon theme (packaging/icons).
 inline constexpr int kProgramIconSizes[] = {16, 32, 48, 64, 128, 256};
-// The program icon (IDI_MAIN), drawn at each of kProgramIconSizes.
-QIcon ProgramIcon();
+// The sizes a window starts with: what title bars, task bars and window lists show. Every image of a
+// window's icon goes to the X server before the window is painted, and the two largest sizes are 15
+// times the others in pixels, so the main window gets them right after its first paint.
+inline constexpr int kFirstIconSizes[] = {16, 32, 48, 64};
+// The program icon (IDI_MAIN), drawn at each of `sizes`.
+QIcon ProgramIcon(std::span<const int> sizes = kProgramIconSizes);
 
 }  // namespace programmer

@@ -100,6 +100,10 @@ ProgrammerWindows::ProgrammerWindows(ProgrammerState& state, MessageBoxes& boxes
   main_.SetCommandHandler([this](int id) { DispatchCommand(id); });
   main_.SetCloseHandler([this] { CloseRequested(); });
   InitMainWindow(state_, *this);
+  afterFirstPaint_ = new qtsupport::AfterFirstPaint(main_, [this] {
+    ListAdaptersAtStart(state_, *this);
+    main_.setWindowIcon(ProgramIcon());  // the large sizes as well, for the desktop's larger views
+  });
 }
 
 ProgrammerWindows::~ProgrammerWindows() { WaitForWorker(); }
@@ -127,6 +131,7 @@ bool IsExit(int commandId) { return commandId == IDC_EXIT || commandId == IDM_EX
 }  // namespace
 
 void ProgrammerWindows::DispatchCommand(int commandId) {
+  afterFirstPaint_->Now();  // every command finds the "Открыть порт" items filled
   if (exitRequested_ || QApplication::activeModalWidget() != nullptr) return;
   if (commandId == IDM_ABOUT) {
     ShowAbout();

@@ -28,6 +28,7 @@
 #include "programmer/gui/dialogs.h"
 #include "programmer/gui/main_window.h"
 #include "programmer/gui/progress_window.h"
+#include "qtsupport/first_paint.h"
 
 namespace programmer {
 
@@ -37,8 +38,10 @@ class ProgrammerWindows : public QObject, private MainWindowServices {
   Q_OBJECT
 
  public:
-  // Creates the main window and runs InitMainWindow (the start-up listing). The boxes and file dialogs
-  // are injected so that tests can script them. Nothing is shown yet.
+  // Creates the main window and runs InitMainWindow. The start-up listing (ListAdaptersAtStart) and the
+  // large sizes of the window's icon follow right after the main window's first paint, or come at its
+  // first command if that is earlier. The boxes and file dialogs are injected so that tests can script
+  // them. Nothing is shown yet.
   ProgrammerWindows(ProgrammerState& state, MessageBoxes& boxes, FileDialogs& files);
   // A worker still running is cancelled, and its end awaited while events go on being handled.
   ~ProgrammerWindows() override;
@@ -62,6 +65,10 @@ class ProgrammerWindows : public QObject, private MainWindowServices {
 
   // Cancels a running worker and handles events until it has ended (used on the way out of the program).
   void WaitForWorker();
+
+  // Whether the work after the first paint is done: the start-up listing has filled the "Открыть порт"
+  // items and the icon has all its sizes.
+  bool AfterFirstPaintDone() const { return afterFirstPaint_->Done(); }
 
  signals:
   // The progress window has been created and its worker started, when the system could create it
@@ -93,6 +100,7 @@ class ProgrammerWindows : public QObject, private MainWindowServices {
   MessageBoxes& boxes_;
   FileDialogs& files_;
   MainWindow main_;
+  qtsupport::AfterFirstPaint* afterFirstPaint_;  // a child of main_
   QPointer<ProgressWindow> progress_;
   std::shared_ptr<QtProgressServices> progressServices_;
   bool exitRequested_ = false;

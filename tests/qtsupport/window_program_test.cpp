@@ -1,15 +1,17 @@
 // What both window programs' main() share (qtsupport/window_program.h), run in this process with a
 // made-up program on the offscreen platform: Qt's options reach the application and the shared ones do
-// not, the application gets its name, icon and Qt's Russian texts, a backend named by the options that
-// cannot be used ends in the program's own box with "Нет доступа к адаптерам: …", and what needs no
-// window is answered before an application is made.
+// not, the application gets its name, icon and Qt's Russian texts (once its first window is painted, or
+// before a box shown earlier), a backend named by the options that cannot be used ends in the program's own
+// box with "Нет доступа к адаптерам: …", and what needs no window is answered before an application is made.
 #include "qtsupport/window_program.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLocale>
+#include <QTest>
 #include <QTranslator>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,7 +53,11 @@ class WindowProgramTest : public ::testing::Test {
       pixmap.fill(Qt::red);
       return QIcon(pixmap);
     };
-    program.showStartFailure = [this](const QString& text) { failures_.push_back(text); };
+    program.showStartFailure = [this](const QString& text) {
+      failures_.push_back(text);
+      // A box shown before any window speaks Russian too.
+      failureInRussian_.push_back(QCoreApplication::instance()->findChild<QTranslator*>() != nullptr);
+    };
     program.run = std::move(run);
     return program;
   }
@@ -67,12 +73,13 @@ class WindowProgramTest : public ::testing::Test {
   std::filesystem::path dir_;
   int applicationsMade_ = 0;
   std::vector<QString> failures_;
+  std::vector<bool> failureInRussian_;
 };
 
 TEST_F(WindowProgramTest, QtGetsItsOptionsAndTheWindowsTheBenchNamed) {
   QStringList arguments;
   QString name;
-  bool icon = false, russian = false, rightToLeft = false;
+  bool icon = false, russianBeforePaint = true, russian = false, rightToLeft = false;
   QLocale::Language systemLanguage = QLocale::AnyLanguage;
   char half[8] = {};
   DWORD adapters = 0;
@@ -80,6 +87,12 @@ TEST_F(WindowProgramTest, QtGetsItsOptionsAndTheWindowsTheBenchNamed) {
     arguments = QCoreApplication::arguments();
     name = QCoreApplication::applicationName();
     icon = !QApplication::windowIcon().isNull();
+    // Qt's catalogue is loaded right after the first window is painted, not before.
+    russianBeforePaint = app.findChild<QTranslator*>() != nullptr;
+    QWidget window;
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
     russian = app.findChild<QTranslator*>() != nullptr;
     rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
     systemLanguage = QLocale::system().language();
@@ -95,6 +108,7 @@ TEST_F(WindowProgramTest, QtGetsItsOptionsAndTheWindowsTheBenchNamed) {
   EXPECT_EQ(name, "Q7Test");
   EXPECT_TRUE(icon);
   // Qt's Russian texts are there whenever the machine has Qt's translations.
+  EXPECT_FALSE(russianBeforePaint);
   EXPECT_EQ(russian, QTranslator().load(QString::fromLatin1(kQtRussianCatalog), QtTranslationsFolder()));
   // The file dialogs' sizes and dates are Russian (Qt's system locale), the C library's numbers are not.
   if (const char* all = std::getenv("LC_ALL"); all == nullptr || *all == '\0')
@@ -129,6 +143,8 @@ TEST_F(WindowProgramTest, ABackendNamedThatCannotBeUsedEndsInTheProgramsBox) {
     EXPECT_EQ(windows, 0);
     ASSERT_EQ(failures_.size(), 1u);
     EXPECT_EQ(failures_[0].toStdString(), c.text);
+    EXPECT_EQ(failureInRussian_.back(),
+              QTranslator().load(QString::fromLatin1(kQtRussianCatalog), QtTranslationsFolder()));
   }
 }
 

@@ -36,6 +36,7 @@ class CoreRun {
       programmer::FinishWorker(state_);
     };
     programmer::InitMainWindow(state_, window_);
+    programmer::ListAdaptersAtStart(state_, window_);
   }
   ~CoreRun() { programmer::ReleaseAdapter(state_); }
   CoreRun(const CoreRun&) = delete;

@@ -93,6 +93,7 @@ class BenchRunTest : public ::testing::Test {
     ASSERT_NE(library, nullptr) << error;
     state = std::make_unique<ProgrammerState>(*library);
     InitMainWindow(*state, win);
+    ListAdaptersAtStart(*state, win);
     ASSERT_GE(state->link.DeviceCount, 1u);
     ASSERT_EQ(std::string(state->link.DeviceNames[0].data()), "DLP USB232M");
     ASSERT_TRUE(OpenAdapter(*state, win, 0));

@@ -123,6 +123,7 @@ TEST(ErrorDetailTest, AnAdapterWithoutPermissionIsListedAndOpeningItExplainsTheF
   ProgrammerState state{lib};
   RecordingMainWindow win;
   InitMainWindow(state, win);
+  ListAdaptersAtStart(state, win);
   EXPECT_EQ(win.menuItems[IDM_DEVICE2], std::make_pair(std::string("нет доступа: 0403:6001, 1-2"), true));
   EXPECT_TRUE(win.errors.empty());
 

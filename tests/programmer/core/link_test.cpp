@@ -476,6 +476,9 @@ TEST(InitMainWindowTest, ListsSilentlyAndChecksDefaults) {
     RecordingMainWindow win;
     win.options.clear();
     InitMainWindow(st, win);
+    EXPECT_TRUE(lib.Calls().empty());  // the window lists after its first paint
+    EXPECT_TRUE(win.menuItems.empty());
+    ListAdaptersAtStart(st, win);
     EXPECT_EQ(lib.Calls(), Calls{"FT_ListDevices 0x20000002"});
     EXPECT_TRUE(win.errors.empty());
     EXPECT_TRUE(win.titles.empty());

@@ -93,6 +93,7 @@ class WindowsTest : public QObject {
   void menuHasItsItemsAndInitialStates();
   void startupListingFillsThePortItems_data();
   void startupListingFillsThePortItems();
+  void aCommandBeforeTheFirstPaintFindsTheAdaptersListed();
   void titleTakesItsThreeForms();
   void fileDialogsOfferTheFiltersAndThePreviousChoice();
   void qtFileDialogShowsOurLabelsAndMatchesEitherCase();
@@ -126,10 +127,13 @@ class WindowsTest : public QObject {
 void WindowsTest::mainWindowFollowsTheTemplate() {
   Rig rig;
   MainWindow& w = rig.Main();
+  // The icon has an image of every size the package installs, none scaled from another: the sizes a
+  // window starts with, the large ones right after the first paint.
+  QCOMPARE(w.windowIcon().availableSizes().size(), int(std::size(kFirstIconSizes)));
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   QCOMPARE(w.windowTitle(), U("Quorin7Box"));
-  // The icon has an image of every size the package installs, none scaled from another.
+  QTRY_VERIFY(rig.windows->AfterFirstPaintDone());
   const QList<QSize> iconSizes = w.windowIcon().availableSizes();
   for (const int size : kProgramIconSizes)
     QVERIFY2(iconSizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
@@ -259,6 +263,11 @@ void WindowsTest::startupListingFillsThePortItems() {
   programmer::testing::ScriptedBoxes boxes;
   programmer::testing::ScriptedFiles files;
   ProgrammerWindows windows(state, boxes, files);
+  // The listing waits for the window's first paint, and comes before anything else is handled.
+  QVERIFY(lib.Calls().empty());
+  QVERIFY(!windows.AfterFirstPaintDone());
+  windows.Main().show();
+  QTRY_VERIFY(windows.AfterFirstPaintDone());
   for (int i = 0; i < 4; ++i) {
     QAction* a = windows.Main().MenuItem(DeviceMenuIds[i]);
     QCOMPARE(a->text(), texts[i]);
@@ -268,6 +277,28 @@ void WindowsTest::startupListingFillsThePortItems() {
   QCOMPARE(lib.Calls(), (std::vector<std::string>{"FT_ListDevices 0x20000002"}));
   QCOMPARE(windows.Main().windowTitle(), U("Quorin7Box"));
   QVERIFY(!state.link.ProgrammerOpen);
+}
+
+// A command that comes before the window's first paint (or in a window never shown) finds the start-up
+// listing done: it runs first, once.
+void WindowsTest::aCommandBeforeTheFirstPaintFindsTheAdaptersListed() {
+  Rig rig({"Programmer A", "Programmer B"});
+  QVERIFY(!rig.windows->AfterFirstPaintDone());
+  QVERIFY(rig.lib.Calls().empty());
+  rig.windows->DispatchCommand(IDM_DEVICE2);
+  QVERIFY(rig.windows->AfterFirstPaintDone());
+  QVERIFY(rig.state->link.ProgrammerOpen);
+  QCOMPARE(rig.Main().MenuItem(IDM_DEVICE1)->text(), QStringLiteral("Programmer A"));
+  const std::vector<std::string> calls = rig.lib.Calls();
+  QVERIFY(!calls.empty());
+  QCOMPARE(calls.front(), std::string("FT_ListDevices 0x20000002"));
+  QCOMPARE(std::count(calls.begin(), calls.end(), std::string("FT_ListDevices 0x20000002")), 1);
+  // Painted afterwards, the window does not list again.
+  rig.Main().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&rig.Main()));
+  QCoreApplication::processEvents();
+  const std::vector<std::string> later = rig.lib.Calls();
+  QCOMPARE(std::count(later.begin(), later.end(), std::string("FT_ListDevices 0x20000002")), 1);
 }
 
 void WindowsTest::titleTakesItsThreeForms() {
@@ -409,7 +440,8 @@ void WindowsTest::completeRunOnTheSimulatedBench() {
   programmer::testing::ScriptedBoxes boxes;
   programmer::testing::ScriptedFiles files;
   ProgrammerWindows windows(state, boxes, files);
-  QVERIFY(windows.Main().MenuItem(IDM_DEVICE1)->isEnabled());
+  windows.Main().show();
+  QTRY_VERIFY(windows.Main().MenuItem(IDM_DEVICE1)->isEnabled());
   files.answers = {ToQString(bench / adapter::sim::kDemoProgramFile),
                    ToQString(bench / adapter::sim::kDemoDataFile)};
   windows.DispatchCommand(IDM_OPEN);
@@ -1093,10 +1125,11 @@ void WindowsTest::realErrorBoxCarriesTheLibraryDetail() {
   QFETCH(QString, text);
   // "нет доступа: 0403:6001, 1-2" in Windows-1251.
   Rig rig({"Programmer A", "\xED\xE5\xF2 \xE4\xEE\xF1\xF2\xF3\xEF\xE0: 0403:6001, 1-2"}, /*real=*/true);
-  QCOMPARE(rig.Main().MenuItem(IDM_DEVICE2)->text(), U("нет доступа: 0403:6001, 1-2"));
-  QVERIFY(rig.Main().MenuItem(IDM_DEVICE2)->isEnabled());
   rig.Main().show();
   QVERIFY(QTest::qWaitForWindowExposed(&rig.Main()));
+  QTRY_VERIFY(rig.windows->AfterFirstPaintDone());
+  QCOMPARE(rig.Main().MenuItem(IDM_DEVICE2)->text(), U("нет доступа: 0403:6001, 1-2"));
+  QVERIFY(rig.Main().MenuItem(IDM_DEVICE2)->isEnabled());
   rig.lib.FailNextWithDetail(op.toStdString(), FT_STATUS(status), detail.toStdString());
 
   struct Seen {
