@@ -40,6 +40,22 @@ bool WriteAtomically(const std::filesystem::path& file, const void* bytes, std::
       file, std::span<const std::byte>(static_cast<const std::byte*>(bytes), size), options));
 }
 
+// Writes `bytes` to `file` unless the file holds them already: a run that programs the image the target
+// holds, or no data image, leaves those files as they are, and the run ends without their writes.
+bool WriteIfChanged(const std::filesystem::path& file, const void* bytes, std::size_t size) {
+  const auto* begin = static_cast<const char*>(bytes);
+  common::FileDescriptor fd;
+  if (common::OpenRegularFile(file, O_RDONLY, fd)) {
+    std::string held;
+    int error = 0;
+    if (common::ReadUpTo(fd.Get(), size + 1, held, error) && held.size() == size &&
+        std::equal(held.begin(), held.end(), begin)) {
+      return true;
+    }
+  }
+  return WriteAtomically(file, bytes, size);
+}
+
 // A target file of exactly N bytes; anything else (missing, another size, not a regular file, which is
 // never waited on) leaves `into` as it is.
 template <std::size_t N>
@@ -455,9 +471,9 @@ void ProgrammerBoard::Save() {
   const std::string text = status.dump(2) + "\n";
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
-  WriteAtomically(dir_ / kTargetProgramFile, programBytes.data(), programBytes.size());
-  WriteAtomically(dir_ / kTargetDataFile, data_.data(), data_.size());
-  WriteAtomically(dir_ / kTargetStatusFile, text.data(), text.size());
+  WriteIfChanged(dir_ / kTargetProgramFile, programBytes.data(), programBytes.size());
+  WriteIfChanged(dir_ / kTargetDataFile, data_.data(), data_.size());
+  WriteIfChanged(dir_ / kTargetStatusFile, text.data(), text.size());
   dirty_ = false;
 }
 

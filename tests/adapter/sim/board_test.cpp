@@ -3,6 +3,7 @@
 #include "adapter/sim/board.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -240,6 +241,47 @@ TEST_F(BoardTest, MemoriesSurviveANewBoardOnTheSameFolder) {
   ProgrammerBoard again(BoardAck{}, dir);
   EXPECT_EQ(again.ConfigurationWord(), 0x01F8);
   EXPECT_EQ(again.DataMemory()[63], DataBytes()[63]);
+}
+
+// A run writes only the target files whose content changes: the same image again leaves every file as it
+// was (the same file, not a copy), while a file changed or removed outside the board since gets the
+// target's content back.
+TEST_F(BoardTest, ARunRewritesOnlyTheTargetFilesThatChange) {
+  const auto inode = [this](const char* name) {
+    struct stat st {};
+    return ::stat((dir / name).c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  {
+    ProgrammerBoard board(BoardAck{}, dir);
+    Player pc{board};
+    pc.Play(PcRun(Words(), DataBytes()));
+  }
+  const ino_t program = inode(kTargetProgramFile), data = inode(kTargetDataFile),
+              status = inode(kTargetStatusFile);
+  ASSERT_NE(program, ino_t{0});
+  {
+    ProgrammerBoard board(BoardAck{}, dir);
+    Player pc{board};
+    pc.Play(PcRun(Words(), DataBytes()));
+    EXPECT_EQ(board.RunState(), "completed");
+  }
+  EXPECT_EQ(inode(kTargetProgramFile), program);
+  EXPECT_EQ(inode(kTargetDataFile), data);
+  EXPECT_EQ(inode(kTargetStatusFile), status);
+
+  // Changed and removed behind the board's back, while one board keeps the target in memory.
+  ProgrammerBoard board(BoardAck{}, dir);
+  std::ofstream(dir / kTargetDataFile, std::ios::binary | std::ios::trunc) << std::string(64, '\x11');
+  std::filesystem::remove(dir / kTargetStatusFile);
+  const auto programBefore = FileBytes(kTargetProgramFile);
+  Player pc{board};
+  pc.Play(PcRun(Words(), {}));
+  EXPECT_EQ(inode(kTargetProgramFile), program);
+  EXPECT_EQ(FileBytes(kTargetProgramFile), programBefore);
+  const auto memory = board.DataMemory();
+  EXPECT_EQ(FileBytes(kTargetDataFile), std::vector<std::uint8_t>(memory.begin(), memory.end()));
+  EXPECT_EQ(FileBytes(kTargetDataFile), DataBytes());
+  EXPECT_EQ(Status()["run"], "completed");
 }
 
 // Each wrong stream, made from a correct one, and a piece of the violation it must cause.
