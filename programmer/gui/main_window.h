@@ -77,10 +77,10 @@ class MainWindow : public QMainWindow {
 
 // The sizes of the program icon: those the package installs into the icon theme (packaging/icons).
 inline constexpr int kProgramIconSizes[] = {16, 32, 48, 64, 128, 256};
-// The sizes a window starts with: what title bars, task bars and window lists show. Every image of a
-// window's icon goes to the X server before the window is painted, and the two largest sizes are 15
-// times the others in pixels, so the main window gets them right after its first paint.
-inline constexpr int kFirstIconSizes[] = {16, 32, 48, 64};
+// The sizes a window starts with: what title bars and task bars show. Every image of a window's icon goes
+// to the X server before the window is painted, and the larger sizes hold 69 times the pixels of these, so
+// the main window gets them right after its first paint.
+inline constexpr int kFirstIconSizes[] = {16, 32};
 // The program icon (IDI_MAIN), drawn at each of `sizes`.
 QIcon ProgramIcon(std::span<const int> sizes = kProgramIconSizes);
 
