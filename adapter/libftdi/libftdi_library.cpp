@@ -17,6 +17,7 @@
 #include "adapter/libftdi/eeprom_io.h"
 #include "adapter/libftdi/enumeration.h"
 #include "adapter/libftdi/texts.h"
+#include "adapter/libftdi/usb_libraries.h"
 #include "adapter/libftdi/usb_requests.h"
 #include "adapter/text_buffer.h"
 
@@ -188,6 +189,7 @@ std::unique_ptr<LibftdiLibrary> LibftdiLibrary::Create(std::string& error) {
 }
 
 std::unique_ptr<LibftdiLibrary> LibftdiLibrary::Create(const Options& options, std::string& error) {
+  if (!LoadUsbLibraries(error)) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   if (impl->options.usbTimeoutMs == 0 || impl->options.usbTimeoutMs > kMaxTimeoutMs) {
