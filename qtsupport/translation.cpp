@@ -42,6 +42,7 @@ void InstallQtRussianAfterFirstPaint(QApplication& app) {
 }
 
 void UseRussianSystemLocale() {
+  std::setlocale(LC_ALL, "");
   if (const char* all = std::getenv("LC_ALL"); all != nullptr && *all != '\0') return;
   for (const char* category : {"LC_TIME", "LC_NUMERIC", "LC_MESSAGES"}) ::setenv(category, "ru_RU.UTF-8", 1);
 }

@@ -29,9 +29,11 @@ void InstallQtRussianAfterFirstPaint(QApplication& app);
 
 // Called before the application is made: Qt takes the system locale, which its file dialogs use for the
 // sizes and dates of their columns, from the environment, so LC_TIME, LC_NUMERIC and LC_MESSAGES are set to
-// Russian (unless LC_ALL, by which a user forces one locale, is set). KeepCNumbers, called once the
-// application exists, gives the C library its "C" number format back (a point before the decimals), which
-// the programs' own texts and files rely on.
+// Russian (unless LC_ALL, by which a user forces one locale, is set). The C library takes the user's own
+// locale first: where ru_RU.UTF-8 is not installed, Qt's own setlocale(LC_ALL, "") fails as a whole and
+// leaves the C library as it was, so its characters stay the user's (C.UTF-8, say) instead of falling back
+// to plain "C". KeepCNumbers, called once the application exists, gives the C library its "C" number
+// format back (a point before the decimals), which the programs' own texts and files rely on.
 void UseRussianSystemLocale();
 void KeepCNumbers();
 

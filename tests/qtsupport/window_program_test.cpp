@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTranslator>
 #include <QWidget>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "adapter/sim/demo_bench.h"
 #include "qtsupport/translation.h"
@@ -82,6 +84,10 @@ TEST_F(WindowProgramTest, QtGetsItsOptionsAndTheWindowsTheBenchNamed) {
   bool icon = false, russianBeforePaint = true, russian = false, rightToLeft = false;
   QLocale::Language systemLanguage = QLocale::AnyLanguage;
   char half[8] = {};
+  std::string characters;
+  // The C library's characters as the user's environment names them, and the state a program starts in.
+  const std::string userCharacters = std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_ALL, "C");
   DWORD adapters = 0;
   const WindowProgram program = Program([&](QApplication& app, adapter::StartedBackend& started) {
     arguments = QCoreApplication::arguments();
@@ -97,6 +103,7 @@ TEST_F(WindowProgramTest, QtGetsItsOptionsAndTheWindowsTheBenchNamed) {
     rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
     systemLanguage = QLocale::system().language();
     std::snprintf(half, sizeof half, "%.1f", 0.5);
+    characters = std::setlocale(LC_CTYPE, nullptr);
     EXPECT_TRUE(started.unavailable.empty());
     EXPECT_EQ(started.library->FT_ListDevices(&adapters, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
     return 7;
@@ -114,6 +121,8 @@ TEST_F(WindowProgramTest, QtGetsItsOptionsAndTheWindowsTheBenchNamed) {
   if (const char* all = std::getenv("LC_ALL"); all == nullptr || *all == '\0')
     EXPECT_EQ(systemLanguage, QLocale::Russian);
   EXPECT_STREQ(half, "0.5");
+  // Whether or not the machine has a Russian locale, the C library keeps the user's characters.
+  EXPECT_EQ(characters, userCharacters);
   EXPECT_EQ(adapters, 3u);  // the demo bench: a BM adapter and the two channels of an FT2232C
   EXPECT_TRUE(failures_.empty());
 }
