@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "common/file_open.h"
 #include "common/file_write.h"
@@ -40,32 +42,33 @@ bool WriteAtomically(const std::filesystem::path& file, const void* bytes, std::
       file, std::span<const std::byte>(static_cast<const std::byte*>(bytes), size), options));
 }
 
+// The bytes of a target file of exactly `size` bytes; nothing for anything else (missing, another size, not
+// a regular file, which is never waited on).
+std::optional<std::string> ReadTargetFile(const std::filesystem::path& file, std::size_t size) {
+  common::FileDescriptor fd;
+  if (!common::OpenRegularFile(file, O_RDONLY, fd)) return std::nullopt;
+  std::string bytes;
+  int error = 0;
+  if (!common::ReadUpTo(fd.Get(), size + 1, bytes, error) || bytes.size() != size) return std::nullopt;
+  return bytes;
+}
+
 // Writes `bytes` to `file` unless the file holds them already: a run that programs the image the target
 // holds, or no data image, leaves those files as they are, and the run ends without their writes.
 bool WriteIfChanged(const std::filesystem::path& file, const void* bytes, std::size_t size) {
   const auto* begin = static_cast<const char*>(bytes);
-  common::FileDescriptor fd;
-  if (common::OpenRegularFile(file, O_RDONLY, fd)) {
-    std::string held;
-    int error = 0;
-    if (common::ReadUpTo(fd.Get(), size + 1, held, error) && held.size() == size &&
-        std::equal(held.begin(), held.end(), begin)) {
-      return true;
-    }
+  if (const auto held = ReadTargetFile(file, size); held && std::equal(held->begin(), held->end(), begin)) {
+    return true;
   }
   return WriteAtomically(file, bytes, size);
 }
 
-// A target file of exactly N bytes; anything else (missing, another size, not a regular file, which is
-// never waited on) leaves `into` as it is.
+// A target file of exactly N bytes into `into`; anything else leaves `into` as it is.
 template <std::size_t N>
 bool ReadExactly(const std::filesystem::path& file, std::array<std::uint8_t, N>& into) {
-  common::FileDescriptor fd;
-  if (!common::OpenRegularFile(file, O_RDONLY, fd)) return false;
-  std::string bytes;
-  int error = 0;
-  if (!common::ReadUpTo(fd.Get(), N + 1, bytes, error) || bytes.size() != N) return false;
-  std::copy(bytes.begin(), bytes.end(), into.begin());
+  const auto bytes = ReadTargetFile(file, N);
+  if (!bytes) return false;
+  std::copy(bytes->begin(), bytes->end(), into.begin());
   return true;
 }
 
