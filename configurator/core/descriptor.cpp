@@ -18,15 +18,10 @@ void Configurator::ReadDescriptor() {
     Show(read.result);
     return;
   }
-  // The strings are the read's: shown from its buffers, which end with this operation.
-  FT_PROGRAM_DATA shown = read.record;
-  std::string manufacturer = read.manufacturer, manufacturerId = read.manufacturerId,
-              description = read.description, serialNumber = read.serialNumber;
-  shown.Manufacturer = manufacturer.data();
-  shown.ManufacturerId = manufacturerId.data();
-  shown.Description = description.data();
-  shown.SerialNumber = serialNumber.data();
-  ShowDescriptor(shown);
+  // The strings are the read's: shown from copies, which end with this operation.
+  const RecordWithStrings shown(read.record, read.manufacturer, read.manufacturerId, read.description,
+                                read.serialNumber);
+  ShowDescriptor(shown.record);
 }
 
 int Configurator::ShowDescriptor(const FT_PROGRAM_DATA& record) {

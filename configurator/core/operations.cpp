@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <utility>
 
 #include "adapter/chips.h"
 #include "common/file_messages.h"
@@ -327,6 +328,20 @@ void InitProgramData(FT_PROGRAM_DATA& r) {
   r.BIsVCP = 0;
 }
 
+RecordWithStrings::RecordWithStrings(const FT_PROGRAM_DATA& base, std::string manufacturer,
+                                     std::string manufacturerId, std::string description,
+                                     std::string serialNumber)
+    : record(base),
+      manufacturer_(std::move(manufacturer)),
+      manufacturerId_(std::move(manufacturerId)),
+      description_(std::move(description)),
+      serialNumber_(std::move(serialNumber)) {
+  record.Manufacturer = manufacturer_.data();
+  record.ManufacturerId = manufacturerId_.data();
+  record.Description = description_.data();
+  record.SerialNumber = serialNumber_.data();
+}
+
 DescriptorRead ReadDescriptor(const Adapter& adapter) {
   // One spare zero byte behind each capacity the library is told of, so every string ends in its buffer.
   char manufacturer[kManufacturerBufferSize + 1] = {};
@@ -475,15 +490,10 @@ Result PrepareDescriptor(const DescriptorFields& fields, DWORD deviceType, const
 }
 
 Result ProgramDescriptor(const Adapter& adapter, const PreparedDescriptor& prepared) {
-  FT_PROGRAM_DATA data = prepared.record;
   // The library takes writable strings; these copies end with this operation.
-  std::string manufacturer = prepared.manufacturer, manufacturerId = prepared.manufacturerId,
-              description = prepared.description, serialNumber = prepared.serialNumber;
-  data.Manufacturer = manufacturer.data();
-  data.ManufacturerId = manufacturerId.data();
-  data.Description = description.data();
-  data.SerialNumber = serialNumber.data();
-  const FT_STATUS status = adapter.library.FT_EE_Program(adapter.handle, &data);
+  RecordWithStrings data(prepared.record, prepared.manufacturer, prepared.manufacturerId,
+                         prepared.description, prepared.serialNumber);
+  const FT_STATUS status = adapter.library.FT_EE_Program(adapter.handle, &data.record);
   if (status != FT_OK)
     return LibraryError(Operation::WriteDescriptor, Failed(adapter, Call::EeProgram, status));
   return Result{Operation::WriteDescriptor};

@@ -137,6 +137,21 @@ struct DescriptorFields {
   bool operator==(const DescriptorFields&) const = default;
 };
 
+// A record whose four string pointers point at writable copies of the strings given, for a library call or
+// a view that takes the strings through the record. The copies live as long as this object, which stays
+// where it was made.
+struct RecordWithStrings {
+  RecordWithStrings(const FT_PROGRAM_DATA& base, std::string manufacturer, std::string manufacturerId,
+                    std::string description, std::string serialNumber);
+  RecordWithStrings(const RecordWithStrings&) = delete;
+  RecordWithStrings& operator=(const RecordWithStrings&) = delete;
+
+  FT_PROGRAM_DATA record;
+
+ private:
+  std::string manufacturer_, manufacturerId_, description_, serialNumber_;
+};
+
 // The descriptor as read: the record (its string pointers null) and its strings (Windows-1251 bytes).
 struct DescriptorRead {
   Result result{Operation::ReadDescriptor};
